@@ -1,0 +1,40 @@
+# A thin wrapper over the CMake presets; every target installs what it needs first.
+JOBS ?= $(shell nproc)
+SETUP := scripts/setup-debian.sh
+
+.PHONY: setup demo test test-linux test-asan bench fuzz clean
+
+setup:
+	$(SETUP)
+
+demo: setup
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	scripts/demo.sh build/dev/bin
+
+test: test-linux test-asan
+
+test-linux: setup
+	@echo '### stage linux'
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+test-asan: setup
+	@echo '### stage asan+ubsan'
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	scripts/bench.sh build/release/bin
+
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh build/fuzz/bin
+
+clean:
+	rm -rf build

@@ -1,0 +1,31 @@
+#pragma once
+// The Linux form of the WDM card's driver contract. A card of interface class
+// {3D79E867-86AA-4371-9E52-41AE8EC5A177} is a device file in
+//   <root>/3d79e867-86aa-4371-9e52-41ae8ec5a177/
+// (root /dev/adc by default); the first entry in byte order of names is card 0.
+// Each control request is one ADC_IOCTL_CONTROL on an adc_control_request, whose
+// layout has no pointers and is the same for 32-bit and 64-bit callers. The
+// accumulated data are read from the file as 8-byte records (two little-endian
+// 32-bit words each).
+
+#include <stdint.h>
+#include <sys/ioctl.h>
+
+#define ADC_DEVICE_ROOT "/dev/adc"
+#define ADC_INTERFACE_DIR "3d79e867-86aa-4371-9e52-41ae8ec5a177"
+#define ADC_CONTROL_BYTES 16
+
+struct adc_control_request {
+    uint32_t code;                       // control code, 0x220000 + 4 x function
+    uint32_t in_length;                  // bytes used in `in` (at most 16)
+    uint8_t in[ADC_CONTROL_BYTES];
+    uint32_t out_length;                 // bytes the caller can take in `out` (at most 16)
+    uint32_t returned;                   // set by the driver: bytes written to `out`
+    uint8_t out[ADC_CONTROL_BYTES];
+};
+
+#define ADC_IOCTL_CONTROL _IOWR('A', 0x01, struct adc_control_request)
+
+#ifdef __cplusplus
+static_assert(sizeof(adc_control_request) == 48, "fixed layout for every caller");
+#endif

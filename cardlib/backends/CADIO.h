@@ -1,0 +1,65 @@
+#pragma once
+// CADIO: the WDM card's backend. Every operation is one synchronous control
+// request to the card driver through the device-access seam, and returns a device
+// status code:
+//   0   success
+//   201 the read buffer could not be allocated (Acc_DataRead)
+//   202 no device: the card was not found or could not be opened; nothing sent
+//   203 the data read from the device failed (Acc_DataRead)
+//   204 the control request failed
+
+#include "AdcTypes.h"
+#include "DeviceAccess.h"
+
+// The card's device interface class {3D79E867-86AA-4371-9E52-41AE8EC5A177}.
+inline constexpr AdcGuid kAdcCardInterface = {
+    0x3D79E867, 0x86AA, 0x4371, {0x9E, 0x52, 0x41, 0xAE, 0x8E, 0xC5, 0xA1, 0x77}};
+
+class ADC_CARD_API CADIO {
+public:
+    // Finds and opens the first present card on the system's platform; no card
+    // leaves the object without a device, and every operation then answers 202.
+    CADIO();
+    // The same, through a caller-owned device access that outlives the object.
+    explicit CADIO(DeviceAccess& access);
+    virtual ~CADIO();
+
+    CADIO(const CADIO&) = delete;
+    CADIO& operator=(const CADIO&) = delete;
+
+    int AD_Sam_Start();
+    int AD_Sam_Stop();
+    int AD_TRIG_SEL(unsigned char value);
+    int AD_Set_Sam_Length(adc_ulong value);
+    int AD_Set_Acc_Count(adc_ulong value);
+    int AD_Set_Syn_Divider(adc_ulong value);
+    int AD_Ref_Tem_Opt(unsigned char value);
+    int AD_Read_Acc_State(unsigned char* state);
+    int AD_Set_Acc_Addr(adc_ulong value);
+    int AD_RefAdc_RefreshTime(unsigned char value);
+    int AD_RefAdc_Load();
+    int AD_Ref_Tem_Read(adc_ulong* raw);
+    int AD_Read_LSwitch(unsigned char* value);
+    int AD_Write_LSwitch(unsigned char value);
+    int AD_Read_PwrMon(unsigned char* value);
+    int AD_Write_LED(unsigned short value);
+    int AD_Write_Relay(adc_ulong value);
+    int AD_Read_Key(unsigned char* value);
+    int AD_Read_LED(unsigned short* value);
+    int AD_Read_Relay(adc_ulong* value);
+    int AD_Write_Key(unsigned char value);
+    int AD_Write_PwrMon(unsigned char value);
+
+    // Reads `count` 8-byte records and splits them into data1[i] (word 0) and
+    // data2[i] (word 1). A count below 1 reads and copies nothing.
+    int Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
+
+private:
+    void* GetDeviceViaInterface(const AdcGuid* guid, unsigned long index);
+
+    int ReadBufferWords = 0;
+    std::uint64_t* ReadBuffer = nullptr;
+    void* Device = nullptr;
+
+    DeviceAccess* access_;
+};

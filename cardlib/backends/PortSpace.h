@@ -1,0 +1,22 @@
+#pragma once
+// The port-space seam: byte-wide reads and writes at 16-bit I/O port addresses.
+// The hardware implementation uses the processor's port instructions; the
+// simulator is a port space to which card models attach. Refusals are reported
+// by status, never by exception; the port-I/O unit turns them into the card
+// library's own error.
+
+#include <cstdint>
+
+#include "AdcTypes.h"
+
+class ADC_CARD_API PortSpace {
+public:
+    virtual ~PortSpace();
+
+    // Reads one byte from `port` into `value`. Returns false when the access is
+    // refused; `value` is then unchanged.
+    virtual bool In(std::uint16_t port, std::uint8_t& value) = 0;
+
+    // Writes one byte to `port`. Returns false when the access is refused.
+    virtual bool Out(std::uint16_t port, std::uint8_t value) = 0;
+};

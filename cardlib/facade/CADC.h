@@ -1,0 +1,82 @@
+#pragma once
+// CADC: the facade through which a measuring application drives one acquisition
+// card. Card type code 301 selects the legacy port card, 302 the ISA register
+// card, every other value the WDM card behind its kernel driver.
+//
+// Every operation returns a status code; nothing is thrown:
+//   0   success
+//   101 no acquisition is running (DataRead)
+//   102 temperature not available (ReadTem)
+//   103 configuring or starting failed (ADConfig, ADStart)
+//   104 reading the acquisition data failed (DataRead)
+//   105 stopping failed; for the peripheral lines also: not available on this card
+//   106 no backend object yet (call ADConfig or ADStart first)
+// IsAcqOver, IsLSwitchSuccess and IsLSwitchReady answer 1 or 0, or 106.
+//
+// One object is used by one thread at a time; nothing runs in the background.
+
+#include "AdcTypes.h"
+
+class AdcPlatform;
+
+class ADC_CARD_API CADC {
+public:
+    // The argument is not used: every object starts on card type 303 with no
+    // backend object, on the system's platform.
+    CADC(int adctype = 303);
+    // The same, on a caller-owned platform that outlives the object.
+    explicit CADC(AdcPlatform& platform, int adctype = 303);
+    ~CADC();
+
+    CADC(const CADC&) = delete;
+    CADC& operator=(const CADC&) = delete;
+
+    int ADConfig(char trigmode, int port, int adctype);
+    int ADStart(char trigmode, adc_long acqlen, adc_long acqnum, int port, int adctype);
+    int ADStop();
+    int ADStopAll();
+    int IsAcqOver();
+    // Fills GetAdAcqlen() values into each array (on card 301: as many as the card
+    // delivers, see GetRealAcqNum).
+    int DataRead(adc_ulong* data1, adc_ulong* data2);
+
+    adc_long GetRealAcqNum();
+    char GetAdTrigmode();
+    adc_long GetAdAcqlen();
+    adc_long GetAdAcqnum();
+    int GetADCBit();
+
+    // Temperature in degrees Celsius from sensor kind 201 (PT100), 202 (analog
+    // chip) or 203 (TSic 506). On any result but 0, `tem` is left unchanged.
+    int ReadTem(float& tem, int kind);
+
+    // Peripheral lines, WDM card only (105 on cards 301 and 302).
+    int WriteLSwitch(unsigned char value);
+    int ReadLSwitch(unsigned char& value);
+    int WriteKey(unsigned char value);
+    int ReadKey(unsigned char& value);
+    int WritePwrMon(unsigned char value);
+    int ReadPwrMon(unsigned char& value);
+    int WriteLED(unsigned short value);
+    int ReadLED(unsigned short& value);
+    int WriteRelay(adc_ulong value);
+    // Fills the low three bytes of `value`; its top byte is left as it was.
+    int ReadRelay(adc_ulong& value);
+    int IsLSwitchSuccess(int flag);
+    int IsLSwitchReady();
+
+private:
+    void SetAdcType(int adctype);
+
+    void* ADIO = nullptr;
+    int AdcType = 303;
+    int AdPort = 576;
+    unsigned char RefreshTime = 200;
+    adc_long AdAcqlen = 0;
+    adc_long AdAcqnum = 0;
+    char AdTrigmode = 0;
+    int Running = 0;
+    adc_long RealAcqNum = 0;
+
+    AdcPlatform* platform_;
+};
