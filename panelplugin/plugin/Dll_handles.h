@@ -1,0 +1,65 @@
+#pragma once
+// The plug-in's exports and its module-wide state.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "HostInterface.h"
+
+namespace vcl {
+class TApplication;
+}
+class TFADC;
+
+// Set by the build to the platform's export marker (Linux: default visibility;
+// the Windows build exports through its module definition file).
+#ifndef ADC_EXPORT
+#define ADC_EXPORT
+#endif
+
+extern "C" {
+// The panel shown last; null when none is shown. The host may read it.
+ADC_EXPORT extern TFADC* _FADC;
+
+ADC_EXPORT void _SetGetInterface(void* getInterface);
+// Null silences the status line.
+ADC_EXPORT void _SetShowLineFunc(adc::ShowLineFunction showLine);
+// Copies the host's table of pointer-sized entries (`length` in bytes). A null
+// table or a length of 0 or less is ignored. Otherwise every entry is cleared and
+// the whole entries within `length` bytes, at most FuncInterfaceEntries, copied;
+// an entry that `length` ends inside stays null.
+ADC_EXPORT void _SetFuncInterface(const void* table, std::int32_t length);
+ADC_EXPORT void _SetComHandle(adc::ComHandleType handle);
+// Accepted for the host's sake; nothing is read.
+ADC_EXPORT void _SetBasebandType(std::int32_t basebandType);
+// 1 when the host lent a send-and-answer function (entry 54), else 0.
+ADC_EXPORT std::int32_t _CanRun();
+ADC_EXPORT void _ShowMDIChildForm(vcl::TApplication* application);
+ADC_EXPORT void _CloseMDIChildForm(vcl::TApplication* application);
+}
+
+namespace adc {
+
+// Module-wide state, written by the exports and the module entry points.
+extern vcl::TApplication* SavedApplication;  // the plug-in's own application, once swapped
+extern ShowLineFunction ShowLineFunc;
+extern void* GetInterface;
+extern std::string LastErrorText;
+extern std::array<HostFunction, FuncInterfaceEntries> FuncInterface;
+extern ComHandleType ComHandle;
+extern const void* ModuleInstance;  // identifies the plug-in's module file
+inline TFADC*& FADC = _FADC;
+
+ErrorTextFunction HostErrorTextFunction();
+SendAndAnswerFunction HostSendAndAnswerFunction();
+
+// Module entry points: the platform's load and unload hooks call these.
+// Attach resets the host bindings; detach undoes the application swap.
+void DllProcessAttach(const void* moduleInstance);
+void DllProcessDetach();
+
+// The first step of both show and close: makes the host's application object the
+// toolkit's global one, once per load.
+void SwapApplication(vcl::TApplication* application);
+
+}  // namespace adc

@@ -1,0 +1,13 @@
+// Load and unload hooks of the shared object.
+#include "Dll_handles.h"
+
+namespace {
+
+// Any address inside this module identifies its file.
+char moduleMarker;
+
+[[gnu::constructor]] void OnLoad() { adc::DllProcessAttach(&moduleMarker); }
+
+[[gnu::destructor]] void OnUnload() { adc::DllProcessDetach(); }
+
+}  // namespace
