@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SETUP := scripts/setup-debian.sh
 
-.PHONY: setup demo test test-linux test-asan bench fuzz clean
+.PHONY: setup demo test test-linux test-asan test-windows bench fuzz clean
 
 setup:
 	$(SETUP)
@@ -12,7 +12,7 @@ demo: setup
 	cmake --build --preset dev -j $(JOBS)
 	scripts/demo.sh build/dev/bin
 
-test: test-linux test-asan
+test: test-linux test-asan test-windows
 
 test-linux: setup
 	@echo '### stage linux'
@@ -25,6 +25,13 @@ test-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+test-windows: setup
+	@echo '### stage windows'
+	scripts/setup-windows.sh
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	scripts/test-windows.sh build/windows $(JOBS)
 
 bench: setup
 	cmake --preset release
