@@ -1,0 +1,87 @@
+#include "WindowsDeviceAccess.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+#include <setupapi.h>
+
+static_assert(sizeof(AdcGuid) == sizeof(GUID) && offsetof(AdcGuid, Data4) == offsetof(GUID, Data4),
+              "AdcGuid is handed to the setup API as a GUID");
+// The card's driver and its tools are 32-bit programs; these are the structure
+// sizes the setup API expects from them.
+static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
+static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5);
+
+bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
+                                     std::size_t pathCapacity) {
+    GUID guid;
+    std::memcpy(&guid, &cls, sizeof guid);
+
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return false;
+
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &interfaceData)) {
+        SetupDiDestroyDeviceInfoList(set);
+        return false;
+    }
+
+    // Only asks for the size; this call fails by design (no buffer).
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &required, nullptr);
+
+    // A size too small for the fixed part would have the size field written
+    // outside the block.
+    auto* detail = required >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)
+                       ? static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required))
+                       : nullptr;
+    if (detail == nullptr) {
+        SetupDiDestroyDeviceInfoList(set);
+        return false;
+    }
+
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    bool found = SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required,
+                                                  nullptr, nullptr) != FALSE;
+    if (found) {
+        const std::size_t maxPath = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+        const std::size_t length = strnlen(detail->DevicePath, maxPath);
+        found = length < maxPath && length < pathCapacity;
+        if (found) std::memcpy(path, detail->DevicePath, length + 1);
+    }
+
+    std::free(detail);
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+DeviceAccess::Handle WindowsDeviceAccess::Open(const char* path) {
+    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    return device == INVALID_HANDLE_VALUE ? nullptr : device;
+}
+
+bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void* in,
+                                  std::uint32_t inLength, void* out, std::uint32_t outCapacity,
+                                  std::uint32_t& returned) {
+    DWORD bytes = 0;
+    const BOOL ok = DeviceIoControl(device, code, const_cast<void*>(in), inLength, out,
+                                    outCapacity, &bytes, nullptr);
+    returned = ok ? (bytes < outCapacity ? bytes : outCapacity) : 0;
+    return ok != FALSE;
+}
+
+bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length,
+                               std::uint32_t& got) {
+    DWORD bytes = 0;
+    const BOOL ok = ReadFile(device, buffer, length, &bytes, nullptr);
+    got = ok ? bytes : 0;
+    return ok != FALSE;
+}
+
+void WindowsDeviceAccess::Close(Handle device) { CloseHandle(device); }

@@ -1,0 +1,17 @@
+#pragma once
+// Device access on Windows: the card is found through the setup API by its device
+// interface class and driven through the file API, synchronously (no overlapped
+// I/O, so every request has completed when the call returns).
+
+#include "DeviceAccess.h"
+
+class WindowsDeviceAccess final : public DeviceAccess {
+public:
+    bool FindDevice(const AdcGuid& cls, unsigned long index, char* path,
+                    std::size_t pathCapacity) override;
+    Handle Open(const char* path) override;
+    bool Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
+                 void* out, std::uint32_t outCapacity, std::uint32_t& returned) override;
+    bool Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got) override;
+    void Close(Handle device) override;
+};
