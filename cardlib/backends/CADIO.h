@@ -50,12 +50,24 @@ public:
     int AD_Write_Key(unsigned char value);
     int AD_Write_PwrMon(unsigned char value);
 
-    // Reads `count` 8-byte records and splits them into data1[i] (word 0) and
-    // data2[i] (word 1). A count below 1 reads and copies nothing.
+    // Reads `count` 8-byte records with one device read and splits them into
+    // data1[i] (word 0) and data2[i] (word 1); both arrays hold at least `count`
+    // values. The read buffer lives on between calls and grows only, so repeating
+    // a read of the same length allocates nothing. A count below 1 reads and
+    // copies nothing (0); a count above kMaxReadRecords answers 201 without
+    // allocating. A read that delivers fewer bytes than asked is not detected:
+    // records it did not refresh keep what the buffer held (zeros when new).
     int Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
+
+    // The most records one Acc_DataRead takes: far above any card's memory.
+    static constexpr adc_long kMaxReadRecords = 1 << 20;
 
 private:
     void* GetDeviceViaInterface(const AdcGuid* guid, unsigned long index);
+    int Send(std::uint32_t code, const void* in, std::uint32_t inLength);
+    int SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes);
+    int Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
+              std::uint32_t valueBytes);
 
     int ReadBufferWords = 0;
     std::uint64_t* ReadBuffer = nullptr;

@@ -1,0 +1,185 @@
+#include "CADIO.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+#include "AdcControlCodes.h"
+#include "AdcPlatform.h"
+
+using namespace AdcControl;
+
+namespace {
+// Long enough for any device path the platforms hand out.
+constexpr std::size_t kPathCapacity = 4096;
+}  // namespace
+
+CADIO::CADIO() : CADIO(AdcPlatform::System().Device()) {}
+
+CADIO::CADIO(DeviceAccess& access) : access_(&access)
+{
+    Device = GetDeviceViaInterface(&kAdcCardInterface, 0);
+}
+
+CADIO::~CADIO()
+{
+    if (Device) access_->Close(Device);
+    delete[] ReadBuffer;
+}
+
+void* CADIO::GetDeviceViaInterface(const AdcGuid* guid, unsigned long index)
+{
+    char path[kPathCapacity] = {};
+    if (!access_->FindDevice(*guid, index, path, sizeof path)) return nullptr;
+    path[sizeof path - 1] = '\0';
+    return access_->Open(path);
+}
+
+int CADIO::Send(std::uint32_t code, const void* in, std::uint32_t inLength)
+{
+    if (!Device) return 202;
+    std::uint32_t returned = 0;
+    return access_->Control(Device, code, in, inLength, nullptr, 0, returned) ? 0 : 204;
+}
+
+int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
+{
+    std::uint8_t in[4];
+    for (std::uint32_t i = 0; i < bytes; ++i) in[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return Send(code, in, bytes);
+}
+
+// The driver's answer lands in a scratch buffer preset from the caller's value, and
+// only the bytes it says it wrote, and no more than the caller's value holds, are
+// taken over: bytes it did not answer keep their preset, and a driver that claims
+// more than it was asked for cannot write past the caller's variable.
+int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
+                 std::uint32_t valueBytes)
+{
+    if (!Device) return 202;
+    std::uint8_t answer[MaxControlBytes] = {};
+    for (std::uint32_t i = 0; i < valueBytes; ++i)
+        answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    std::uint32_t returned = 0;
+    if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return 204;
+    const std::uint32_t taken = std::min({returned, outLength, valueBytes});
+    for (std::uint32_t i = 0; i < taken; ++i) {
+        value &= ~(adc_ulong{0xFF} << (8 * i));
+        value |= adc_ulong{answer[i]} << (8 * i);
+    }
+    return 0;
+}
+
+int CADIO::AD_Sam_Start() { return Send(SamStart, nullptr, 0); }
+int CADIO::AD_Sam_Stop() { return Send(SamStop, nullptr, 0); }
+int CADIO::AD_TRIG_SEL(unsigned char value)
+{
+    return Send(value ? TrigSelSet : TrigSelClear, nullptr, 0);
+}
+int CADIO::AD_Set_Sam_Length(adc_ulong value) { return SendValue(SetSamLength, value, 4); }
+int CADIO::AD_Set_Acc_Count(adc_ulong value) { return SendValue(SetAccCount, value, 4); }
+int CADIO::AD_Set_Syn_Divider(adc_ulong value) { return SendValue(SetSynDivider, value, 4); }
+int CADIO::AD_Ref_Tem_Opt(unsigned char value)
+{
+    return Send(value ? RefTemOn : RefTemOff, nullptr, 0);
+}
+
+int CADIO::AD_Read_Acc_State(unsigned char* state)
+{
+    adc_ulong byte0 = *state;
+    const int result = Fetch(ReadAccState, AccStateBytes, byte0, 1);
+    if (result == 0) *state = static_cast<unsigned char>(byte0);
+    return result;
+}
+
+int CADIO::AD_Set_Acc_Addr(adc_ulong value) { return SendValue(SetAccAddr, value, 4); }
+int CADIO::AD_RefAdc_RefreshTime(unsigned char value) { return SendValue(RefAdcRefreshTime, value, 1); }
+int CADIO::AD_RefAdc_Load() { return SendValue(RefAdcLoad, 0x01, 1); }
+
+int CADIO::AD_Ref_Tem_Read(adc_ulong* raw)
+{
+    // Preset, so that a driver answering fewer than four bytes leaves a defined word.
+    *raw = 0;
+    const int result = Fetch(RefTemRead, 4, *raw, 4);
+    if (result == 0) *raw &= 0xFFFF;
+    return result;
+}
+
+int CADIO::AD_Read_LSwitch(unsigned char* value)
+{
+    adc_ulong v = *value;
+    const int result = Fetch(ReadLSwitch, 1, v, 1);
+    if (result == 0) *value = static_cast<unsigned char>(v);
+    return result;
+}
+
+int CADIO::AD_Write_LSwitch(unsigned char value) { return SendValue(WriteLSwitch, value, 1); }
+
+int CADIO::AD_Read_PwrMon(unsigned char* value)
+{
+    adc_ulong v = *value;
+    const int result = Fetch(ReadPwrMon, 1, v, 1);
+    if (result == 0) *value = static_cast<unsigned char>(v);
+    return result;
+}
+
+int CADIO::AD_Write_LED(unsigned short value) { return SendValue(WriteLED, value, 2); }
+int CADIO::AD_Write_Relay(adc_ulong value) { return SendValue(WriteRelay, value, 4); }
+
+int CADIO::AD_Read_Key(unsigned char* value)
+{
+    adc_ulong v = *value;
+    const int result = Fetch(ReadKey, 1, v, 1);
+    if (result == 0) *value = static_cast<unsigned char>(v);
+    return result;
+}
+
+int CADIO::AD_Read_LED(unsigned short* value)
+{
+    adc_ulong v = *value;
+    const int result = Fetch(ReadLED, 2, v, 2);
+    if (result == 0) *value = static_cast<unsigned short>(v);
+    return result;
+}
+
+int CADIO::AD_Read_Relay(adc_ulong* value) { return Fetch(ReadRelay, RelayReadBytes, *value, RelayReadBytes); }
+
+int CADIO::AD_Write_Key(unsigned char value) { return SendValue(WriteKey, value, 1); }
+int CADIO::AD_Write_PwrMon(unsigned char value) { return SendValue(WritePwrMon, value, 1); }
+
+int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
+{
+    if (!Device) return 202;
+    if (count < 1) return 0;
+    if (count > kMaxReadRecords) return 201;
+
+    const int words = 2 * static_cast<int>(count);
+    if (ReadBufferWords < words) {
+        delete[] ReadBuffer;
+        ReadBufferWords = 0;
+        // Cleared, so a short read can never hand out what the heap held before.
+        ReadBuffer = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]();
+        if (!ReadBuffer) return 201;
+        ReadBufferWords = words;
+    }
+
+    const auto bytes = static_cast<std::uint32_t>(count) * RecordBytes;
+    std::uint32_t got = 0;
+    if (!access_->Read(Device, ReadBuffer, bytes, got)) return 203;
+
+    const auto n = static_cast<std::size_t>(count);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t record = ReadBuffer[i];
+            data1[i] = static_cast<adc_ulong>(record);
+            data2[i] = static_cast<adc_ulong>(record >> 32);
+        }
+    } else {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(ReadBuffer);
+        for (std::size_t i = 0; i < n; ++i, b += RecordBytes) {
+            data1[i] = adc_ulong(b[0]) | adc_ulong(b[1]) << 8 | adc_ulong(b[2]) << 16 | adc_ulong(b[3]) << 24;
+            data2[i] = adc_ulong(b[4]) | adc_ulong(b[5]) << 8 | adc_ulong(b[6]) << 16 | adc_ulong(b[7]) << 24;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "DeviceAccess.h"
+
+DeviceAccess::~DeviceAccess() = default;

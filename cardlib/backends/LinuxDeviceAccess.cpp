@@ -1,0 +1,140 @@
+#include "LinuxDeviceAccess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "AdcDriverContract.h"
+
+namespace {
+
+int Fd(DeviceAccess::Handle h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
+DeviceAccess::Handle FromFd(int fd) { return reinterpret_cast<DeviceAccess::Handle>(std::intptr_t{fd} + 1); }
+
+bool IsDeviceFile(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISREG(st.st_mode); }
+
+// Every control request of the library passes here.
+int ControlIoctl(int fd, adc_control_request& request)
+{
+    int r;
+    do {
+        r = ::ioctl(fd, ADC_IOCTL_CONTROL, &request);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+LinuxDeviceAccess::LinuxDeviceAccess(const char* root)
+{
+    root_[0] = '\0';
+    if (root && std::strlen(root) < sizeof root_) std::strcpy(root_, root);
+}
+
+// Walks the directory once per index step, each time taking the smallest name
+// above the one before, so nothing is allocated however many entries there are.
+bool LinuxDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
+                                   std::size_t pathCapacity)
+{
+    if (root_[0] == '\0' || !path || pathCapacity == 0) return false;
+    char dir[sizeof root_ + 48];
+    std::snprintf(dir, sizeof dir, "%s/%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", root_,
+                  unsigned(cls.Data1), unsigned(cls.Data2), unsigned(cls.Data3), cls.Data4[0],
+                  cls.Data4[1], cls.Data4[2], cls.Data4[3], cls.Data4[4], cls.Data4[5],
+                  cls.Data4[6], cls.Data4[7]);
+    DIR* d = ::opendir(dir);
+    if (!d) return false;
+    const int dfd = ::dirfd(d);
+
+    char previous[256] = {};
+    bool havePrevious = false;
+    bool found = false;
+    for (unsigned long step = 0; step <= index; ++step) {
+        char best[256] = {};
+        bool haveBest = false;
+        ::rewinddir(d);
+        while (const dirent* e = ::readdir(d)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (std::strlen(name) >= sizeof best) continue;
+            if (havePrevious && std::strcmp(name, previous) <= 0) continue;
+            if (haveBest && std::strcmp(name, best) >= 0) continue;
+            struct stat st;
+            if (::fstatat(dfd, name, &st, 0) != 0 || !IsDeviceFile(st)) continue;
+            std::strcpy(best, name);
+            haveBest = true;
+        }
+        if (!haveBest) break;
+        std::strcpy(previous, best);
+        havePrevious = true;
+        found = step == index;
+    }
+    ::closedir(d);
+    if (!found) return false;
+    const int n = std::snprintf(path, pathCapacity, "%s/%s", dir, previous);
+    return n > 0 && static_cast<std::size_t>(n) < pathCapacity;
+}
+
+DeviceAccess::Handle LinuxDeviceAccess::Open(const char* path)
+{
+    // A FIFO would open and then block the first read for ever: look before opening.
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !IsDeviceFile(st)) return nullptr;
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !IsDeviceFile(st)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return FromFd(fd);
+}
+
+bool LinuxDeviceAccess::Control(Handle device, std::uint32_t code, const void* in,
+                                std::uint32_t inLength, void* out, std::uint32_t outCapacity,
+                                std::uint32_t& returned)
+{
+    returned = 0;
+    if (!device || inLength > ADC_CONTROL_BYTES || outCapacity > ADC_CONTROL_BYTES) return false;
+    if ((inLength && !in) || (outCapacity && !out)) return false;
+    adc_control_request request{};
+    request.code = code;
+    request.in_length = inLength;
+    if (inLength) std::memcpy(request.in, in, inLength);
+    request.out_length = outCapacity;
+    if (ControlIoctl(Fd(device), request) != 0) return false;
+    const std::uint32_t n = request.returned < outCapacity ? request.returned : outCapacity;
+    if (n) std::memcpy(out, request.out, n);
+    returned = n;
+    return true;
+}
+
+bool LinuxDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got)
+{
+    got = 0;
+    if (!device || (length && !buffer)) return false;
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (got < length) {
+        const ssize_t n = ::read(Fd(device), p + got, length - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+void LinuxDeviceAccess::Close(Handle device)
+{
+    if (device) ::close(Fd(device));
+}

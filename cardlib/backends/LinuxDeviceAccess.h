@@ -1,0 +1,35 @@
+#pragma once
+// Device access on Linux. A card of interface class {G} is a device file in
+//   <root>/<G in lower case, no braces>/
+// and card N is the Nth such file in plain byte order of names (entries that are
+// neither character devices nor regular files are not cards). A device is opened
+// read-write and close-on-exec; every control request is one ADC_IOCTL_CONTROL on
+// the fixed request of AdcDriverContract.h, and data come by read(2), looped until
+// all bytes are in or the driver ends them. This file and its .cpp hold every
+// operating-system call of the card library.
+//
+// Results, in the terms of DeviceAccess:
+//   FindDevice  false: no such directory, no Nth card, or the path does not fit
+//   Open        null: the file cannot be opened read-write, or is no device file
+//   Control     false: a length above 16, or the driver rejected the request
+//   Read        false: read(2) failed; `got` then holds what arrived before
+
+#include "DeviceAccess.h"
+
+class ADC_CARD_API LinuxDeviceAccess final : public DeviceAccess {
+public:
+    // `root` is the directory holding one folder per interface class; a root that
+    // does not fit leaves an access that finds no device.
+    explicit LinuxDeviceAccess(const char* root);
+
+    bool FindDevice(const AdcGuid& cls, unsigned long index, char* path,
+                    std::size_t pathCapacity) override;
+    Handle Open(const char* path) override;
+    bool Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
+                 void* out, std::uint32_t outCapacity, std::uint32_t& returned) override;
+    bool Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got) override;
+    void Close(Handle device) override;
+
+private:
+    char root_[1024];
+};

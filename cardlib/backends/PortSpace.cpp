@@ -1,0 +1,3 @@
+#include "PortSpace.h"
+
+PortSpace::~PortSpace() = default;
