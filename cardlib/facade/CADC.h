@@ -18,6 +18,7 @@
 #include "AdcTypes.h"
 
 class AdcPlatform;
+class CADIO;
 
 class ADC_CARD_API CADC {
 public:
@@ -67,6 +68,25 @@ public:
 
 private:
     void SetAdcType(int adctype);
+    void* CreateBackend();
+    void DestroyBackend();
+    static int ConvertTemperature(adc_ulong raw, int kind, float& tem);
+    // The WDM backend for a peripheral line, or null with `result` set to the
+    // answer the member gives without one.
+    CADIO* LineBackend(int& result);
+
+    // The port cards' paths (card type codes 301 and 302), one per member that
+    // branches on the card type; CADC_ports.cpp.
+    static bool IsPortCard(int adctype);
+    void* CreatePortBackend();
+    void DestroyPortBackend();
+    int PortConfig(char trigmode, int port);
+    int PortStart(char trigmode, adc_long acqlen, adc_long acqnum, int port);
+    int PortStop();
+    int PortStopAll();
+    int PortIsAcqOver();
+    int PortDataRead(adc_ulong* data1, adc_ulong* data2);
+    int PortReadTem(float& tem, int kind);
 
     void* ADIO = nullptr;
     int AdcType = 303;
