@@ -1,0 +1,101 @@
+#pragma once
+// The card a facade test drives: made fresh for every test, with its world side in
+// the card's own terms. The facade's behaviour tests are written against this
+// interface only, so they run unchanged over every way of reaching a card.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AdcPlatform.h"
+#include "CADC.h"
+#include "WdmCardModel.h"
+
+class CardUnderTest {
+public:
+    virtual ~CardUnderTest() = default;
+
+    virtual AdcPlatform& Platform() = 0;
+    // The card type code that selects this card.
+    virtual int CardType() const = 0;
+
+    // What the instrument presents.
+    virtual void SetTemperature(TemperatureSensor sensor, double celsius) = 0;
+    virtual void SetRawTemperature(std::uint32_t driverWord) = 0;
+    virtual void CorruptParity() = 0;
+    virtual void AnswerTemperatureBytes(std::uint32_t bytes) = 0;
+    virtual void SetSwitchStatus(std::uint8_t status) = 0;
+    virtual void SetKey(std::uint8_t key) = 0;
+    virtual void SetPwrMon(std::uint8_t value) = 0;
+    virtual void FinishAfterPolls(unsigned polls) = 0;
+    virtual void HoldAcquisitions() = 0;
+    virtual void FireAcquisition() = 0;
+    // Request number n from now fails (1: the next one).
+    virtual void RefuseRequest(unsigned n) = 0;
+    // The card is gone before anyone looks for it.
+    virtual void Unplug() = 0;
+
+    // What the card was told, in order: "sample length 128", "start", ...
+    virtual std::vector<std::string> Requests() const = 0;
+    virtual void ForgetRequests() = 0;
+    virtual std::uint16_t Leds() const = 0;
+    virtual std::uint32_t Relays() const = 0;
+    virtual std::uint8_t SwitchSetting() const = 0;
+    virtual std::uint32_t Acquisitions() const = 0;
+    // The words the card keeps for point i after `accumulations` accumulations.
+    virtual void ExpectedPoint(std::uint32_t i, std::uint32_t accumulations, std::uint32_t& word1,
+                               std::uint32_t& word2) const = 0;
+
+    virtual unsigned DevicesOpened() const = 0;
+    virtual unsigned DevicesOpen() const = 0;
+    // Handles closed twice, or used after closing.
+    virtual unsigned HandleMisuses() const = 0;
+};
+
+struct CardKind {
+    const char* name;
+    std::unique_ptr<CardUnderTest> (*make)();
+};
+
+std::unique_ptr<CardUnderTest> MakeSimWdmCard();
+
+// Every way of reaching a WDM card the suite knows.
+inline const CardKind kWdmCards[] = {{"SimulatedDriver", MakeSimWdmCard}};
+
+inline void PrintTo(const CardKind& kind, std::ostream* os) { *os << kind.name; }
+
+inline std::string CardKindName(const ::testing::TestParamInfo<CardKind>& info)
+{
+    return info.param.name;
+}
+
+// A facade on a fresh card; the facade goes before the card.
+class CardTest : public ::testing::TestWithParam<CardKind> {
+protected:
+    void SetUp() override
+    {
+        card = GetParam().make();
+        adc = std::make_unique<CADC>(card->Platform());
+    }
+
+    int Wdm() const { return card->CardType(); }
+
+    // Selects the card, starts an acquisition and lets the card finish it.
+    void AcquireFinished(adc_long length, adc_long accumulations)
+    {
+        card->FinishAfterPolls(1);
+        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+        ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, Wdm()));
+        ASSERT_EQ(1, adc->IsAcqOver());
+        card->ForgetRequests();
+    }
+
+    std::unique_ptr<CardUnderTest> card;
+    std::unique_ptr<CADC> adc;
+};
+
+#define ADC_ON_WDM_CARDS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)

@@ -1,0 +1,125 @@
+// The WDM card's peripheral lines: optical switch, key, power monitor, LEDs and
+// relays, written and read back through the facade.
+
+#include <gmock/gmock.h>
+
+#include "CardUnderTest.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+class Peripherals : public CardTest {
+protected:
+    void SetUp() override
+    {
+        CardTest::SetUp();
+        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+        card->ForgetRequests();
+    }
+};
+
+TEST_P(Peripherals, EveryLineIsWrittenAndReadBack)
+{
+    EXPECT_EQ(0, adc->WriteLED(0x00FF));
+    EXPECT_EQ(0, adc->WriteRelay(0x12345678));
+    EXPECT_EQ(0, adc->WriteKey(0x5A));
+    EXPECT_EQ(0, adc->WritePwrMon(0xC3));
+    EXPECT_EQ(0, adc->WriteLSwitch(0x81));
+    EXPECT_THAT(card->Requests(),
+                ElementsAre("write LEDs 0x00FF", "write relays 0x12345678", "write key 0x5A",
+                            "write power monitor 0xC3", "write switch 0x81"));
+    EXPECT_EQ(0x00FF, card->Leds());
+    EXPECT_EQ(0x12345678u, card->Relays());
+    EXPECT_EQ(0x81, card->SwitchSetting());
+
+    unsigned short leds = 0;
+    adc_ulong relays = 0;
+    unsigned char key = 0, pwr = 0;
+    EXPECT_EQ(0, adc->ReadLED(leds));
+    EXPECT_EQ(0, adc->ReadRelay(relays));
+    EXPECT_EQ(0, adc->ReadKey(key));
+    EXPECT_EQ(0, adc->ReadPwrMon(pwr));
+    EXPECT_EQ(0x00FF, leds);
+    EXPECT_EQ(0x00345678u, relays);  // 24 bits come back
+    EXPECT_EQ(0x5A, key);
+    EXPECT_EQ(0xC3, pwr);
+}
+
+TEST_P(Peripherals, TheInstrumentsInputsAreRead)
+{
+    card->SetKey(0x07);
+    card->SetPwrMon(0x41);
+    card->SetSwitchStatus(0x9E);
+    unsigned char key = 0, pwr = 0, sw = 0;
+    EXPECT_EQ(0, adc->ReadKey(key));
+    EXPECT_EQ(0, adc->ReadPwrMon(pwr));
+    EXPECT_EQ(0, adc->ReadLSwitch(sw));
+    EXPECT_EQ(0x07, key);
+    EXPECT_EQ(0x41, pwr);
+    EXPECT_EQ(0x9E, sw);
+    EXPECT_THAT(card->Requests(), ElementsAre("read key", "read power monitor", "read switch"));
+}
+
+TEST_P(Peripherals, ReadingTheRelaysKeepsTheTopByteOfTheCallersValue)
+{
+    ASSERT_EQ(0, adc->WriteRelay(0x00030201));
+    adc_ulong value = 0xFF000000;
+    EXPECT_EQ(0, adc->ReadRelay(value));
+    EXPECT_EQ(0xFF030201u, value);
+}
+
+TEST_P(Peripherals, OpticalSwitchQuestions)
+{
+    struct Row {
+        unsigned char status;
+        int successWithFlag, successWithoutFlag, ready;
+    };
+    const Row rows[] = {
+        {0x20, 1, 1, 1}, {0x00, 0, 1, 1}, {0xA0, 0, 0, 1}, {0x40, 0, 1, 0},
+        {0x60, 1, 1, 0}, {0xE0, 0, 0, 0}, {0x80, 0, 0, 1}, {0x3F, 1, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << int(row.status));
+        card->SetSwitchStatus(row.status);
+        EXPECT_EQ(row.successWithFlag, adc->IsLSwitchSuccess(1));
+        EXPECT_EQ(row.successWithoutFlag, adc->IsLSwitchSuccess(0));
+        EXPECT_EQ(row.ready, adc->IsLSwitchReady());
+    }
+}
+
+TEST_P(Peripherals, AFailedRequestAnswers105OrNo)
+{
+    struct Row {
+        const char* member;
+        int (*call)(CADC&);
+        int result;
+    };
+    const Row rows[] = {
+        {"WriteLSwitch", [](CADC& a) { return a.WriteLSwitch(1); }, 105},
+        {"ReadLSwitch", [](CADC& a) { unsigned char v; return a.ReadLSwitch(v); }, 105},
+        {"WriteKey", [](CADC& a) { return a.WriteKey(1); }, 105},
+        {"ReadKey", [](CADC& a) { unsigned char v; return a.ReadKey(v); }, 105},
+        {"WritePwrMon", [](CADC& a) { return a.WritePwrMon(1); }, 105},
+        {"ReadPwrMon", [](CADC& a) { unsigned char v; return a.ReadPwrMon(v); }, 105},
+        {"WriteLED", [](CADC& a) { return a.WriteLED(1); }, 105},
+        {"ReadLED", [](CADC& a) { unsigned short v; return a.ReadLED(v); }, 105},
+        {"WriteRelay", [](CADC& a) { return a.WriteRelay(1); }, 105},
+        {"ReadRelay", [](CADC& a) { adc_ulong v; return a.ReadRelay(v); }, 105},
+        {"IsLSwitchSuccess(0)", [](CADC& a) { return a.IsLSwitchSuccess(0); }, 0},
+        {"IsLSwitchReady", [](CADC& a) { return a.IsLSwitchReady(); }, 0},
+    };
+    card->SetSwitchStatus(0x20);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.member);
+        card->ForgetRequests();
+        card->RefuseRequest(1);
+        EXPECT_EQ(row.result, row.call(*adc));
+        EXPECT_EQ(1u, card->Requests().size());
+        EXPECT_EQ(row.result == 105 ? 0 : 1, row.call(*adc)) << "once the card answers again";
+    }
+}
+
+ADC_ON_WDM_CARDS(Peripherals);
+
+}  // namespace

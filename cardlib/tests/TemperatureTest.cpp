@@ -1,0 +1,141 @@
+// Reading the instrument's temperature through the WDM card: the raw word the card
+// latches, converted for the sensor the caller names.
+
+#include <gmock/gmock.h>
+
+#include <cstdint>
+
+#include "CardUnderTest.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+class Temperature : public CardTest {
+protected:
+    void SetUp() override
+    {
+        CardTest::SetUp();
+        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+        card->ForgetRequests();
+    }
+};
+
+constexpr int kPt100 = 201, kAnalog = 202, kTsic = 203;
+
+TEST_P(Temperature, RawWordsConvertByKind)
+{
+    struct Row {
+        std::uint32_t word;
+        int kind;
+        int result;
+        float celsius;
+    };
+    const Row rows[] = {
+        {0x0000, kPt100, 0, -16.757975f},
+        {0x001F, kPt100, 0, -16.757975f},
+        {0x0020, kPt100, 0, -16.626455f},
+        {0xFFFF, kPt100, 0, 252.46451f},
+        {0x0000, kAnalog, 0, -50.0f},
+        {0x0001, kAnalog, 0, -49.938965f},
+        {0x7FFF, kAnalog, 0, 1950.0f},
+        {0xFFFF, kAnalog, 0, 1950.0f},
+        {0x0000, kTsic, 0, -10.0f},
+        {0x0001, kTsic, 102, 0},
+        {0x4001, kTsic, 0, -9.965803f},
+        {0x0100, kTsic, 102, 0},
+        {0x8100, kTsic, 0, -1.2457256f},
+        {0x03FF, kTsic, 0, 24.982901f},
+        {0x07FF, kTsic, 102, 0},
+        {0x87FF, kTsic, 0, 60.0f},
+        {0xC0FF, kTsic, 102, 0},   // low group even, but its parity bit says odd
+        // The driver's answer is masked to 16 bits before anything else.
+        {0x12345678, kAnalog, 0, 0x5678 * 0.000030518509447574615 * 2000 - 50},
+        {0xFFFF0000, kTsic, 0, -10.0f},
+        {0x0000, 204, 102, 0},
+        {0x0000, 0, 102, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "raw 0x" << std::hex << row.word << std::dec
+                                        << " kind " << row.kind);
+        card->SetRawTemperature(row.word);
+        card->ForgetRequests();
+        float tem = 999.0f;
+        ASSERT_EQ(row.result, adc->ReadTem(tem, row.kind));
+        if (row.result == 0)
+            EXPECT_FLOAT_EQ(row.celsius, tem);
+        else
+            EXPECT_EQ(999.0f, tem);
+        // The reading is taken before the kind is looked at.
+        EXPECT_THAT(card->Requests(), ElementsAre("latch temperature 1", "read temperature"));
+    }
+}
+
+TEST_P(Temperature, ConversionsUseTheExactConstants)
+{
+    // Values whose single-precision result a shortcut in the arithmetic would change.
+    card->SetRawTemperature(0x87FF);
+    float tem = 0;
+    ASSERT_EQ(0, adc->ReadTem(tem, kTsic));
+    EXPECT_EQ(static_cast<float>(2047 * 0.034196384251117706298828125 - 10), tem);
+    card->SetRawTemperature(0x1234);
+    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
+    EXPECT_EQ(static_cast<float>(0x1234 * 3.0518509447574615478515625e-05 * 10 * 200 - 50), tem);
+    ASSERT_EQ(0, adc->ReadTem(tem, kPt100));
+    EXPECT_EQ(static_cast<float>((0x1234 >> 5) * 0.009765625 * 13.4677 - 16.757975), tem);
+}
+
+TEST_P(Temperature, TheInstrumentsTemperatureComesBackFromEverySensor)
+{
+    struct Row {
+        TemperatureSensor sensor;
+        double quantum;  // one step of the sensor's raw reading, in degrees
+    };
+    const Row rows[] = {{TemperatureSensor::Pt100, 0.1316},
+                        {TemperatureSensor::AnalogChip, 0.0611},
+                        {TemperatureSensor::Tsic506, 0.0342}};
+    for (const Row& row : rows) {
+        for (double celsius : {-5.0, 21.3, 36.6, 58.25}) {
+            SCOPED_TRACE(testing::Message() << "sensor " << int(row.sensor) << " at " << celsius);
+            card->SetTemperature(row.sensor, celsius);
+            float tem = 0;
+            ASSERT_EQ(0, adc->ReadTem(tem, int(row.sensor)));
+            EXPECT_NEAR(celsius, tem, row.quantum / 2 + 1e-4);
+        }
+    }
+}
+
+TEST_P(Temperature, ADisturbedDigitalChipIsRefused)
+{
+    card->SetTemperature(TemperatureSensor::Tsic506, 30.0);
+    card->CorruptParity();
+    float tem = 7.0f;
+    EXPECT_EQ(102, adc->ReadTem(tem, kTsic));
+    EXPECT_EQ(7.0f, tem);
+}
+
+TEST_P(Temperature, AShortAnswerLeavesNoUndefinedBits)
+{
+    card->SetRawTemperature(0xFFFF8765);
+    card->AnswerTemperatureBytes(1);
+    float tem = 0;
+    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
+    EXPECT_FLOAT_EQ(static_cast<float>(0x65 * 3.0518509447574615478515625e-05 * 2000 - 50), tem);
+    card->AnswerTemperatureBytes(0);
+    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
+    EXPECT_EQ(-50.0f, tem);
+}
+
+TEST_P(Temperature, ReadingNeedsNoRunningAcquisitionAndSendsNoSettings)
+{
+    card->SetTemperature(TemperatureSensor::Pt100, 40.0);
+    ASSERT_EQ(0, adc->ADStop());
+    float tem = 0;
+    EXPECT_EQ(0, adc->ReadTem(tem, kPt100));
+    EXPECT_NEAR(40.0, tem, 0.07);
+    EXPECT_THAT(card->Requests(), ElementsAre("latch temperature 1", "read temperature"));
+}
+
+ADC_ON_WDM_CARDS(Temperature);
+
+}  // namespace

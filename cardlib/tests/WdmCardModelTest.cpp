@@ -1,0 +1,106 @@
+// The simulated card itself: its data are what a looped accumulation would give,
+// and its driver keeps to the contract's buffer lengths.
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "AdcControlCodes.h"
+#include "WdmCardModel.h"
+
+namespace {
+
+TEST(WdmCardModel, ClosedFormSumsMatchAccumulatingSampleBySample)
+{
+    for (std::uint32_t seed : {1u, 7u, 123456u}) {
+        for (std::uint32_t a : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 100u, 1001u}) {
+            for (std::uint32_t point : {0u, 1u, 511u, 16299u}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " A " << a << " point " << point);
+                std::uint32_t sum = 0, squares = 0;
+                for (std::uint32_t k = 0; k < a; ++k) {
+                    const std::uint32_t s = WdmCardModel::Sample(seed, point, k);
+                    ASSERT_LE(s, 4095u);
+                    sum += s;
+                    squares += s * s;
+                }
+                std::uint32_t w1, w2;
+                WdmCardModel::Point(seed, point, a, w1, w2);
+                EXPECT_EQ(sum, w1);
+                EXPECT_EQ(squares, w2);
+            }
+        }
+    }
+}
+
+TEST(WdmCardModel, DataVaryAlongThePointsAndWithTheSeed)
+{
+    std::set<std::uint32_t> values;
+    for (std::uint32_t i = 0; i < 200; ++i) values.insert(WdmCardModel::Sample(1, i, 0));
+    EXPECT_GT(values.size(), 100u);
+    int differ = 0;
+    for (std::uint32_t i = 0; i < 200; ++i)
+        differ += WdmCardModel::Sample(1, i, 0) != WdmCardModel::Sample(2, i, 0);
+    EXPECT_GT(differ, 150);
+}
+
+bool Send(WdmCardModel& card, std::uint32_t code, std::vector<std::uint8_t> in,
+          std::uint32_t outCapacity, std::vector<std::uint8_t>* out = nullptr)
+{
+    std::uint8_t buffer[16] = {};
+    std::uint32_t returned = 0;
+    const bool ok = card.Control(code, in.data(), std::uint32_t(in.size()), buffer, outCapacity, returned);
+    if (out) out->assign(buffer, buffer + returned);
+    return ok;
+}
+
+TEST(WdmCardModel, TheCardRunsOneAccumulationMoreThanItsCount)
+{
+    WdmCardModel card(5);
+    card.CompleteAfterPolls(2);
+    using namespace AdcControl;
+    ASSERT_TRUE(Send(card, SetSamLength, {3, 0, 0, 0}, 0));
+    ASSERT_TRUE(Send(card, SetAccCount, {9, 0, 0, 0}, 0));
+    ASSERT_TRUE(Send(card, SamStart, {}, 0));
+    std::vector<std::uint8_t> state;
+    ASSERT_TRUE(Send(card, ReadAccState, {}, 10, &state));
+    EXPECT_EQ(10u, state.size());
+    EXPECT_EQ(1, state[0] & 1);
+    ASSERT_TRUE(Send(card, ReadAccState, {}, 10, &state));
+    EXPECT_EQ(0, state[0] & 1);
+
+    std::uint8_t records[24 + 8] = {};
+    std::uint32_t got = 0;
+    ASSERT_TRUE(card.Read(records, sizeof records, got));
+    EXPECT_EQ(24u, got) << "three points, no more";
+    std::uint32_t w1, w2;
+    WdmCardModel::Point(5, 2, 10, w1, w2);
+    EXPECT_EQ(w1, std::uint32_t(records[16] | records[17] << 8 | records[18] << 16 | records[19] << 24));
+}
+
+TEST(WdmCardModel, RequestsOutsideTheContractAreRejected)
+{
+    WdmCardModel card;
+    using namespace AdcControl;
+    EXPECT_FALSE(Send(card, Code(0x805), {}, 0)) << "unused function";
+    EXPECT_FALSE(Send(card, SetSamLength, {1, 0}, 0)) << "input too short";
+    EXPECT_FALSE(Send(card, ReadAccState, {}, 9)) << "output too small";
+    EXPECT_FALSE(Send(card, SetSamLength, {1, 0, 1, 0}, 0)) << "more points than memory";
+    EXPECT_TRUE(Send(card, SetSamLength, {0, 0, 1, 0}, 0));
+}
+
+TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)
+{
+    WdmCardModel card;
+    using namespace AdcControl;
+    card.RefuseRequest(2);
+    EXPECT_TRUE(Send(card, SamStop, {}, 0));
+    EXPECT_FALSE(Send(card, SamStop, {}, 0));
+    EXPECT_TRUE(Send(card, SamStop, {}, 0));
+    card.RefuseCode(WriteLED);
+    EXPECT_FALSE(Send(card, WriteLED, {1, 0}, 0));
+    EXPECT_FALSE(Send(card, WriteLED, {1, 0}, 0));
+    EXPECT_TRUE(Send(card, WriteKey, {1}, 0));
+    EXPECT_EQ("write LEDs 0x0001 (refused)", WdmCardModel::Describe(card.Log()[3]));
+}
+
+}  // namespace
