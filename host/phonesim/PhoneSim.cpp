@@ -1,0 +1,203 @@
+#include "PhoneSim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace adchost {
+
+namespace {
+
+constexpr std::size_t kLongestCommand = 4096;
+
+}  // namespace
+
+PhoneSim::~PhoneSim()
+{
+    Stop();
+}
+
+bool PhoneSim::Start()
+{
+    Stop();
+    error_.clear();
+    auto fail = [this](const char* what) {
+        error_ = std::string(what) + ": " + std::strerror(errno);
+        CloseFds();
+        return false;
+    };
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master_ < 0) return fail("cannot create a pseudo-terminal");
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return fail("cannot unlock the pseudo-terminal");
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) return fail("cannot name the pseudo-terminal");
+    devicePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return fail("cannot open the pseudo-terminal's slave side");
+    // Raw from the start, so that a client that does not configure the line (a
+    // person with a terminal program) sees the answers as sent.
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave_, TCSANOW, &tio);
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return fail("cannot create an event descriptor");
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        hungUp_ = false;
+    }
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void PhoneSim::Stop()
+{
+    if (thread_.joinable()) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    CloseFds();
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+void PhoneSim::CloseFds()
+{
+    for (int* fd : {&master_, &slave_, &wake_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+bool PhoneSim::Running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && !hungUp_;
+}
+
+void PhoneSim::Configure(const std::function<void(PhoneModel&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    change(model_);
+}
+
+void PhoneSim::SetAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+std::vector<std::string> PhoneSim::Commands() const
+{
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+void PhoneSim::ClearCommands()
+{
+    std::lock_guard lock(mutex_);
+    commands_.clear();
+}
+
+bool PhoneSim::WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
+}
+
+// Returns false when Stop was asked during the wait.
+bool PhoneSim::WaitOrStop(std::chrono::milliseconds delay)
+{
+    pollfd p{wake_, POLLIN, 0};
+    int timeout = delay.count() > 0 ? static_cast<int>(delay.count()) : 0;
+    for (;;) {
+        int ready = ::poll(&p, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 0;
+    }
+}
+
+void PhoneSim::WriteAll(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return;
+        // The host is not reading: wait for room, or for Stop.
+        pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents & POLLIN) return;
+    }
+}
+
+void PhoneSim::HandleLine(const std::string& line)
+{
+    PhoneReply reply;
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(line);
+        reply = model_.Answer(line);
+        delay = delay_;
+    }
+    received_.notify_all();
+    if (!WaitOrStop(delay)) return;
+    if (reply.hangup) {
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+        ::close(master_);
+        ::close(slave_);
+        master_ = slave_ = -1;
+        return;
+    }
+    if (!reply.text.empty()) WriteAll(reply.text);
+}
+
+void PhoneSim::Serve()
+{
+    std::string pending;
+    char chunk[512];
+    for (;;) {
+        if (master_ < 0) return;
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[1].revents & POLLIN)) return;
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (!WaitOrStop(std::chrono::milliseconds(10))) return;
+                continue;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                char c = chunk[i];
+                if (c == '\r' || c == '\n') {
+                    if (!pending.empty()) HandleLine(pending);
+                    pending.clear();
+                    if (master_ < 0) return;
+                } else if (pending.size() < kLongestCommand) {
+                    pending.push_back(c);
+                }
+            }
+        } else if (!WaitOrStop(std::chrono::milliseconds(10))) {
+            return;
+        }
+    }
+}
+
+}  // namespace adchost

@@ -1,0 +1,72 @@
+#pragma once
+// The simulated phone on the master side of a pseudo-terminal. A host opens the
+// slave side (DevicePath()) as if it were the phone's serial line. The simulator
+// serves the line from a thread of its own, so that a host blocking its own thread
+// in an exchange is answered all the same.
+//
+// Command lines end in CR or LF; each is recorded, then answered by the PhoneModel
+// after the answer delay. The world side (the model, the delay) may be changed at
+// any time from any thread; a change applies from the next command on.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PhoneModel.h"
+
+namespace adchost {
+
+class PhoneSim {
+public:
+    PhoneSim() = default;
+    ~PhoneSim();
+    PhoneSim(const PhoneSim&) = delete;
+    PhoneSim& operator=(const PhoneSim&) = delete;
+
+    // Creates the pseudo-terminal and starts serving it. Returns false with Error()
+    // set when the system has no pseudo-terminal to give.
+    bool Start();
+    // Stops serving and closes the line; the host's side sees a hangup. Idempotent.
+    void Stop();
+    bool Running() const;
+    const std::string& DevicePath() const { return devicePath_; }
+    const std::string& Error() const { return error_; }
+
+    // Changes the world side under the simulator's lock.
+    void Configure(const std::function<void(PhoneModel&)>& change);
+    void SetAnswerDelay(std::chrono::milliseconds delay);
+
+    // Every command line received so far, without terminators, in order.
+    std::vector<std::string> Commands() const;
+    void ClearCommands();
+    // Waits until at least `count` commands were received, or `timeout` passed.
+    bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    void Serve();
+    void HandleLine(const std::string& line);
+    bool WaitOrStop(std::chrono::milliseconds delay);
+    void WriteAll(const std::string& bytes);
+    void CloseFds();
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so that the master never sees "no slave"
+    int wake_ = -1;   // eventfd that ends waits when Stop is asked
+    std::string devicePath_;
+    std::string error_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable received_;
+    PhoneModel model_;
+    std::chrono::milliseconds delay_{0};
+    std::vector<std::string> commands_;
+    bool running_ = false;
+    bool hungUp_ = false;
+};
+
+}  // namespace adchost

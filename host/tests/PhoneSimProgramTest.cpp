@@ -1,0 +1,94 @@
+// The phone-sim program as a person starts it: it prints a device path, serves it,
+// and ends cleanly on SIGTERM.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "SerialLine.h"
+
+using namespace std::chrono_literals;
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out) fclose(out);
+    }
+};
+
+bool Spawn(Child& child, std::vector<std::string> args)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    args.insert(args.begin(), PHONE_SIM_EXE);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&child.pid, PHONE_SIM_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    child.out = fdopen(fds[0], "r");
+    return rc == 0;
+}
+
+}  // namespace
+
+TEST(PhoneSimProgram, PrintsItsDeviceAndServesItUntilTerminated)
+{
+    Child child;
+    ASSERT_TRUE(Spawn(child, {"--cme", "TRF=21", "--service", "srv_open:TBAT=already-open"}));
+    char path[256] = {};
+    ASSERT_NE(fgets(path, sizeof path, child.out), nullptr);
+    std::string device(path);
+    ASSERT_TRUE(device.ends_with("\n"));
+    device.pop_back();
+
+    adchost::SerialLine line;
+    ASSERT_TRUE(line.Open(device)) << line.Error();
+    line.SetTimeout(2000ms);
+    auto x = line.Exchange("at@utasensor:srv_open(TRF)");
+    EXPECT_EQ(x.status, adchost::AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, "\r\n+CME ERROR: 21\r\n");
+    x = line.Exchange("at@utasensor:srv_open(TBAT)");
+    EXPECT_NE(x.answer.find("already open"), std::string::npos) << x.answer;
+    x = line.Exchange("at@utasensor:srv_open(IHW)");
+    EXPECT_EQ(x.answer, "\r\nOK\r\n");
+
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(line.Exchange("AT").status, adchost::AtStatus::Hangup);
+}
+
+TEST(PhoneSimProgram, RefusesABadOption)
+{
+    Child child;
+    ASSERT_TRUE(Spawn(child, {"--service", "srv_open:NOPE=ok"}));
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}

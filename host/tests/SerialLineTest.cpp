@@ -1,0 +1,229 @@
+#include "SerialLine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <string>
+#include <thread>
+
+#include "PhoneSim.h"
+
+using namespace std::chrono_literals;
+using adchost::AtStatus;
+using adchost::FaultKind;
+using adchost::PhoneModel;
+using adchost::PhoneSim;
+using adchost::SerialLine;
+
+namespace {
+
+class SerialLineOverPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        line.SetTimeout(2000ms);
+    }
+
+    void Fault(const std::string& match, FaultKind kind, int code = 0)
+    {
+        sim.Configure([&](PhoneModel& m) { m.AddFault({match, kind, code}); });
+    }
+
+    PhoneSim sim;
+    SerialLine line;
+};
+
+}  // namespace
+
+TEST_F(SerialLineOverPty, SendsTheCommandWithACarriageReturnAndReadsTheWholeAnswer)
+{
+    auto x = line.Exchange("at@meas:get_adc_log_ch(TBAT, FALSE,40000)");
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, "\r\nresult: 400000\r\n\r\nOK\r\n");
+    EXPECT_TRUE(x.error.empty());
+    ASSERT_TRUE(sim.WaitForCommands(1, 1s));
+    EXPECT_EQ(sim.Commands().at(0), "at@meas:get_adc_log_ch(TBAT, FALSE,40000)");
+}
+
+TEST_F(SerialLineOverPty, ErrorAnswersAreCompletedExchanges)
+{
+    Fault("TRF", FaultKind::CmeError, 100);
+    sim.Configure([](PhoneModel& m) { m.SetServiceAnswer(adchost::ServiceOp::SrvOpen, "TBAT", adchost::ServiceAnswer::Error); });
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"at@utasensor:srv_open(TRF)", "\r\n+CME ERROR: 100\r\n"},
+        {"at@utasensor:srv_open(TBAT)", "\r\nERROR\r\n"},
+        {"no such command", "\r\nERROR\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto x = line.Exchange(c.command);
+        EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+        EXPECT_EQ(x.answer, c.answer);
+    }
+}
+
+TEST_F(SerialLineOverPty, SilenceEndsInATimeoutNamingTheCommand)
+{
+    Fault("IDBAT", FaultKind::Silence);
+    line.SetTimeout(150ms);
+    auto start = std::chrono::steady_clock::now();
+    auto x = line.Exchange("at@utasensor:srv_open(IDBAT)");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(x.status, AtStatus::Timeout);
+    EXPECT_NE(x.error.find("timeout"), std::string::npos) << x.error;
+    EXPECT_NE(x.error.find("at@utasensor:srv_open(IDBAT)"), std::string::npos) << x.error;
+    EXPECT_GE(took, 150ms);
+    // The line still works afterwards.
+    EXPECT_EQ(line.Exchange("AT").status, AtStatus::Completed);
+}
+
+TEST_F(SerialLineOverPty, ALateAnswerIsNeverTakenForTheNextCommand)
+{
+    sim.SetAnswerDelay(300ms);
+    line.SetTimeout(100ms);
+    EXPECT_EQ(line.Exchange("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ").status, AtStatus::Timeout);
+    std::this_thread::sleep_for(400ms);  // the late answer now waits in the line's input
+    sim.SetAnswerDelay(0ms);
+    line.SetTimeout(2000ms);
+    auto x = line.Exchange("at@meas:get_adc_log_ch(IDACC, FALSE, 0)");
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, "\r\nresult: 1250000\r\n\r\nOK\r\n");
+}
+
+TEST_F(SerialLineOverPty, AHangupDuringTheExchangeIsReported)
+{
+    Fault("close(TBBIC)", FaultKind::Hangup);
+    auto x = line.Exchange("at@utasensor:close(TBBIC)");
+    EXPECT_EQ(x.status, AtStatus::Hangup);
+    EXPECT_NE(x.error.find("hung up"), std::string::npos) << x.error;
+    // Every later exchange fails at once, without waiting for its timeout.
+    line.SetTimeout(5000ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.Exchange("AT").status, AtStatus::Hangup);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+}
+
+TEST_F(SerialLineOverPty, AnAnswerLongerThanAnyBufferStillCompletes)
+{
+    Fault("VCHRUSB", FaultKind::LongAnswer, 5000);
+    auto x = line.Exchange("at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ");
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer.size(), 5000u + std::string("\r\nresult: 5010000\r\n\r\nOK\r\n").size());
+    EXPECT_TRUE(x.answer.ends_with("\r\nOK\r\n"));
+}
+
+TEST(SerialLine, RefusesWhatIsNoUsableLine)
+{
+    SerialLine line;
+    EXPECT_FALSE(line.Open("/nonexistent/ttyX"));
+    EXPECT_NE(line.Error().find("/nonexistent/ttyX"), std::string::npos) << line.Error();
+    EXPECT_FALSE(line.Open("/dev/null"));
+    EXPECT_NE(line.Error().find("no serial line"), std::string::npos) << line.Error();
+    PhoneSim sim;
+    ASSERT_TRUE(sim.Start());
+    EXPECT_FALSE(line.Open(sim.DevicePath(), 12345));
+    EXPECT_NE(line.Error().find("baud"), std::string::npos) << line.Error();
+    EXPECT_FALSE(line.IsOpen());
+    auto x = line.Exchange("AT");
+    EXPECT_EQ(x.status, AtStatus::LineError);
+    EXPECT_FALSE(x.error.empty());
+}
+
+TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
+{
+    // A pseudo-terminal of our own, in the cooked mode every new one starts in.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string path = ptsname(master);
+    int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(probe, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    SerialLine line;
+    ASSERT_TRUE(line.Open(path, 9600)) << line.Error();
+    termios t{};
+    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+    EXPECT_FALSE(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+
+    // The line's descriptor is closed on exec.
+    bool found = false;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            int fd = atoi(e->d_name);
+            char target[PATH_MAX] = {};
+            std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (fd == probe || readlink(link.c_str(), target, sizeof target - 1) <= 0 || path != target) continue;
+            found = true;
+            EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+        }
+        closedir(d);
+    }
+    EXPECT_TRUE(found);
+
+    // No translation: a CR from the phone arrives as a CR, and the command leaves
+    // with exactly one CR behind it.
+    line.SetTimeout(300ms);
+    ASSERT_EQ(write(master, "\rOK\r", 4), 4);  // stale input, flushed by the exchange
+    std::thread phone([&] {
+        char buf[64];
+        std::string got;
+        while (got.find('\r') == std::string::npos) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(got, "AT\r");
+        ASSERT_EQ(write(master, "\rOK\r", 4), 4);
+    });
+    auto x = line.Exchange("AT");
+    phone.join();
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, "\rOK\r");
+    line.Close();
+    close(probe);
+    close(master);
+}
+
+TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    SerialLine line;
+    ASSERT_TRUE(line.Open(ptsname(master))) << line.Error();
+    line.SetTimeout(200ms);
+    std::thread phone([&] {
+        char buf[64];
+        if (read(master, buf, sizeof buf) > 0) {
+            EXPECT_EQ(write(master, "\r\nresult: 5\r\n", 13), 13);
+        }
+    });
+    auto x = line.Exchange("AT");
+    phone.join();
+    EXPECT_EQ(x.status, AtStatus::Timeout);
+    EXPECT_EQ(x.answer, "\r\nresult: 5\r\n");
+    line.Close();
+    close(master);
+}
