@@ -50,7 +50,7 @@ extern "C" const char* HostErrorText() noexcept
     return State().errorText.c_str();
 }
 
-extern "C" unsigned char HostSendAndAnswer(std::int32_t, std::int32_t length, const char* command,
+extern "C" std::uint8_t HostSendAndAnswer(std::int32_t, std::int32_t length, const char* command,
                                            std::uint16_t*, char* answer,
                                            std::int32_t comHandle) noexcept
 {
@@ -102,8 +102,11 @@ void UnregisterConnection(std::int32_t comHandle)
 std::array<void*, kFunctionTableEntries> MakeFunctionTable()
 {
     std::array<void*, kFunctionTableEntries> table{};
-    table[kErrorTextEntry] = reinterpret_cast<void*>(&HostErrorText);
-    table[kSendAndAnswerEntry] = reinterpret_cast<void*>(&HostSendAndAnswer);
+    // Typed first, so that a signature that drifts from the contract fails to compile.
+    ErrorTextFunc errorText = &HostErrorText;
+    SendAndAnswerFunc send = &HostSendAndAnswer;
+    table[kErrorTextEntry] = reinterpret_cast<void*>(errorText);
+    table[kSendAndAnswerEntry] = reinterpret_cast<void*>(send);
     return table;
 }
 

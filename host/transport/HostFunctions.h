@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "AtChannel.h"
+#include "HostInterface.h"
 
 namespace adchost {
 
@@ -23,11 +24,12 @@ inline constexpr std::size_t kSendAndAnswerEntry = 54;
 inline constexpr std::size_t kAnswerBufferBytes = 1000;
 inline constexpr const char* kNoErrors = "No errors";
 
+using ErrorTextFunc = adc::ErrorTextFunction;
+using SendAndAnswerFunc = adc::SendAndAnswerFunction;
+static_assert(kFunctionTableEntries == adc::FuncInterfaceEntries);
+static_assert(kAnswerBufferBytes == adc::AnswerBufferSize);
+
 extern "C" {
-using ErrorTextFunc = const char* (*)();
-using SendAndAnswerFunc = unsigned char (*)(std::int32_t reserved, std::int32_t length,
-                                            const char* command, std::uint16_t* hostWord,
-                                            char* answer, std::int32_t comHandle);
 
 // Entry 3. The text stays valid until the next exchange.
 const char* HostErrorText() noexcept;
@@ -38,7 +40,7 @@ const char* HostErrorText() noexcept;
 // handle or unusable arguments, with the reason left for HostErrorText; `answer`
 // then holds whatever arrived. `length` bytes of `command` are sent (fewer when a
 // zero comes first), followed by a carriage return; `hostWord` is not touched.
-unsigned char HostSendAndAnswer(std::int32_t reserved, std::int32_t length, const char* command,
+std::uint8_t HostSendAndAnswer(std::int32_t reserved, std::int32_t length, const char* command,
                                 std::uint16_t* hostWord, char* answer, std::int32_t comHandle) noexcept;
 }
 

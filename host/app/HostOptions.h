@@ -1,0 +1,24 @@
+#pragma once
+// The command line of adc-panel-host.
+
+#include <chrono>
+#include <string>
+
+namespace adchost {
+
+struct HostOptions {
+    std::string port;  // serial line of a real phone; empty: the built-in phone simulator
+    int baud = 115200;
+    std::chrono::milliseconds timeout{5000};
+    std::string plugin;  // empty: ADC.so beside the executable
+    bool headless = false;
+    bool verbose = false;  // headless: also print every status line
+    bool help = false;
+};
+
+extern const char* const kHostUsage;
+
+// False with `error` set for an unknown option, a missing or bad value.
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+}  // namespace adchost

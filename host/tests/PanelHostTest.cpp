@@ -1,0 +1,107 @@
+#include "PanelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostOptions.h"
+#include "SerialLine.h"
+
+using adchost::HostOptions;
+using adchost::PanelHost;
+using adchost::PanelPlugin;
+
+TEST(PanelPlugin, FindsEveryEntryPointOfTheRealPlugin)
+{
+    PanelPlugin plugin;
+    ASSERT_TRUE(plugin.Load(ADC_MODULE_PATH)) << plugin.Error();
+    EXPECT_FALSE(plugin.CanRun());  // nothing lent yet
+    EXPECT_EQ(plugin.Panel(), nullptr);
+    plugin.Unload();
+    EXPECT_FALSE(plugin.Loaded());
+}
+
+TEST(PanelPlugin, RefusesAFileThatIsNoPanelPlugin)
+{
+    PanelPlugin plugin;
+    EXPECT_FALSE(plugin.Load("/nonexistent/ADC.so"));
+    EXPECT_NE(plugin.Error().find("/nonexistent/ADC.so"), std::string::npos) << plugin.Error();
+    EXPECT_FALSE(plugin.Loaded());
+
+    EXPECT_FALSE(plugin.Load(NOT_A_PLUGIN_PATH));
+    EXPECT_FALSE(plugin.Loaded());
+    for (const char* name : {"_SetGetInterface", "_SetShowLineFunc", "_SetFuncInterface", "_SetBasebandType",
+                             "_ShowMDIChildForm", "_CloseMDIChildForm", "_FADC"})
+        EXPECT_NE(plugin.Error().find(name), std::string::npos) << plugin.Error();
+    EXPECT_EQ(plugin.Error().find("_CanRun"), std::string::npos) << plugin.Error();
+}
+
+TEST(PanelPlugin, DefaultsToTheFileBesideTheExecutable)
+{
+    std::string path = PanelPlugin::DefaultPath();
+    std::string module = ADC_MODULE_PATH;
+    // The test lies in the same directory as the plug-in, as the host does.
+    EXPECT_EQ(path, module);
+}
+
+TEST(PanelHost, LendsTheTableAndAHandleSoThePanelCanRun)
+{
+    adchost::SerialLine line;  // never opened: binding needs no phone
+    PanelHost host;
+    ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line)) << host.Error();
+    EXPECT_TRUE(host.CanRun());
+    EXPECT_NE(host.ComHandle(), -1);
+    EXPECT_FALSE(host.PanelShown());
+
+    PanelHost second;
+    EXPECT_FALSE(second.Attach(ADC_MODULE_PATH, line));
+    EXPECT_FALSE(second.Error().empty());
+
+    host.Detach();
+    EXPECT_FALSE(host.Attached());
+    EXPECT_FALSE(host.CanRun());
+    EXPECT_TRUE(second.Attach(ADC_MODULE_PATH, line)) << second.Error();
+}
+
+TEST(HostOptions, ParsesTheCommandLine)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        const char* errorPart;
+    } cases[] = {
+        {{}, true, ""},
+        {{"--port", "/dev/ttyACM0", "--baud", "9600", "--timeout", "250", "--plugin", "/x/ADC.so"}, true, ""},
+        {{"--headless", "--verbose"}, true, ""},
+        {{"--baud", "12345"}, false, "baud"},
+        {{"--baud", "fast"}, false, "baud"},
+        {{"--timeout", "0"}, false, "timeout"},
+        {{"--timeout", "-5"}, false, "timeout"},
+        {{"--port"}, false, "needs a value"},
+        {{"--port", ""}, false, "--port"},
+        {{"--verbose"}, false, "--headless"},
+        {{"--colour"}, false, "--colour"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"adc-panel-host"};
+        std::string joined;
+        for (const char* a : c.args) {
+            argv.push_back(a);
+            joined += std::string(a) + " ";
+        }
+        SCOPED_TRACE("args: " + joined);
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(adchost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.ok);
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+    HostOptions o;
+    std::string error;
+    const char* argv[] = {"h", "--port", "/dev/ttyACM0", "--baud", "9600", "--timeout", "250"};
+    ASSERT_TRUE(adchost::ParseHostOptions(7, argv, o, error));
+    EXPECT_EQ(o.port, "/dev/ttyACM0");
+    EXPECT_EQ(o.baud, 9600);
+    EXPECT_EQ(o.timeout.count(), 250);
+    EXPECT_TRUE(o.plugin.empty());
+    EXPECT_FALSE(o.headless);
+}
