@@ -81,11 +81,17 @@ void CADIO1::SetTrigMode(char mode) {
     for (int i = 0; i < kClockRepeats; ++i) io_.Out(port, code);
 }
 
+// One memory step inside a sequence whose window is already granted.
 void CADIO1::Step(std::uint16_t address) {
     io_.Out(Port(kAddrLow), Low(address));
     io_.Out(Port(kAddrHigh), High(address));
-    AccClkd01(0);
-    AccClkd01(1);
+    Clock(0);
+    Clock(1);
+}
+
+void CADIO1::Clock(bool high) {
+    AccClkReg = static_cast<unsigned char>(high ? (AccClkReg | kClockLine) : (AccClkReg & ~kClockLine));
+    io_.Out(Port(kClock), AccClkReg);
 }
 
 void CADIO1::AcqStart(adc_long samples, adc_long times) {
@@ -186,8 +192,7 @@ void CADIO1::AccSelClkR() {
 
 void CADIO1::AccClkd01(char level) {
     Window();
-    AccClkReg = static_cast<unsigned char>(level != 0 ? (AccClkReg | kClockLine) : (AccClkReg & ~kClockLine));
-    io_.Out(Port(kClock), AccClkReg);
+    Clock(level != 0);
 }
 
 void CADIO1::SetACCMR() {

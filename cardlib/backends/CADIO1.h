@@ -82,6 +82,7 @@ private:
     }
     void Window() const;
     void Step(std::uint16_t address);
+    void Clock(bool high);
 
     PortIo io_;
 };
