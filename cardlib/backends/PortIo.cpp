@@ -6,3 +6,11 @@ const char* AdcPortRefused::what() const noexcept {
 }
 
 void PortIo::Refused(std::uint16_t port, bool write) { throw AdcPortRefused(port, write); }
+
+namespace {
+thread_local int t_guards = 0;
+}  // namespace
+
+PortGuardScope::PortGuardScope() noexcept { ++t_guards; }
+PortGuardScope::~PortGuardScope() { --t_guards; }
+bool PortGuardScope::Active() noexcept { return t_guards > 0; }

@@ -30,6 +30,20 @@ private:
     bool write_;
 };
 
+// Marks the calling thread as running inside a facade guard for the object's
+// lifetime (scopes nest). Where the platform reports a refusal as a processor
+// fault, the port space turns that fault into a refusal only while a guard is
+// active; outside one the fault stays the platform's own.
+class ADC_CARD_API PortGuardScope {
+public:
+    PortGuardScope() noexcept;
+    ~PortGuardScope();
+    PortGuardScope(const PortGuardScope&) = delete;
+    PortGuardScope& operator=(const PortGuardScope&) = delete;
+
+    static bool Active() noexcept;
+};
+
 class ADC_CARD_API PortIo {
 public:
     explicit PortIo(PortSpace& space) noexcept : space_(&space) {}
