@@ -93,27 +93,46 @@ const double kTsicScale = std::bit_cast<float>(std::uint32_t{0x3D0C1182});
 
 WdmCardModel::WdmCardModel(std::uint32_t seed) : seed_(seed) {}
 
-std::uint32_t WdmCardModel::Sample(std::uint32_t seed, std::uint32_t point, std::uint32_t k)
+namespace {
+
+long Wave(std::uint32_t seed, std::uint32_t point)
 {
     const double phase = (Mix(seed) % 1000) / 1000.0 * 6.283185307179586;
     const double wave = 2048.0 + 1400.0 * std::sin(point * 0.0122718463 + phase) +
                         250.0 * std::sin(point * 0.1697652726);
     const int noise = static_cast<int>(Mix(seed * 0x9E3779B9U + point) % 97) - 48;
-    const long base = std::clamp(std::lround(wave) + noise, 0L, 4092L);
-    return static_cast<std::uint32_t>(base) + (k & 3u);
+    return std::clamp(std::lround(wave) + noise, 0L, 4092L);
+}
+
+long Pulses(std::uint32_t seed, std::uint32_t point)
+{
+    // One pulse every 1500 points, its height seeded.
+    const std::uint32_t period = 1500, n = point / period;
+    const double x = double(point % period) - 750.0;
+    const double height = 1500.0 + double(Mix(seed ^ (n * 0x85EBCA6BU)) % 1500);
+    const double pulse = 400.0 + height * std::exp(-x * x / (2 * 120.0 * 120.0));
+    return std::clamp(std::lround(pulse), 0L, 4094L);
+}
+
+}  // namespace
+
+std::uint32_t WdmCardModel::Sample(std::uint32_t seed, int word, std::uint32_t point, std::uint32_t k)
+{
+    if (word == 1) return static_cast<std::uint32_t>(Wave(seed, point)) + (k & 3u);
+    return static_cast<std::uint32_t>(Pulses(seed, point)) + ((k >> 1) & 1u);
 }
 
 void WdmCardModel::Point(std::uint32_t seed, std::uint32_t point, std::uint32_t accumulations,
                          std::uint32_t& word1, std::uint32_t& word2)
 {
-    // Sample(k) = b + (k mod 4): the sums over k < A follow from A = 4q + r.
+    // With A = 4q + r accumulations: sum of k mod 4 is 6q + r(r-1)/2, and sum of
+    // (k / 2) mod 2 is 2q + max(r - 2, 0).
     const std::uint64_t a = accumulations;
-    const std::uint64_t b = Sample(seed, point, 0);
     const std::uint64_t q = a / 4, r = a % 4;
-    const std::uint64_t dither = 6 * q + (r ? r * (r - 1) / 2 : 0);
-    const std::uint64_t dither2 = 14 * q + (r ? (r - 1) * r * (2 * r - 1) / 6 : 0);
-    word1 = static_cast<std::uint32_t>(a * b + dither);
-    word2 = static_cast<std::uint32_t>(a * b * b + 2 * b * dither + dither2);
+    const std::uint64_t dither1 = 6 * q + (r ? r * (r - 1) / 2 : 0);
+    const std::uint64_t dither2 = 2 * q + (r > 2 ? r - 2 : 0);
+    word1 = static_cast<std::uint32_t>(a * std::uint64_t(Wave(seed, point)) + dither1);
+    word2 = static_cast<std::uint32_t>(a * std::uint64_t(Pulses(seed, point)) + dither2);
 }
 
 void WdmCardModel::SetSensor(TemperatureSensor sensor) { sensor_ = sensor; }

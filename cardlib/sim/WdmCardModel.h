@@ -9,10 +9,11 @@
 //
 // Data: after an acquisition of L points and A accumulations (A = the count sent
 // + 1, as the card runs), record i holds
-//   word 1 = sum over k < A of Sample(seed, i, k)
-//   word 2 = sum over k < A of Sample(seed, i, k)^2   (modulo 2^32, as the card adds)
-// where Sample is a 12-bit converter reading: a seeded waveform plus a dither of
-// k mod 4. Both sums are computed in closed form.
+//   word 1 = sum over k < A of Sample(seed, 1, i, k)
+//   word 2 = sum over k < A of Sample(seed, 2, i, k)
+// where each Sample is a 12-bit converter reading: word 1 a seeded wave with
+// noise plus a dither of k mod 4, word 2 a train of seeded pulses plus a dither
+// of (k / 2) mod 2. Both sums are computed in closed form, and never pass 32 bits.
 
 #include <cstdint>
 #include <string>
@@ -99,8 +100,8 @@ public:
 
     // ---- the data -------------------------------------------------------------
     std::uint32_t Seed() const { return seed_; }
-    // One converter reading (0..4095) of point `point` in accumulation `k`.
-    static std::uint32_t Sample(std::uint32_t seed, std::uint32_t point, std::uint32_t k);
+    // One converter reading (0..4095) for word 1 or 2 of point `point` in accumulation `k`.
+    static std::uint32_t Sample(std::uint32_t seed, int word, std::uint32_t point, std::uint32_t k);
     // Both words of a point after `accumulations` accumulations.
     static void Point(std::uint32_t seed, std::uint32_t point, std::uint32_t accumulations,
                       std::uint32_t& word1, std::uint32_t& word2);

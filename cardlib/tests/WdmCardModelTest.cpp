@@ -16,31 +16,46 @@ TEST(WdmCardModel, ClosedFormSumsMatchAccumulatingSampleBySample)
         for (std::uint32_t a : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 100u, 1001u}) {
             for (std::uint32_t point : {0u, 1u, 511u, 16299u}) {
                 SCOPED_TRACE(testing::Message() << "seed " << seed << " A " << a << " point " << point);
-                std::uint32_t sum = 0, squares = 0;
+                std::uint32_t sum1 = 0, sum2 = 0;
                 for (std::uint32_t k = 0; k < a; ++k) {
-                    const std::uint32_t s = WdmCardModel::Sample(seed, point, k);
-                    ASSERT_LE(s, 4095u);
-                    sum += s;
-                    squares += s * s;
+                    const std::uint32_t s1 = WdmCardModel::Sample(seed, 1, point, k);
+                    const std::uint32_t s2 = WdmCardModel::Sample(seed, 2, point, k);
+                    ASSERT_LE(s1, 4095u);
+                    ASSERT_LE(s2, 4095u);
+                    sum1 += s1;
+                    sum2 += s2;
                 }
                 std::uint32_t w1, w2;
                 WdmCardModel::Point(seed, point, a, w1, w2);
-                EXPECT_EQ(sum, w1);
-                EXPECT_EQ(squares, w2);
+                EXPECT_EQ(sum1, w1);
+                EXPECT_EQ(sum2, w2);
             }
         }
     }
 }
 
+TEST(WdmCardModel, TheLargestAcquisitionFitsInThirtyTwoBits)
+{
+    for (std::uint32_t point : {0u, 750u, 2250u, 16299u}) {
+        std::uint32_t w1, w2;
+        WdmCardModel::Point(3, point, 65535, w1, w2);
+        EXPECT_EQ(std::uint64_t{WdmCardModel::Sample(3, 1, point, 0)} * 65535 + 6 * 16383 + 3, w1);
+        EXPECT_GE(w2, std::uint64_t{WdmCardModel::Sample(3, 2, point, 0)} * 65535);
+    }
+}
+
 TEST(WdmCardModel, DataVaryAlongThePointsAndWithTheSeed)
 {
-    std::set<std::uint32_t> values;
-    for (std::uint32_t i = 0; i < 200; ++i) values.insert(WdmCardModel::Sample(1, i, 0));
-    EXPECT_GT(values.size(), 100u);
-    int differ = 0;
-    for (std::uint32_t i = 0; i < 200; ++i)
-        differ += WdmCardModel::Sample(1, i, 0) != WdmCardModel::Sample(2, i, 0);
-    EXPECT_GT(differ, 150);
+    for (int word : {1, 2}) {
+        SCOPED_TRACE(word);
+        std::set<std::uint32_t> values;
+        for (std::uint32_t i = 0; i < 3000; i += 10) values.insert(WdmCardModel::Sample(1, word, i, 0));
+        EXPECT_GT(values.size(), 50u);
+        int differ = 0;
+        for (std::uint32_t i = 0; i < 3000; i += 10)
+            differ += WdmCardModel::Sample(1, word, i, 0) != WdmCardModel::Sample(2, word, i, 0);
+        EXPECT_GT(differ, 100);
+    }
 }
 
 bool Send(WdmCardModel& card, std::uint32_t code, std::vector<std::uint8_t> in,
