@@ -1,0 +1,152 @@
+// adcctl run in-process on its simulated card, as a person at the instrument uses it.
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Adcctl.h"
+#include "WdmCardModel.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+RunResult Adcctl(std::initializer_list<const char*> args)
+{
+    std::vector<const char*> argv = {"adcctl"};
+    argv.insert(argv.end(), args);
+    std::ostringstream out, err;
+    const int status = RunAdcctl(int(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+class AdcctlFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("adcctl-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(AdcctlFiles, AnAcquisitionWritesItsPointsAsCsvAndPlot)
+{
+    const std::string csv = Path("a.csv"), svg = Path("a.svg");
+    const RunResult r = Adcctl({"acquire", "--length", "300", "--accumulations", "7", "--csv", csv.c_str(),
+                          "--plot", svg.c_str()});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("acquired 300 points x 7 accumulations"));
+    EXPECT_THAT(r.err, HasSubstr("acquisition over after"));
+
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ("point,word1,word2", line);
+    std::uint32_t rows = 0;
+    while (std::getline(in, line)) {
+        std::uint32_t w1, w2;
+        WdmCardModel::Point(1, rows, 7, w1, w2);
+        ASSERT_EQ(std::to_string(rows) + "," + std::to_string(w1) + "," + std::to_string(w2), line);
+        ++rows;
+    }
+    EXPECT_EQ(300u, rows);
+
+    std::ifstream plot(svg);
+    const std::string text((std::istreambuf_iterator<char>(plot)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("<svg"));
+    EXPECT_THAT(text, HasSubstr("point index"));
+    EXPECT_THAT(text, HasSubstr(">word 1<"));
+    EXPECT_THAT(text, HasSubstr(">word 2<"));
+    EXPECT_THAT(text, HasSubstr("</svg>"));
+}
+
+TEST_F(AdcctlFiles, AnUnwritableFileIsAnError)
+{
+    const std::string csv = Path("no/such/dir/a.csv");
+    const RunResult r = Adcctl({"acquire", "--length", "128", "--csv", csv.c_str()});
+    EXPECT_EQ(kExitFile, r.status);
+    EXPECT_THAT(r.err, HasSubstr("cannot write"));
+}
+
+TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
+{
+    const RunResult r = Adcctl({"acquire", "--sim-hold", "--timeout", "0.05"});
+    EXPECT_EQ(kExitTimeout, r.status);
+    EXPECT_THAT(r.err, HasSubstr("timeout"));
+}
+
+TEST(Adcctl, TemperatureFromEachSensor)
+{
+    for (const char* sensor : {"pt100", "analog", "tsic"}) {
+        SCOPED_TRACE(sensor);
+        const RunResult r = Adcctl({"temp", "--sensor", sensor, "--sim-temperature", "31"});
+        ASSERT_EQ(kExitOk, r.status) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("temperature (" + std::string(sensor) + "): 3"));
+    }
+}
+
+TEST(Adcctl, EveryPeripheralLineIsWrittenAndReadBack)
+{
+    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456"});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("LEDs            wrote 0x1234  read 0x1234"));
+    EXPECT_THAT(r.out, HasSubstr("wrote 0xAB123456  read 0x00123456"));
+    EXPECT_THAT(r.out, HasSubstr("key"));
+    EXPECT_THAT(r.out, HasSubstr("power monitor"));
+    EXPECT_THAT(r.out, HasSubstr("optical switch ready: yes"));
+}
+
+TEST(Adcctl, BadCommandLinesAreUsageErrors)
+{
+    const std::vector<std::vector<const char*>> lines = {
+        {},
+        {"launch"},
+        {"acquire", "--length"},
+        {"acquire", "--length", "12x"},
+        {"acquire", "--length", "0"},
+        {"acquire", "--accumulations", "70000"},
+        {"acquire", "--timeout", "-1"},
+        {"acquire", "--card", "pci"},
+        {"acquire", "--sensor", "pt100"},
+        {"temp", "--sensor", "thermocouple"},
+        {"io", "--leds", "0x10000"},
+    };
+    for (const auto& args : lines) {
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string shown;
+        for (const char* a : args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        std::ostringstream out, err;
+        EXPECT_EQ(kExitUsage, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(err.str(), HasSubstr("usage:"));
+    }
+}
+
+TEST(Adcctl, CardErrorsNameTheStatusCode)
+{
+    // The system's platform of this machine has no card directory, or no card in it.
+    if (fs::exists("/dev/adc/3d79e867-86aa-4371-9e52-41ae8ec5a177"))
+        GTEST_SKIP() << "a card (or its driver) is present";
+    const RunResult r = Adcctl({"acquire", "--system"});
+    EXPECT_EQ(kExitCardError, r.status);
+    EXPECT_THAT(r.err, HasSubstr("ADConfig failed: 103 (configuring or starting the card failed)"));
+}
+
+}  // namespace
