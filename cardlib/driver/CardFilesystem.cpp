@@ -1,0 +1,332 @@
+#define FUSE_USE_VERSION 35
+#include "CardFilesystem.h"
+
+#include <fuse_lowlevel.h>
+#include <linux/fuse.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "DriverCore.h"
+
+namespace {
+
+constexpr fuse_ino_t kRootIno = FUSE_ROOT_ID;
+constexpr fuse_ino_t kInterfaceIno = 2;
+constexpr fuse_ino_t kDeviceIno = 3;
+constexpr fuse_ino_t kControlIno = 4;
+constexpr const char* kDeviceName = "0";
+constexpr const char* kControlName = "control";
+
+// The answers of one open of the control file, read back from the start after
+// every write.
+struct ControlHandle {
+    std::string answer;
+    std::size_t cursor = 0;
+};
+
+struct HeldRequest {
+    fuse_req_t req;
+};
+
+struct Server {
+    DriverCore* core;
+    const CardFilesystemOptions* options;
+    std::vector<HeldRequest> held;
+};
+
+Server& Of(fuse_req_t req) { return *static_cast<Server*>(fuse_req_userdata(req)); }
+
+bool Attr(const Server& s, fuse_ino_t ino, struct stat& st)
+{
+    std::memset(&st, 0, sizeof st);
+    st.st_ino = ino;
+    st.st_uid = ::getuid();
+    st.st_gid = ::getgid();
+    const mode_t shared = s.options->allowOther ? 0666 : 0600;
+    switch (ino) {
+    case kRootIno:
+        st.st_mode = S_IFDIR | 0755;
+        st.st_nlink = 3;
+        return true;
+    case kInterfaceIno:
+        st.st_mode = S_IFDIR | 0755;
+        st.st_nlink = 2;
+        return true;
+    case kDeviceIno:
+        if (!s.core->Present()) return false;
+        st.st_mode = S_IFREG | shared;
+        st.st_nlink = 1;
+        return true;
+    case kControlIno:
+        st.st_mode = S_IFREG | 0600;
+        st.st_nlink = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Nothing is cached by the kernel, so the card's coming and going is seen at once.
+void ReplyEntry(fuse_req_t req, fuse_ino_t ino)
+{
+    fuse_entry_param e{};
+    e.ino = ino;
+    if (!Attr(Of(req), ino, e.attr)) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    fuse_reply_entry(req, &e);
+}
+
+void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    if (parent == kRootIno && std::strcmp(name, ADC_INTERFACE_DIR) == 0) return ReplyEntry(req, kInterfaceIno);
+    if (parent == kRootIno && std::strcmp(name, kControlName) == 0) return ReplyEntry(req, kControlIno);
+    if (parent == kInterfaceIno && std::strcmp(name, kDeviceName) == 0) return ReplyEntry(req, kDeviceIno);
+    fuse_reply_err(req, ENOENT);
+}
+
+void Getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
+{
+    struct stat st;
+    if (!Attr(Of(req), ino, st)) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    fuse_reply_attr(req, &st, 0.0);
+}
+
+// Truncation is what a shell's `>` asks of the control file before writing; the
+// files have no size to change, so it is accepted and nothing else is.
+void Setattr(fuse_req_t req, fuse_ino_t ino, struct stat*, int to_set, fuse_file_info*)
+{
+    struct stat st;
+    if (!Attr(Of(req), ino, st)) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    if ((to_set & ~(FUSE_SET_ATTR_SIZE | FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME |
+                    FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW | FUSE_SET_ATTR_CTIME)) != 0 ||
+        S_ISDIR(st.st_mode)) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
+    fuse_reply_attr(req, &st, 0.0);
+}
+
+void AddEntry(fuse_req_t req, std::vector<char>& buf, const char* name, fuse_ino_t ino)
+{
+    struct stat st{};
+    st.st_ino = ino;
+    const std::size_t old = buf.size();
+    const std::size_t n = fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);
+    buf.resize(old + n);
+    fuse_add_direntry(req, buf.data() + old, n, name, &st, static_cast<off_t>(buf.size()));
+}
+
+void Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*)
+{
+    std::vector<char> buf;
+    if (ino == kRootIno) {
+        AddEntry(req, buf, ".", kRootIno);
+        AddEntry(req, buf, "..", kRootIno);
+        AddEntry(req, buf, ADC_INTERFACE_DIR, kInterfaceIno);
+        AddEntry(req, buf, kControlName, kControlIno);
+    } else if (ino == kInterfaceIno) {
+        AddEntry(req, buf, ".", kInterfaceIno);
+        AddEntry(req, buf, "..", kRootIno);
+        if (Of(req).core->Present()) AddEntry(req, buf, kDeviceName, kDeviceIno);
+    } else {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    if (off < 0 || static_cast<std::size_t>(off) >= buf.size()) {
+        fuse_reply_buf(req, nullptr, 0);
+        return;
+    }
+    fuse_reply_buf(req, buf.data() + off, std::min(size, buf.size() - static_cast<std::size_t>(off)));
+}
+
+void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    Server& s = Of(req);
+    if (ino == kDeviceIno) {
+        if (!s.core->Present()) {
+            fuse_reply_err(req, ENODEV);
+            return;
+        }
+        // The card is no file: no page cache, no position, and every read(2) is one
+        // read of the card from its first record. libfuse has no flag for a stream
+        // file, so this one open answer is written out by hand.
+        fuse_open_out out{};
+        out.open_flags = FOPEN_DIRECT_IO | FOPEN_NONSEEKABLE | FOPEN_STREAM;
+        iovec iov{&out, sizeof out};
+        if (fuse_reply_iov(req, &iov, 1) == 0) s.core->Opened();
+        return;
+    }
+    if (ino == kControlIno) {
+        auto* h = new (std::nothrow) ControlHandle;
+        if (!h) {
+            fuse_reply_err(req, ENOMEM);
+            return;
+        }
+        h->answer = s.core->Status();
+        fi->fh = reinterpret_cast<std::uint64_t>(h);
+        fi->direct_io = 1;
+        fi->nonseekable = 1;
+        if (fuse_reply_open(req, fi) != 0) delete h;
+        return;
+    }
+    fuse_reply_err(req, ino == kRootIno || ino == kInterfaceIno ? EISDIR : ENOENT);
+}
+
+void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    if (ino == kControlIno) delete reinterpret_cast<ControlHandle*>(fi->fh);
+    if (ino == kDeviceIno) Of(req).core->Closed();
+    fuse_reply_err(req, 0);
+}
+
+void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi)
+{
+    Server& s = Of(req);
+    if (ino == kControlIno) {
+        auto* h = reinterpret_cast<ControlHandle*>(fi->fh);
+        const std::size_t n = std::min(size, h->answer.size() - h->cursor);
+        fuse_reply_buf(req, h->answer.data() + h->cursor, n);
+        h->cursor += n;
+        return;
+    }
+    if (ino != kDeviceIno) {
+        fuse_reply_err(req, EISDIR);
+        return;
+    }
+    if (s.core->TakeStall()) {
+        s.held.push_back({req});
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    const int err = s.core->Read(static_cast<std::uint64_t>(off < 0 ? 0 : off), size, data);
+    if (err != 0) {
+        fuse_reply_err(req, err);
+        return;
+    }
+    fuse_reply_buf(req, reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+void Write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t, fuse_file_info* fi)
+{
+    if (ino != kControlIno) {
+        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    auto* h = reinterpret_cast<ControlHandle*>(fi->fh);
+    h->answer.clear();
+    h->cursor = 0;
+    const bool ok = Of(req).core->Command(std::string_view(buf, size), h->answer);
+    if (ok)
+        fuse_reply_write(req, size);
+    else
+        fuse_reply_err(req, EINVAL);
+}
+
+void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
+           const void* in_buf, size_t in_bufsz, size_t out_bufsz)
+{
+    Server& s = Of(req);
+    if (ino != kDeviceIno || (flags & FUSE_IOCTL_DIR) || cmd != ADC_IOCTL_CONTROL) {
+        fuse_reply_err(req, ENOTTY);
+        return;
+    }
+    if (in_bufsz != sizeof(adc_control_request) || out_bufsz != sizeof(adc_control_request)) {
+        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    if (s.core->TakeStall()) {
+        s.held.push_back({req});
+        return;
+    }
+    adc_control_request request;
+    std::memcpy(&request, in_buf, sizeof request);
+    const int err = s.core->Control(request);
+    if (err != 0) {
+        fuse_reply_err(req, err);
+        return;
+    }
+    fuse_reply_ioctl(req, 0, &request, sizeof request);
+}
+
+void Init(void* userdata, fuse_conn_info*)
+{
+    auto& s = *static_cast<Server*>(userdata);
+    std::printf("adc-card-driverd: serving %s/%s/%s\n", s.options->root.c_str(), ADC_INTERFACE_DIR,
+                kDeviceName);
+    std::fflush(stdout);
+    if (s.options->readyFd >= 0) {
+        static const char ready[] = "ready\n";
+        ssize_t n;
+        do {
+            n = ::write(s.options->readyFd, ready, sizeof ready - 1);
+        } while (n < 0 && errno == EINTR);
+        ::close(s.options->readyFd);
+    }
+}
+
+}  // namespace
+
+ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, std::string& error)
+{
+    fuse_lowlevel_ops ops{};
+    ops.init = Init;
+    ops.lookup = Lookup;
+    ops.getattr = Getattr;
+    ops.setattr = Setattr;
+    ops.readdir = Readdir;
+    ops.open = Open;
+    ops.release = Release;
+    ops.read = Read;
+    ops.write = Write;
+    ops.ioctl = Ioctl;
+
+    std::string mountOptions = "auto_unmount,default_permissions,fsname=adc-card-driverd,subtype=adc-card";
+    if (options.allowOther) mountOptions += ",allow_other";
+    std::vector<std::string> argv = {"adc-card-driverd", "-o", mountOptions};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
+
+    Server server{&core, &options, {}};
+    fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
+    fuse_opt_free_args(&fargs);
+    if (!se) {
+        error = "cannot set up the FUSE session";
+        return ServeResult::SetupFailed;
+    }
+    if (fuse_set_signal_handlers(se) != 0) {
+        fuse_session_destroy(se);
+        error = "cannot install the signal handlers";
+        return ServeResult::SetupFailed;
+    }
+    if (fuse_session_mount(se, options.root.c_str()) != 0) {
+        fuse_remove_signal_handlers(se);
+        fuse_session_destroy(se);
+        error = "cannot mount a FUSE filesystem at " + options.root +
+                (::access("/dev/fuse", R_OK | W_OK) != 0 ? " (no usable /dev/fuse)" : "");
+        return ServeResult::MountFailed;
+    }
+    fuse_session_loop(se);
+    // Held requests are answered before the connection goes, so no client is left
+    // waiting for a driver that has stopped.
+    for (const auto& h : server.held) fuse_reply_err(h.req, EIO);
+    server.held.clear();
+    fuse_session_unmount(se);
+    fuse_remove_signal_handlers(se);
+    fuse_session_destroy(se);
+    return ServeResult::Served;
+}

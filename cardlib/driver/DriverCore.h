@@ -1,0 +1,63 @@
+#pragma once
+// What the card driver does with each request, apart from how requests reach it:
+// checks each control request of the Linux driver contract and hands it to the
+// card model, serves the card's records to reads, counts the device's opens, and
+// carries out the world side's commands. The FUSE server calls it from its one
+// thread; nothing here is shared between threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AdcDriverContract.h"
+#include "WdmCardModel.h"
+
+class DriverCore {
+public:
+    explicit DriverCore(std::uint32_t seed = 1);
+
+    // Answers `request` in place (`returned` and `out`). Returns 0, or the errno
+    // the client's ioctl fails with: EINVAL for lengths beyond the request's
+    // buffers (the card never sees such a request), EIO for one the card refuses.
+    int Control(adc_control_request& request);
+
+    // Serves bytes [offset, offset + size) of one read of the card's records, where
+    // offset counts from the start of the read(2) call. Returns 0 with `out` filled
+    // (short, or empty, where the card's records end), or an errno: EINVAL for a
+    // read that does not cover whole records, EIO when the card refuses the read.
+    int Read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+
+    // Carries out world-side commands, one per line, and appends their answers to
+    // `reply`. Stops at the first line not understood and returns false; the lines
+    // before it have taken effect.
+    bool Command(std::string_view text, std::string& reply);
+
+    // The world-side commands, one per line with what each does.
+    static const char* Help();
+
+    // The card's world-side state, one "name value" a line.
+    std::string Status() const;
+
+    // An absent card is not found and cannot be opened; handles already open keep
+    // working, as with a card whose entry has gone.
+    bool Present() const { return present_; }
+
+    void Opened() { ++opens_; }
+    void Closed() { ++closes_; }
+
+    // True once for each request the world side asked to be held unanswered.
+    bool TakeStall();
+
+    WdmCardModel& Model() { return model_; }
+
+private:
+    bool CommandLine(std::string_view line, std::string& reply);
+
+    WdmCardModel model_;
+    bool present_ = true;
+    unsigned stalls_ = 0;
+    unsigned opens_ = 0;
+    unsigned closes_ = 0;
+};

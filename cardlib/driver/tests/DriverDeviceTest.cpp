@@ -1,0 +1,335 @@
+// The device file as any program sees it: open, ioctl and read through the kernel
+// to a driver running as a child process, and what happens when the driver stops.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AdcControlCodes.h"
+#include "AdcDriverContract.h"
+#include "DriverProcess.h"
+#include "WdmCardModel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// 0 or the errno of one control request.
+int Send(int fd, adc_control_request& r)
+{
+    return ::ioctl(fd, ADC_IOCTL_CONTROL, &r) == 0 ? 0 : errno;
+}
+
+adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
+{
+    adc_control_request r{};
+    r.code = code;
+    r.in_length = static_cast<std::uint32_t>(in.size());
+    std::memcpy(r.in, in.data(), in.size());
+    r.out_length = outLength;
+    return r;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+class DriverDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        driver = std::make_unique<DriverProcess>(Options());
+        if (driver->Unavailable()) GTEST_SKIP() << driver->Why();
+        ASSERT_TRUE(driver->Running()) << driver->Why();
+    }
+
+    virtual DriverProcess::Options Options() const
+    {
+        DriverProcess::Options o;
+        o.seed = 7;
+        return o;
+    }
+
+    int OpenDevice() const { return ::open(driver->DevicePath().c_str(), O_RDWR | O_CLOEXEC); }
+
+    // Runs an acquisition of `points` points (one accumulation) to its end.
+    void Acquire(std::uint32_t points, int fd)
+    {
+        ASSERT_TRUE(driver->World("complete-after 0"));
+        auto length = Request(AdcControl::SetSamLength,
+                              {std::uint8_t(points), std::uint8_t(points >> 8), std::uint8_t(points >> 16), 0}, 0);
+        auto start = Request(AdcControl::SamStart, {}, 0);
+        ASSERT_EQ(0, Send(fd, length));
+        ASSERT_EQ(0, Send(fd, start));
+    }
+
+    void ExpectRecords(const std::vector<std::uint32_t>& words, std::size_t records)
+    {
+        ASSERT_GE(words.size(), 2 * records);
+        for (std::uint32_t i = 0; i < records; ++i) {
+            std::uint32_t w1, w2;
+            WdmCardModel::Point(7, i, 1, w1, w2);
+            ASSERT_EQ(w1, words[2 * i]) << "record " << i;
+            ASSERT_EQ(w2, words[2 * i + 1]) << "record " << i;
+        }
+    }
+
+    std::unique_ptr<DriverProcess> driver;
+};
+
+TEST_F(DriverDeviceTest, TheCardIsTheOneEntryOfItsInterfaceClass)
+{
+    EXPECT_EQ(std::vector<std::string>{"0"}, Entries(driver->Root() + "/" ADC_INTERFACE_DIR));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(driver->DevicePath().c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0, st.st_size);
+}
+
+TEST_F(DriverDeviceTest, ControlRequestsReachTheCardAndAnswerOnlyWhatItGives)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+
+    auto write = Request(AdcControl::WriteLED, {0x34, 0x12}, 0);
+    ASSERT_EQ(0, Send(fd.get(), write));
+    EXPECT_EQ(0x1234, driver->Status("leds"));
+
+    auto read = Request(AdcControl::ReadLED, {}, 16);
+    std::memset(read.out, 0xEE, sizeof read.out);
+    ASSERT_EQ(0, Send(fd.get(), read));
+    EXPECT_EQ(2u, read.returned);
+    EXPECT_EQ(0x34, read.out[0]);
+    EXPECT_EQ(0x12, read.out[1]);
+    EXPECT_EQ((std::vector<std::string>{"write LEDs 0x1234", "read LEDs"}), driver->Log());
+}
+
+TEST_F(DriverDeviceTest, RequestsWithLengthsBeyondTheirBuffersFailWithoutReachingTheCard)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    struct Case {
+        std::uint32_t in, out;
+    } const cases[] = {{17, 0}, {0, 17}, {0xFFFFFFFF, 4}, {4, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "in_length " << c.in << " out_length " << c.out);
+        auto r = Request(AdcControl::ReadRelay, {}, 0);
+        r.in_length = c.in;
+        r.out_length = c.out;
+        EXPECT_EQ(EINVAL, Send(fd.get(), r));
+    }
+    EXPECT_TRUE(driver->Log().empty());
+}
+
+TEST_F(DriverDeviceTest, OtherIoctlsAreNotTheCards)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    std::uint64_t small = 0;
+    EXPECT_EQ(-1, ::ioctl(fd.get(), _IOWR('A', 0x01, std::uint64_t), &small));
+    EXPECT_EQ(ENOTTY, errno);
+    termios t;
+    EXPECT_EQ(-1, ::ioctl(fd.get(), TCGETS, &t));
+    EXPECT_EQ(ENOTTY, errno);
+    EXPECT_TRUE(driver->Log().empty());
+}
+
+TEST_F(DriverDeviceTest, RefusedRequestsFailWithAnIoError)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(driver->World("refuse 1"));
+    auto r = Request(AdcControl::SamStop, {}, 0);
+    EXPECT_EQ(EIO, Send(fd.get(), r));
+    EXPECT_EQ(0, Send(fd.get(), r));
+}
+
+TEST_F(DriverDeviceTest, EveryReadDeliversTheRecordsFromTheFirst)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    Acquire(300, fd.get());
+    std::vector<std::uint32_t> words(2 * 300);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::fill(words.begin(), words.end(), 0);
+        ASSERT_EQ(ssize_t(8 * 300), ::read(fd.get(), words.data(), 8 * 300));
+        ExpectRecords(words, 300);
+    }
+    // Less than the card holds, then more: the read ends where the records end.
+    ASSERT_EQ(ssize_t(8 * 10), ::read(fd.get(), words.data(), 8 * 10));
+    ExpectRecords(words, 10);
+    std::vector<std::uint32_t> more(2 * 1000);
+    ASSERT_EQ(ssize_t(8 * 300), ::read(fd.get(), more.data(), 8 * 1000));
+    ExpectRecords(more, 300);
+}
+
+TEST_F(DriverDeviceTest, ReadsOfPartialRecordsFail)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    Acquire(16, fd.get());
+    for (std::size_t size : {1u, 5u, 12u, 8u * 16 + 1}) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char> buf(size + 16, 0xAB);
+        EXPECT_EQ(-1, ::read(fd.get(), buf.data(), size));
+        EXPECT_EQ(EINVAL, errno);
+        for (unsigned char b : buf) ASSERT_EQ(0xAB, b);
+    }
+}
+
+TEST_F(DriverDeviceTest, TheCardTakesNoWritesAndHasNoPosition)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    const char byte = 1;
+    EXPECT_EQ(-1, ::write(fd.get(), &byte, 1));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, ::lseek(fd.get(), 8, SEEK_SET));
+    EXPECT_EQ(ESPIPE, errno);
+}
+
+TEST_F(DriverDeviceTest, AnAbsentCardIsNotFoundButOpenHandlesKeepWorking)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(driver->World("absent"));
+    EXPECT_TRUE(Entries(driver->Root() + "/" ADC_INTERFACE_DIR).empty());
+    EXPECT_EQ(-1, OpenDevice());
+    EXPECT_EQ(ENOENT, errno);
+    auto r = Request(AdcControl::ReadKey, {}, 1);
+    EXPECT_EQ(0, Send(fd.get(), r));
+
+    ASSERT_TRUE(driver->World("present"));
+    Fd again(OpenDevice());
+    EXPECT_GE(again.get(), 0);
+    EXPECT_EQ(2, driver->Status("open"));
+}
+
+TEST_F(DriverDeviceTest, TheWorldSideSaysWhyACommandFailed)
+{
+    std::string answer;
+    EXPECT_FALSE(driver->World("temperature warm", &answer));
+    EXPECT_EQ(0u, answer.rfind("error: expected degrees Celsius", 0)) << answer;
+    // Reading alone shows the card's state.
+    const int fd = ::open(driver->ControlPath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[1024] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(0, std::strncmp(buf, "present 1\n", 10)) << buf;
+}
+
+TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    const int status = driver->Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(driver->Mounted());
+    auto r = Request(AdcControl::ReadKey, {}, 1);
+    EXPECT_NE(0, Send(fd.get(), r));
+    std::uint64_t record;
+    EXPECT_EQ(-1, ::read(fd.get(), &record, sizeof record));
+}
+
+// A driver that stops or dies while a request waits for its answer: the request
+// fails, later ones fail at once, and the mount goes.
+class DriverStopsMidRequestTest : public DriverDeviceTest,
+                                  public ::testing::WithParamInterface<int> {};
+
+TEST_P(DriverStopsMidRequestTest, TheWaitingRequestFailsAndNothingHangs)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(driver->World("stall"));
+    auto waiting = std::async(std::launch::async, [&] {
+        auto r = Request(AdcControl::ReadLED, {}, 2);
+        return Send(fd.get(), r);
+    });
+    ASSERT_EQ(std::future_status::timeout, waiting.wait_for(100ms));
+    driver->Stop(GetParam());
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(10s));
+    EXPECT_NE(0, waiting.get());
+
+    auto later = Request(AdcControl::ReadLED, {}, 2);
+    EXPECT_NE(0, Send(fd.get(), later));
+    EXPECT_FALSE(driver->Mounted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGKILL ? "Killed" : "Terminated");
+                         });
+
+TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirst)
+{
+    DriverProcess::Options o;
+    o.root = driver->Root();
+    DriverProcess second(o);
+    EXPECT_FALSE(second.Running());
+    EXPECT_FALSE(second.Unavailable()) << second.Why();
+    EXPECT_EQ(1, driver->Status("present"));
+}
+
+TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
+{
+    char base[] = "/tmp/adc-driver-root-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(base));
+    DriverProcess::Options o;
+    o.root = std::string(base) + "/root";
+    {
+        DriverProcess driver(o);
+        if (driver.Unavailable()) {
+            ::rmdir(base);
+            GTEST_SKIP() << driver.Why();
+        }
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        struct stat st;
+        EXPECT_EQ(0, ::stat(driver.DevicePath().c_str(), &st));
+        driver.Stop();
+    }
+    struct stat st;
+    EXPECT_NE(0, ::stat(o.root.c_str(), &st));
+    EXPECT_EQ(0, ::rmdir(base));
+}
+
+}  // namespace
