@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config binutils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  fuse3 libfuse3-dev
 )
 
 missing=()

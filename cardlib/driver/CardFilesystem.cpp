@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "DriverCore.h"
@@ -38,6 +39,8 @@ struct Server {
     DriverCore* core;
     const CardFilesystemOptions* options;
     std::vector<HeldRequest> held;
+    // A stop can come before the kernel has sent the release of every open.
+    std::set<ControlHandle*> controls;
 };
 
 Server& Of(fuse_req_t req) { return *static_cast<Server*>(fuse_req_userdata(req)); }
@@ -180,7 +183,10 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         fi->fh = reinterpret_cast<std::uint64_t>(h);
         fi->direct_io = 1;
         fi->nonseekable = 1;
-        if (fuse_reply_open(req, fi) != 0) delete h;
+        if (fuse_reply_open(req, fi) != 0)
+            delete h;
+        else
+            s.controls.insert(h);
         return;
     }
     fuse_reply_err(req, ino == kRootIno || ino == kInterfaceIno ? EISDIR : ENOENT);
@@ -188,7 +194,11 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 
 void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
-    if (ino == kControlIno) delete reinterpret_cast<ControlHandle*>(fi->fh);
+    if (ino == kControlIno) {
+        auto* h = reinterpret_cast<ControlHandle*>(fi->fh);
+        Of(req).controls.erase(h);
+        delete h;
+    }
     if (ino == kDeviceIno) Of(req).core->Closed();
     fuse_reply_err(req, 0);
 }
@@ -301,7 +311,7 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     for (auto& a : argv) args.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
 
-    Server server{&core, &options, {}};
+    Server server{&core, &options, {}, {}};
     fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
     fuse_opt_free_args(&fargs);
     if (!se) {
@@ -325,6 +335,8 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     // waiting for a driver that has stopped.
     for (const auto& h : server.held) fuse_reply_err(h.req, EIO);
     server.held.clear();
+    for (ControlHandle* h : server.controls) delete h;
+    server.controls.clear();
     fuse_session_unmount(se);
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);

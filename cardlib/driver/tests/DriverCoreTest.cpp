@@ -18,7 +18,7 @@ adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, st
     adc_control_request r{};
     r.code = code;
     r.in_length = static_cast<std::uint32_t>(in.size());
-    std::memcpy(r.in, in.data(), in.size());
+    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
     r.out_length = outLength;
     return r;
 }

@@ -54,7 +54,7 @@ adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, st
     adc_control_request r{};
     r.code = code;
     r.in_length = static_cast<std::uint32_t>(in.size());
-    std::memcpy(r.in, in.data(), in.size());
+    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
     r.out_length = outLength;
     return r;
 }
@@ -78,6 +78,16 @@ protected:
         driver = std::make_unique<DriverProcess>(Options());
         if (driver->Unavailable()) GTEST_SKIP() << driver->Why();
         ASSERT_TRUE(driver->Running()) << driver->Why();
+    }
+
+    // A driver that stops on request exits cleanly: under the sanitizers this also
+    // says it ended without a leak or a fault.
+    void TearDown() override
+    {
+        if (driver && driver->Running()) {
+            const int status = driver->Stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "driver status " << status;
+        }
     }
 
     virtual DriverProcess::Options Options() const
