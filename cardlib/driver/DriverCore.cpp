@@ -176,7 +176,7 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
     }
     if (cmd == "refuse") {
         unsigned n;
-        if (!number(n) || n == 0 || !none()) return fail("expected a request number from 1 (the next)");
+        if (!number(n) || !none()) return fail("expected a request number (1: the next; 0: none)");
         model_.RefuseRequest(n);
         return done();
     }
@@ -229,7 +229,7 @@ const char* DriverCore::Help()
            "  key BYTE | pwrmon BYTE     the key and power-monitor lines\n"
            "  complete-after POLLS       acquisitions end at that state poll (0: at once)\n"
            "  hold | fire (or end)       acquisitions run until fired; end the running one\n"
-           "  refuse N                   request N from now fails (1: the next)\n"
+           "  refuse N                   request N from now fails (1: the next, 0: none)\n"
            "  refuse-code CODE           every request of that control code fails\n"
            "  refuse-reads on|off        data reads fail\n"
            "  answer-bytes CODE N        answer only N bytes to that code\n"

@@ -18,6 +18,10 @@ class CardUnderTest {
 public:
     virtual ~CardUnderTest() = default;
 
+    // Empty when the card can be had here; otherwise why this machine cannot
+    // have it, and the test is skipped.
+    virtual std::string Unavailable() const { return {}; }
+
     virtual AdcPlatform& Platform() = 0;
     // The card type code that selects this card.
     virtual int CardType() const = 0;
@@ -61,9 +65,12 @@ struct CardKind {
 };
 
 std::unique_ptr<CardUnderTest> MakeSimWdmCard();
+// The same card model served by adc-card-driverd and reached through the kernel.
+std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard();
 
 // Every way of reaching a WDM card the suite knows.
-inline const CardKind kWdmCards[] = {{"SimulatedDriver", MakeSimWdmCard}};
+inline const CardKind kWdmCards[] = {{"SimulatedDriver", MakeSimWdmCard},
+                                     {"KernelDriver", MakeKernelDriverWdmCard}};
 
 inline void PrintTo(const CardKind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -78,6 +85,7 @@ protected:
     void SetUp() override
     {
         card = GetParam().make();
+        if (const std::string why = card->Unavailable(); !why.empty()) GTEST_SKIP() << why;
         adc = std::make_unique<CADC>(card->Platform());
     }
 
