@@ -1,9 +1,15 @@
 #include "Dll_handles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "AdcForm.h"
 #include "Application.h"
+#include "SysUtils.h"
+#include "SystemPlatform.h"
+#include "VersionInfo.h"
 
 TFADC* _FADC = nullptr;
 
@@ -32,6 +38,9 @@ void DllProcessAttach(const void* moduleInstance) {
 }
 
 void DllProcessDetach() {
+  // Panels still open would outlive their code in the host's application object.
+  TFADC::DestroyAll();
+  FADC = nullptr;
   if (SavedApplication != nullptr) {
     vcl::Application = SavedApplication;
     SavedApplication = nullptr;
@@ -71,10 +80,92 @@ std::int32_t _CanRun() { return adc::FuncInterface[adc::SendAndAnswerEntry] != n
 
 }  // extern "C"
 
+namespace adc {
+
+namespace {
+const char* const kHelpKeywords[] = {"", "ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control"};
+
+std::string QueryText(const std::vector<unsigned char>& block, const std::string& key, bool& found) {
+  const void* value = nullptr;
+  std::uint32_t length = 0;
+  found = vcl::VerQueryValue(block.data(), key, &value, &length);
+  if (!found) return {};
+  const char* text = static_cast<const char*>(value);
+  return std::string(text, strnlen(text, length));
+}
+}  // namespace
+
+std::string HelpKeywordAt(int index) {
+  if (index < 0 || index > 1) index = 0;
+  return kHelpKeywords[index];
+}
+
+std::string PanelCaption() {
+  return VersionCaption(vcl::ExtractFileName(vcl::platform::ModuleFileName(ModuleInstance)));
+}
+
+std::string VersionCaption(const std::string& fileName) {
+  // Before any swap the plug-in's own application names the same executable.
+  vcl::TApplication* application = SavedApplication != nullptr ? SavedApplication : vcl::Application;
+  std::string path = vcl::ExtractFilePath(application->ExeName()) + fileName;
+  std::uint32_t size = vcl::GetFileVersionInfoSize(path);
+  if (size == 0) return NoVersionCaption;
+  std::vector<unsigned char> block;
+  try {
+    block.assign(size, 0);
+  } catch (...) {
+    return NoVersionCaption;
+  }
+  vcl::GetFileVersionInfo(path, size, block.data());
+
+  const void* value = nullptr;
+  std::uint32_t length = 0;
+  if (!vcl::VerQueryValue(block.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
+    return NoVersionCaption;
+  const auto* words = static_cast<const unsigned char*>(value);
+  unsigned language = words[0] | words[1] << 8, codePage = words[2] | words[3] << 8;
+  char prefix[40];
+  std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x", language, codePage);
+
+  bool found = false;
+  std::string caption = QueryText(block, std::string(prefix) + "\\ProductName", found);
+  if (!found || caption.empty()) caption = fileName;
+  std::string version = QueryText(block, std::string(prefix) + "\\FileVersion", found);
+  if (found && !version.empty()) caption += " - Version: " + version;
+  return caption;
+}
+
+}  // namespace adc
+
 extern "C" {
 
-void _ShowMDIChildForm(vcl::TApplication* application) { adc::SwapApplication(application); }
+void _ShowMDIChildForm(vcl::TApplication* application) {
+  // Nothing may leave the module as an exception; a panel that could not be
+  // made is simply not shown.
+  try {
+    adc::SwapApplication(application);
+    auto* panel = new TFADC(vcl::Application);
+    adc::FADC = panel;
+    panel->SetHelpKeyword(adc::HelpKeywordAt(1));
+    panel->SetCaption(adc::PanelCaption());
+    panel->Show();
+    panel->OpenSensors();
+    panel->butReadAllClick(nullptr);
+  } catch (...) {
+  }
+}
 
-void _CloseMDIChildForm(vcl::TApplication* application) { adc::SwapApplication(application); }
+void _CloseMDIChildForm(vcl::TApplication* application) {
+  try {
+    adc::SwapApplication(application);
+    TFADC* panel = adc::FADC;
+    if (panel == nullptr) return;
+    panel->CloseSensors();
+    panel->Close();
+    adc::FADC = nullptr;
+    delete panel;
+  } catch (...) {
+  }
+}
 
 }  // extern "C"

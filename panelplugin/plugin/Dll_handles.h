@@ -58,6 +58,17 @@ SendAndAnswerFunction HostSendAndAnswerFunction();
 void DllProcessAttach(const void* moduleInstance);
 void DllProcessDetach();
 
+// Entry `index` of the help keyword table; entry 0 (empty) outside 0..1.
+std::string HelpKeywordAt(int index);
+// The caption for the plug-in's own module: VersionCaption of its file name.
+std::string PanelCaption();
+// "<ProductName> - Version: <FileVersion>" of the file of that name beside the
+// running executable, or the no-version text. When the block has no
+// translation, the no-version text; when it has no ProductName, the file name
+// stands in for it; without a FileVersion, the product name alone.
+std::string VersionCaption(const std::string& fileName);
+inline constexpr const char* NoVersionCaption = "About: No version information available.";
+
 // The first step of both show and close: makes the host's application object the
 // toolkit's global one, once per load.
 void SwapApplication(vcl::TApplication* application);

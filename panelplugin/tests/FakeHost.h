@@ -42,6 +42,7 @@ class FakeHost {
 
   // The reply to one command; commands without a script get `unscripted`.
   void Script(const std::string& command, Reply reply) { chat_[command] = std::move(reply); }
+  void ClearScript() { chat_.clear(); }
   Reply unscripted{"\r\nERROR\r\n"};
 
   // A table of FuncInterfaceEntries entries holding entries 3 and 54 as asked.

@@ -53,6 +53,7 @@ enum class Property : std::int32_t {
   KeyPreview = 118,       // form: 0 or 1
   ScrollWidth = 119,      // form: width of the scrolled content area, 0 when none
   ScrollHeight = 120,     // form: height of the scrolled content area, 0 when none
+  Alignment = 121,        // label: 0 left, 1 right, 2 centred within its bounds
 };
 
 enum class FormStyle : std::int32_t { Normal = 0, MDIChild = 1, MDIForm = 2 };

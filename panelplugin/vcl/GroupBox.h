@@ -1,0 +1,12 @@
+#pragma once
+#include "Control.h"
+
+namespace vcl {
+
+class TGroupBox : public TControl {
+ public:
+  TGroupBox(TComponent* owner, TControl* parent);
+  ControlKind Kind() const override { return ControlKind::GroupBox; }
+};
+
+}  // namespace vcl
