@@ -169,10 +169,27 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 
     const auto n = static_cast<std::size_t>(count);
     if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t record = ReadBuffer[i];
-            data1[i] = static_cast<adc_ulong>(record);
-            data2[i] = static_cast<adc_ulong>(record >> 32);
+        // The caller's two arrays are distinct; saying so, and taking four records
+        // a step, lets the compiler split with vector instructions.
+        adc_ulong* __restrict out1 = data1;
+        adc_ulong* __restrict out2 = data2;
+        const std::uint64_t* __restrict records = ReadBuffer;
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::uint64_t r0 = records[i], r1 = records[i + 1];
+            const std::uint64_t r2 = records[i + 2], r3 = records[i + 3];
+            out1[i] = static_cast<adc_ulong>(r0);
+            out1[i + 1] = static_cast<adc_ulong>(r1);
+            out1[i + 2] = static_cast<adc_ulong>(r2);
+            out1[i + 3] = static_cast<adc_ulong>(r3);
+            out2[i] = static_cast<adc_ulong>(r0 >> 32);
+            out2[i + 1] = static_cast<adc_ulong>(r1 >> 32);
+            out2[i + 2] = static_cast<adc_ulong>(r2 >> 32);
+            out2[i + 3] = static_cast<adc_ulong>(r3 >> 32);
+        }
+        for (; i < n; ++i) {
+            out1[i] = static_cast<adc_ulong>(records[i]);
+            out2[i] = static_cast<adc_ulong>(records[i] >> 32);
         }
     } else {
         const auto* b = reinterpret_cast<const std::uint8_t*>(ReadBuffer);

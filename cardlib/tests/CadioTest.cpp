@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "AdcControlCodes.h"
+#include "CADC.h"
 #include "CADIO.h"
 #include "SimWdmCard.h"
 
@@ -346,6 +348,22 @@ TEST(CadioDataRead, TheLargestFacadeReadGoesInOneRequest)
     WdmCardModel::Point(sim.Model().Seed(), 16299, 4, w1, w2);
     EXPECT_EQ(w1, d1[16299]);
     EXPECT_EQ(w2, d2[16299]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemPlatform, TheDefaultConstructorsLookForTheCardUnderDevAdc)
+{
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/adc/3d79e867-86aa-4371-9e52-41ae8ec5a177", ec))
+        GTEST_SKIP() << "this machine has card devices";
+    CADIO io;
+    EXPECT_EQ(202, io.AD_Sam_Start());
+    CADC adc;
+    EXPECT_EQ(103, adc.ADConfig(0, 0, 303));
+    EXPECT_EQ(0, adc.IsAcqOver());
 }
 
 }  // namespace

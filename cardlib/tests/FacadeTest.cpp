@@ -199,6 +199,14 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
     EXPECT_EQ(0u, card->HandleMisuses());
 }
 
+TEST_P(Facade, TwoFacadesOpenTheCardEachOnTheirOwn)
+{
+    CADC second(card->Platform());
+    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, second.ADConfig(0, 0, Wdm()));
+    EXPECT_EQ(2u, card->DevicesOpen());
+}
+
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)
 {
     ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));

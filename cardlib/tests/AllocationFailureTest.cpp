@@ -1,0 +1,81 @@
+// What the card library does when memory runs out: the backend object or the read
+// buffer cannot be allocated. This test program replaces the non-throwing
+// allocation functions, which the library uses, so that one of them can be made
+// to fail on purpose.
+
+#include <gmock/gmock.h>
+
+#include <new>
+#include <vector>
+
+#include "CADC.h"
+#include "CADIO.h"
+#include "SimWdmCard.h"
+
+namespace {
+// 0: allocations succeed; n: the nth non-throwing allocation from now fails.
+unsigned g_failIn = 0;
+
+bool FailThisOne() { return g_failIn != 0 && --g_failIn == 0; }
+
+void FailNextAllocation() { g_failIn = 1; }
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (FailThisOne()) return nullptr;
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (FailThisOne()) return nullptr;
+    try {
+        return ::operator new[](n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+TEST(AllocationFailure, WithoutABackendObjectTheFacadeAnswers106AndTriesAgain)
+{
+    SimWdmCard card;
+    CADC adc(card.Platform());
+    FailNextAllocation();
+    EXPECT_EQ(106, adc.ADConfig(0, 0, 303));
+    EXPECT_EQ(106, adc.IsAcqOver());
+    EXPECT_EQ(0u, card.Driver().Opens());
+    EXPECT_EQ(0, adc.ADStart(0, 128, 1, 0, 303));
+    EXPECT_EQ(1u, card.Driver().Opens());
+}
+
+TEST(AllocationFailure, AReadBufferThatCannotBeHadAnswers201AndIsTriedAgain)
+{
+    SimWdmCard card;
+    CADIO io(card.Platform().Device());
+    std::vector<adc_ulong> d1(500, 9), d2(500, 9);
+    FailNextAllocation();
+    EXPECT_EQ(201, io.Acc_DataRead(d1.data(), d2.data(), 500));
+    EXPECT_EQ(9u, d1[0]);
+    EXPECT_TRUE(card.Model().Log().empty()) << "nothing is read without a buffer";
+    EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 500));
+}
+
+TEST(AllocationFailure, TheFacadeReportsAFailedBufferAsAFailedRead)
+{
+    SimWdmCard card;
+    CADC adc(card.Platform());
+    ASSERT_EQ(0, adc.ADStart(0, 1000, 1, 0, 303));
+    std::vector<adc_ulong> d1(1000), d2(1000);
+    FailNextAllocation();
+    EXPECT_EQ(104, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+}
+
+}  // namespace
