@@ -270,7 +270,6 @@ int Temperature(const Options& o, std::ostream& out, std::ostream& err)
     float celsius = 0;
     if (Failed(err, "ReadTem", adc.ReadTem(celsius, SensorKind(o.sensor)))) return kExitCardError;
     out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
-    adc.ADStopAll();
     return kExitOk;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kWidth = 960;
 constexpr double kLeft = 100, kRight = 30, kTop = 60;
-constexpr double kPanelHeight = 260, kPanelGap = 70;
+constexpr double kPanelHeight = 260, kPanelGap = 85;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 
 std::string Number(double v)
@@ -94,10 +94,10 @@ void Panel(std::ostream& svg, double top, const PlotSeries& s)
     }
     svg << "\"/>\n";
 
-    // Legend.
-    const double lx = kLeft + kPlotWidth - 190, ly = top + 10;
+    // Legend, above the panel's top right corner, clear of the curve.
+    const double lx = kLeft + kPlotWidth - 180, ly = top - 30;
     svg << "<rect x=\"" << lx << "\" y=\"" << ly << "\" width=\"180\" height=\"24\" fill=\"white\" "
-        << "fill-opacity=\"0.85\" stroke=\"#999\"/>\n";
+        << "stroke=\"#999\"/>\n";
     svg << "<line x1=\"" << lx + 8 << "\" x2=\"" << lx + 38 << "\" y1=\"" << ly + 12 << "\" y2=\""
         << ly + 12 << "\" stroke=\"" << s.colour << "\" stroke-width=\"2\"/>\n";
     svg << "<text x=\"" << lx + 46 << "\" y=\"" << ly + 16 << "\">" << Escape(s.name) << "</text>\n";
