@@ -67,10 +67,14 @@ struct CardKind {
 std::unique_ptr<CardUnderTest> MakeSimWdmCard();
 // The same card model served by adc-card-driverd and reached through the kernel.
 std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard();
+std::unique_ptr<CardUnderTest> MakeSimIsaCard();
 
 // Every way of reaching a WDM card the suite knows.
 inline const CardKind kWdmCards[] = {{"SimulatedDriver", MakeSimWdmCard},
                                      {"KernelDriver", MakeKernelDriverWdmCard}};
+
+// The ISA register card (code 302), for the stories whose rules it shares.
+inline const CardKind kIsaCards[] = {{"SimulatedIsaCard", MakeSimIsaCard}};
 
 inline void PrintTo(const CardKind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -107,3 +111,5 @@ protected:
 
 #define ADC_ON_WDM_CARDS(suite) \
     INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)
+#define ADC_ON_ISA_CARDS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(kIsaCards), CardKindName)

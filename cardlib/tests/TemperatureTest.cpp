@@ -137,5 +137,7 @@ TEST_P(Temperature, ReadingNeedsNoRunningAcquisitionAndSendsNoSettings)
 }
 
 ADC_ON_WDM_CARDS(Temperature);
+// The ISA register card reads the same word from its registers.
+ADC_ON_ISA_CARDS(Temperature);
 
 }  // namespace

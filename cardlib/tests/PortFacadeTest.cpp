@@ -1,0 +1,340 @@
+// The facade on the two port cards (codes 301 and 302): what each member sends,
+// what it stores, and how the running flag behaves.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "HardwarePortSpace.h"
+#include "PortCardRig.h"
+#include "PortTestSupport.h"
+
+namespace {
+
+std::uint16_t IsaReg(unsigned r) { return static_cast<std::uint16_t>(kIsaBase + r); }
+
+class PortFacade : public ::testing::Test {
+protected:
+    PortCardRig rig;
+    CADC& adc = rig.adc;
+};
+
+TEST_F(PortFacade, ConverterResolutionFollowsTheSelectedCard)
+{
+    EXPECT_EQ(12, adc.GetADCBit());
+    ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
+    EXPECT_EQ(8, adc.GetADCBit());
+    ASSERT_EQ(0, adc.ADConfig(0, kIsaBase, kIsa));
+    EXPECT_EQ(12, adc.GetADCBit());
+}
+
+TEST_F(PortFacade, CreatingAPortBackendTouchesNoPortAndOpensNoDevice)
+{
+    rig.ports.RefuseFrom(0);
+    EXPECT_EQ(103, adc.ADConfig(0, kIsaBase, kIsa));
+    EXPECT_EQ(1u, rig.ports.AccessCount());  // the first register write, refused
+    EXPECT_EQ(0u, rig.wdm.Driver().Opens());
+}
+
+TEST_F(PortFacade, IsaConfigSetsTriggerRefreshAndTemperatureButNoTrigmode)
+{
+    ASSERT_EQ(0, adc.ADConfig(5, kIsaBase, kIsa));
+    EXPECT_EQ(WritesIn(rig.ports),
+              (std::vector<PortWrite>{{IsaReg(1), 5}, {IsaReg(14), 200}, {IsaReg(10), 1}}));
+    EXPECT_EQ(0, adc.GetAdTrigmode());
+    EXPECT_EQ(0, adc.GetAdAcqlen());
+}
+
+TEST_F(PortFacade, IsaConfigWithNegativePortUsesTheDefaultBase)
+{
+    ASSERT_EQ(0, adc.ADConfig(3, -1, kIsa));
+    EXPECT_EQ(rig.isa.Register(1), 3);
+}
+
+TEST_F(PortFacade, LegacyConfigInitialisesTheCardAndStoresTrigmode)
+{
+    ASSERT_EQ(0, adc.ADConfig(20, kLegacyBase, kLegacy));
+    EXPECT_EQ(20, adc.GetAdTrigmode());
+    EXPECT_EQ(rig.legacy.LastWritten(0x11), 15);
+    EXPECT_EQ(rig.legacy.Writes(0x11), 2002u);  // SysInit's mode 2, then the caller's
+    EXPECT_EQ(rig.legacy.LastWritten(0x09), 1);
+    EXPECT_EQ(0, adc.GetAdAcqlen());
+}
+
+TEST_F(PortFacade, IsaStartClampsAndSendsTheCountUnchanged)
+{
+    struct Row {
+        adc_long acqlen, acqnum;
+        std::uint32_t lengthRegs, countRegs;
+        adc_long storedLen, storedNum;
+    };
+    const Row rows[] = {
+        {20000, 70000, 16301, 65535, 16300, 65535},
+        {100, 0, 129, 1, 128, 1},
+        {1000, 1, 1001, 1, 1000, 1},
+        {-7, -7, 129, 1, 128, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.acqlen << "," << row.acqnum);
+        PortCardRig r;
+        ASSERT_EQ(0, r.adc.ADStart(4, row.acqlen, row.acqnum, kIsaBase, kIsa));
+        EXPECT_EQ(row.lengthRegs, r.isa.SampleLengthRegisters());
+        EXPECT_EQ(row.countRegs, r.isa.AccCountRegisters());
+        EXPECT_EQ(row.storedLen, r.adc.GetAdAcqlen());
+        EXPECT_EQ(row.storedNum, r.adc.GetAdAcqnum());
+        EXPECT_EQ(4, r.adc.GetAdTrigmode());
+        EXPECT_EQ(1u, r.isa.SynDivider());
+        EXPECT_EQ(200, r.isa.Register(14));
+        EXPECT_EQ(1, r.isa.Register(10));
+        EXPECT_TRUE(r.isa.Running());
+        // The start is the last thing sent.
+        EXPECT_EQ(WritesIn(r.ports).back(), (PortWrite{IsaReg(0), 1}));
+    }
+}
+
+TEST_F(PortFacade, IsaAcquisitionIsPolledReadAndStopped)
+{
+    rig.isa.SetStateReadsUntilOver(3);
+    ASSERT_EQ(0, adc.ADStart(0, 500, 6, kIsaBase, kIsa));
+    EXPECT_EQ(0, adc.IsAcqOver());
+    EXPECT_EQ(0, adc.IsAcqOver());
+    EXPECT_EQ(1, adc.IsAcqOver());
+    std::vector<adc_ulong> d1(500), d2(500);
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        ASSERT_EQ(6 * IsaCardModel::Sample(kRigSeed, 0, i), d1[i]) << i;
+        ASSERT_EQ(6 * IsaCardModel::Sample(kRigSeed, 1, i), d2[i]) << i;
+    }
+    EXPECT_EQ(0, adc.GetRealAcqNum());
+    EXPECT_EQ(0, adc.ADStop());
+    EXPECT_FALSE(rig.isa.Running());
+    EXPECT_EQ(101, adc.DataRead(d1.data(), d2.data()));
+    rig.ports.ClearLog();
+    EXPECT_EQ(0, adc.ADStop());  // not running: nothing sent
+    EXPECT_TRUE(rig.ports.Log().empty());
+}
+
+TEST_F(PortFacade, IsaPollAsksTheCardWhateverTheRunningFlag)
+{
+    ASSERT_EQ(0, adc.ADConfig(0, kIsaBase, kIsa));
+    rig.ports.ClearLog();
+    EXPECT_EQ(1, adc.IsAcqOver());
+    ASSERT_EQ(1u, rig.ports.Log().size());
+    EXPECT_EQ(IsaReg(11), rig.ports.Log()[0].port);
+}
+
+TEST_F(PortFacade, IsaStopAllSwitchesTemperatureOffThenStops)
+{
+    ASSERT_EQ(0, adc.ADStart(0, 200, 1, kIsaBase, kIsa));
+    rig.ports.ClearLog();
+    EXPECT_EQ(0, adc.ADStopAll());
+    EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{IsaReg(10), 0}, {IsaReg(0), 0}}));
+    rig.ports.ClearLog();
+    EXPECT_EQ(0, adc.ADStopAll());  // idle: the temperature only
+    EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{IsaReg(10), 0}}));
+}
+
+TEST_F(PortFacade, LegacyStartStoresTheCallersValuesUnclamped)
+{
+    struct Row {
+        adc_long acqlen, acqnum;
+        std::uint32_t spanRegister, timesRegister;
+    };
+    const Row rows[] = {{0, 0, 16, 0}, {40000, 70000, 32015, 65535}, {1000, 3, 1015, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.acqlen << "," << row.acqnum);
+        PortCardRig r;
+        ASSERT_EQ(0, r.adc.ADStart(8, row.acqlen, row.acqnum, kLegacyBase, kLegacy));
+        EXPECT_EQ(row.acqlen, r.adc.GetAdAcqlen());
+        EXPECT_EQ(row.acqnum, r.adc.GetAdAcqnum());
+        EXPECT_EQ(8, r.adc.GetAdTrigmode());
+        EXPECT_EQ(row.spanRegister, r.legacy.SampleSpanRegister());
+        EXPECT_EQ(row.timesRegister, r.legacy.TimesRegister());
+        EXPECT_EQ(13, r.legacy.LastWritten(0x11));
+        EXPECT_TRUE(r.legacy.Running());
+    }
+}
+
+TEST_F(PortFacade, LegacyAcquisitionDeliversPointsAndCountsThem)
+{
+    rig.legacy.SetStatusReadsUntilOver(2);
+    ASSERT_EQ(0, adc.ADStart(0, 1000, 3, kLegacyBase, kLegacy));
+    EXPECT_EQ(0, adc.IsAcqOver());
+    EXPECT_EQ(1, adc.IsAcqOver());
+    std::vector<adc_ulong> d1(1000), d2(1000);
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(1000, adc.GetRealAcqNum());
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(3 * LegacyCardModel::Sample(kRigSeed, 0, 1005 - i), d1[i]) << i;
+        ASSERT_EQ(3 * LegacyCardModel::Sample(kRigSeed, 1, 1005 - i), d2[i]) << i;
+    }
+}
+
+TEST_F(PortFacade, LegacyReadDeliversAtMostWhatTheCardHolds)
+{
+    rig.legacy.SetStatusReadsUntilOver(1);
+    ASSERT_EQ(0, adc.ADStart(0, 40000, 1, kLegacyBase, kLegacy));
+    ASSERT_TRUE(rig.PollUntilOver());
+    std::vector<adc_ulong> d1(40000, 0xABCD), d2(40000, 0xABCD);
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(32000, adc.GetRealAcqNum());
+    EXPECT_EQ(0xABCDu, d1[32000]);
+    EXPECT_NE(0xABCDu, d1[31999]);
+
+    ASSERT_EQ(0, adc.ADStart(0, 0, 0, kLegacyBase, kLegacy));
+    ASSERT_TRUE(rig.PollUntilOver());
+    adc_ulong one1[1], one2[1];
+    ASSERT_EQ(0, adc.DataRead(one1, one2));
+    EXPECT_EQ(1, adc.GetRealAcqNum());
+}
+
+TEST_F(PortFacade, LegacyStopDoesNothingAndReadingGoesOn)
+{
+    ASSERT_EQ(0, adc.ADStart(0, 300, 1, kLegacyBase, kLegacy));
+    rig.ports.ClearLog();
+    EXPECT_EQ(0, adc.ADStop());
+    EXPECT_EQ(0, adc.ADStopAll());
+    EXPECT_TRUE(rig.ports.Log().empty());
+    std::vector<adc_ulong> d1(300), d2(300);
+    EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    // Still running for the facade: the poll asks the card.
+    rig.ports.ClearLog();
+    adc.IsAcqOver();
+    EXPECT_FALSE(rig.ports.Log().empty());
+}
+
+TEST_F(PortFacade, LegacyPollBeforeAnyStartAnswersOverWithoutTouchingTheCard)
+{
+    ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
+    rig.ports.ClearLog();
+    EXPECT_EQ(1, adc.IsAcqOver());
+    EXPECT_TRUE(rig.ports.Log().empty());
+    adc_ulong d1[1], d2[1];
+    EXPECT_EQ(101, adc.DataRead(d1, d2));
+}
+
+TEST_F(PortFacade, LegacyTemperatureIsPt100Only)
+{
+    rig.legacy.SetTemperatureRaw(258);
+    ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
+    for (int kind : {202, 203, 0}) {
+        SCOPED_TRACE(kind);
+        rig.ports.ClearLog();
+        float tem = 9.0f;
+        EXPECT_EQ(102, adc.ReadTem(tem, kind));
+        EXPECT_EQ(9.0f, tem);
+        EXPECT_TRUE(rig.ports.Log().empty());
+    }
+    float tem = 0;
+    ASSERT_EQ(0, adc.ReadTem(tem, 201));
+    EXPECT_FLOAT_EQ(17.174316f, tem);
+}
+
+TEST_F(PortFacade, IsaTemperatureWithUnknownKindStillLoadsAndReads)
+{
+    rig.isa.SetTemperatureWord(0x1234);
+    ASSERT_EQ(0, adc.ADConfig(0, kIsaBase, kIsa));
+    rig.ports.ClearLog();
+    float tem = 4.0f;
+    EXPECT_EQ(102, adc.ReadTem(tem, 204));
+    EXPECT_EQ(4.0f, tem);
+    const auto& log = rig.ports.Log();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ((PortWrite{IsaReg(15), 1}), (PortWrite{log[0].port, log[0].value}));
+    EXPECT_EQ(IsaReg(24), log[1].port);
+    EXPECT_EQ(IsaReg(25), log[2].port);
+}
+
+TEST_F(PortFacade, ARefusedPollAnswersNotOver)
+{
+    ASSERT_EQ(0, adc.ADStart(0, 200, 1, kLegacyBase, kLegacy));
+    rig.legacy.EndAcquisition();
+    rig.ports.RefuseAccess(rig.ports.AccessCount());
+    EXPECT_EQ(0, adc.IsAcqOver());
+    EXPECT_EQ(1, adc.IsAcqOver());
+
+    ASSERT_EQ(0, adc.ADConfig(0, kIsaBase, kIsa));
+    rig.ports.RefuseAccess(rig.ports.AccessCount());
+    EXPECT_EQ(0, adc.IsAcqOver());
+    EXPECT_EQ(1, adc.IsAcqOver());
+}
+
+TEST_F(PortFacade, ChangingCardsReplacesTheBackendAndKeepsTheFields)
+{
+    rig.legacy.SetStatusReadsUntilOver(1);
+    ASSERT_EQ(0, adc.ADStart(0, 300, 2, kLegacyBase, kLegacy));
+    ASSERT_EQ(0, adc.ADConfig(0, kIsaBase, kIsa));
+    EXPECT_EQ(300, adc.GetAdAcqlen());
+    EXPECT_EQ(2, adc.GetAdAcqnum());
+    // The running flag came along: the ISA card is read at once, 300 points.
+    rig.ports.ClearLog();
+    std::vector<adc_ulong> d1(300), d2(300);
+    EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(3000u, rig.ports.Log().size());
+    ASSERT_EQ(0, adc.ADConfig(0, 0, kWdm));
+    EXPECT_EQ(1u, rig.wdm.Driver().OpenHandles());
+    ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
+    EXPECT_EQ(0u, rig.wdm.Driver().OpenHandles());
+}
+
+// A length the legacy card stored as given, then a card that reads exactly the
+// stored length: the caller's arrays, sized by that length, are all that is written.
+TEST_F(PortFacade, AnUnclampedLegacyLengthReadOnTheWdmCardStaysInBounds)
+{
+    for (adc_long acqlen : {40000, 16301, -5, 0}) {
+        SCOPED_TRACE(acqlen);
+        PortCardRig r;
+        ASSERT_EQ(0, r.adc.ADStart(0, acqlen, 1, kLegacyBase, kLegacy));
+        ASSERT_EQ(0, r.adc.ADConfig(0, 0, kWdm));
+        const std::size_t n = static_cast<std::size_t>(std::max<adc_long>(acqlen, 1));
+        // Exactly as long as the length says (one word at least), so that ASan
+        // catches a write past them.
+        auto d1 = std::make_unique<adc_ulong[]>(n), d2 = std::make_unique<adc_ulong[]>(n);
+        const int result = r.adc.DataRead(d1.get(), d2.get());
+        EXPECT_TRUE(result == 0 || result == 104) << result;
+        EXPECT_EQ(0, r.adc.ADStart(0, 128, 1, 0, kWdm));
+    }
+}
+
+TEST_F(PortFacade, ARefusedIsaStartLeavesTheObjectUsable)
+{
+    rig.ports.RefuseAccess(rig.ports.AccessCount() + 3);
+    EXPECT_EQ(103, adc.ADStart(0, 200, 1, kIsaBase, kIsa));
+    rig.wdm.Model().CompleteAfterPolls(1);
+    EXPECT_EQ(0, adc.ADStart(0, 200, 1, 0, kWdm));
+    EXPECT_EQ(1, adc.IsAcqOver());
+    std::vector<adc_ulong> d1(200), d2(200);
+    EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+}
+
+// The machine's own ports, in a process that may not use them: the refusal comes
+// back as the facade's code and the process goes on.
+TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
+{
+    enum { kOk = 0, kIsaStart = 10, kLegacyStart, kPoll, kRead, kConfig, kTem, kWdmStart, kSystemIsa, kSystemLegacy };
+    const int result = RunWithoutPortRights([] {
+        SimWdmCard wdm;
+        HardwarePortSpace hardware;
+        AdcPlatform platform(wdm.Driver(), hardware);
+        CADC adc(platform);
+        if (adc.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kIsaStart};
+        if (adc.IsAcqOver() != 0) return int{kPoll};
+        if (adc.ADConfig(0, 0x240, 302) != 103) return int{kConfig};
+        float tem = 1.0f;
+        if (adc.ReadTem(tem, 201) != 102 || tem != 1.0f) return int{kTem};
+        if (adc.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kLegacyStart};
+        adc_ulong d1[1], d2[1];
+        if (adc.DataRead(d1, d2) != 101) return int{kRead};
+        if (adc.ADStart(0, 200, 1, 0, 303) != 0) return int{kWdmStart};
+
+        // The default platform uses the machine's ports as well.
+        CADC system;
+        if (system.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kSystemIsa};
+        if (system.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kSystemLegacy};
+        return int{kOk};
+    });
+    EXPECT_EQ(0, result);
+}
+
+}  // namespace
