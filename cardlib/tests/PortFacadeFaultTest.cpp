@@ -39,6 +39,8 @@ struct FaultCase {
     int code;
     // The fields after access k was refused, from the fields before the run.
     std::function<Fields(Fields before, std::uint64_t k)> after;
+    // The operation that must work next; none: the same one again.
+    std::function<int(CADC&, int base)> next = nullptr;
 };
 
 // Accesses of SysInit, counted on a card of its own.
@@ -79,7 +81,10 @@ const std::vector<FaultCase>& Cases()
          [](Fields f, std::uint64_t k) {
              if (k >= sysInit + 1001) f.trigmode = 1;  // past SysInit and SetTrigMode
              return f;
-         }},
+         },
+         // Another full start costs 170,000 accesses; the configuration shows as well
+         // that the card is driven again.
+         [](CADC& a, int b) { return a.ADConfig(1, b, kLegacy); }},
         {"legacy DataRead", kLegacy,
          [](CADC& a, int, float&) {
              std::vector<adc_ulong> d1(200), d2(200);
@@ -102,11 +107,17 @@ void Prepare(PortCardRig& rig, int card)
     ASSERT_TRUE(rig.PollUntilOver());
 }
 
-// Whether the running flag is set, as DataRead tells it (101: not set).
-bool Running(CADC& adc)
+// Whether the running flag is set: on the legacy card a poll asks the card only
+// then; on the ISA card DataRead answers 101 when it is clear.
+bool Running(PortCardRig& rig, int card)
 {
-    std::vector<adc_ulong> d1(std::max<adc_long>(adc.GetAdAcqlen(), 1)), d2(d1.size());
-    return adc.DataRead(d1.data(), d2.data()) != 101;
+    if (card == kLegacy) {
+        const std::uint64_t before = rig.ports.AccessCount();
+        rig.adc.IsAcqOver();
+        return rig.ports.AccessCount() != before;
+    }
+    std::vector<adc_ulong> d1(std::max<adc_long>(rig.adc.GetAdAcqlen(), 1)), d2(d1.size());
+    return rig.adc.DataRead(d1.data(), d2.data()) != 101;
 }
 
 Fields Snapshot(CADC& adc, bool running)
@@ -151,59 +162,75 @@ std::vector<std::uint64_t> AccessesToRefuse(const std::vector<SimPortSpace::Acce
     return {picked.begin(), picked.end()};
 }
 
-TEST(PortFacadeFaults, EachAccessOfEachGuardedSequenceRefusedInTurn)
+class PortFacadeFaults : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
 {
-    for (const FaultCase& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        PortCardRig rig;
-        rig.ports.SetLogging(false);
-        Prepare(rig, c.card);
+    const FaultCase& c = Cases()[GetParam()];
+    PortCardRig rig;
+    rig.ports.SetLogging(false);
+    Prepare(rig, c.card);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The whole sequence once, without a fault.
+    rig.ports.ClearLog();
+    rig.ports.SetLogging(true);
+    float tem = 0;
+    ASSERT_EQ(0, c.run(rig.adc, rig.Base(c.card), tem));
+    rig.ports.SetLogging(false);
+    const auto refuse = AccessesToRefuse(rig.ports.Log(), 4242);
+    ASSERT_FALSE(refuse.empty());
+    rig.ports.ClearLog();
+
+    bool prepare = true;
+    std::size_t wdmChecks = 0;
+    for (std::size_t r = 0; r < refuse.size(); ++r) {
+        const std::uint64_t k = refuse[r];
+        SCOPED_TRACE(testing::Message() << "access " << k << " of " << refuse.back() + 1 << " refused");
+        if (prepare || c.card == kIsa) Prepare(rig, c.card);
         ASSERT_FALSE(HasFatalFailure());
+        prepare = false;
+        const Fields before = Snapshot(rig.adc, true);
 
-        // The whole sequence once, without a fault.
-        rig.ports.ClearLog();
-        rig.ports.SetLogging(true);
-        float tem = 0;
-        ASSERT_EQ(0, c.run(rig.adc, rig.Base(c.card), tem));
-        rig.ports.SetLogging(false);
-        const auto refuse = AccessesToRefuse(rig.ports.Log(), 4242);
-        rig.ports.ClearLog();
-        ASSERT_FALSE(refuse.empty());
+        const std::uint64_t first = rig.ports.AccessCount();
+        rig.ports.RefuseAccess(first + k);
+        float t = -123.0f;
+        ASSERT_EQ(c.code, c.run(rig.adc, rig.Base(c.card), t));
+        ASSERT_EQ(1u, rig.ports.RefusedCount() - r) << "the refused access was not made";
+        ASSERT_EQ(-123.0f, t);
+        ASSERT_EQ(first + k + 1, rig.ports.AccessCount()) << "the sequence went on after the fault";
+        rig.ports.RefuseNone();
 
-        bool prepare = true;
-        std::size_t wdmChecks = 0;
-        for (std::size_t r = 0; r < refuse.size(); ++r) {
-            const std::uint64_t k = refuse[r];
-            SCOPED_TRACE(testing::Message() << "access " << k << " of " << refuse.back() + 1 << " refused");
-            if (prepare || c.card == kIsa) Prepare(rig, c.card);
-            ASSERT_FALSE(HasFatalFailure());
-            prepare = false;
-            const Fields before = Snapshot(rig.adc, true);
+        Fields got = Snapshot(rig.adc, false);
+        got.running = Running(rig, c.card);
+        ASSERT_EQ(c.after(before, k), got);
 
-            const std::uint64_t first = rig.ports.AccessCount();
-            rig.ports.RefuseAccess(first + k);
-            float t = -123.0f;
-            ASSERT_EQ(c.code, c.run(rig.adc, rig.Base(c.card), t));
-            ASSERT_EQ(1u, rig.ports.RefusedCount() - r) << "the refused access was not made";
-            ASSERT_EQ(-123.0f, t);
-            ASSERT_EQ(first + k + 1, rig.ports.AccessCount()) << "the sequence went on after the fault";
-            rig.ports.RefuseNone();
-
-            Fields got = Snapshot(rig.adc, false);
-            got.running = Running(rig.adc);
-            ASSERT_EQ(c.after(before, k), got);
-
-            // The object goes on: the same operation again, then now and then the WDM card.
+        // The object goes on: the same operation again, then the WDM card (after
+        // every refusal on the ISA card; on the legacy card, whose start costs
+        // 170,000 accesses, after every 128th and the last).
+        if (c.next)
+            ASSERT_EQ(0, c.next(rig.adc, rig.Base(c.card)));
+        else
             ASSERT_EQ(0, c.run(rig.adc, rig.Base(c.card), t));
-            const bool wdm = c.card == kIsa || r % 16 == 0 || r + 1 == refuse.size();
-            if (wdm) {
-                ++wdmChecks;
-                ASSERT_EQ(0, rig.adc.ADStart(0, 128, 1, 0, kWdm));
-                prepare = true;
-            }
+        const bool wdm = c.card == kIsa || r % 128 == 0 || r + 1 == refuse.size();
+        if (wdm) {
+            ++wdmChecks;
+            ASSERT_EQ(0, rig.adc.ADStart(0, 128, 1, 0, kWdm));
+            prepare = true;
         }
-        EXPECT_GT(wdmChecks, 0u);
     }
+    EXPECT_GT(wdmChecks, 0u);
 }
+
+std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info)
+{
+    std::string name = Cases()[info.param].name;
+    for (char& ch : name)
+        if (ch == ' ') ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PortFacadeFaults, ::testing::Range<std::size_t>(0, Cases().size()),
+                         CaseName);
 
 }  // namespace
