@@ -16,6 +16,10 @@
 #include "AdcPlatform.h"
 #include "AdcStatus.h"
 #include "CADC.h"
+#include "HardwarePortSpace.h"
+#include "IsaCardModel.h"
+#include "LegacyCardModel.h"
+#include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
 
@@ -28,9 +32,10 @@ constexpr const char* kUsage =
     "                 [--csv FILE] [--plot FILE]\n"
     "  adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]\n"
     "  adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N]\n"
-    "            [--card ...] [--system]\n"
+    "            [--card ...] [--port BASE] [--system]\n"
     "\n"
-    "Without --system the commands run on a simulated WDM card, which also takes\n"
+    "--port BASE is the I/O port base of the isa and legacy cards (default 0x240).\n"
+    "Without --system the commands run on a simulated card, which also takes\n"
     "  --sim-polls N        state polls until an acquisition ends (default 20)\n"
     "  --sim-hold           acquisitions never end\n"
     "  --sim-temperature C  the temperature the sensor sees (default 23.5)\n"
@@ -125,12 +130,52 @@ const std::map<std::string, int> kCards = {{"wdm", 303}, {"isa", 302}, {"legacy"
 
 int SensorKind(const std::string& s) { return s == "pt100" ? 201 : s == "analog" ? 202 : 203; }
 
+// A simulated port card (code 301 or 302) at the port base, beside the simulated
+// WDM card that stands in for the device side of the platform.
+struct SimPortCards {
+    SimPortCards(int code, std::uint32_t seed, std::uint16_t base)
+        : wdm(seed), isa(seed), legacy(seed), platform(wdm.Driver(), ports)
+    {
+        if (code == 301)
+            ports.Attach(legacy, base, LegacyCardModel::kPorts);
+        else
+            ports.Attach(isa, base, IsaCardModel::kRegisters);
+    }
+    SimWdmCard wdm;
+    SimPortSpace ports;
+    IsaCardModel isa;
+    LegacyCardModel legacy;
+    AdcPlatform platform;
+};
+
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
     int code = 303;
     std::unique_ptr<SimWdmCard> wdm;
+    std::unique_ptr<SimPortCards> portCards;
     AdcPlatform* platform = nullptr;
 };
+
+// The machine refuses the port card's window: say why and what would help.
+struct PortsRefused {
+    std::string message;
+};
+
+void CheckPortAccess(const Options& o, int code)
+{
+    const std::uint32_t window = code == 301 ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+    const auto base = static_cast<std::uint16_t>(o.port);
+    HardwarePortSpace ports;
+    if (ports.Request(base, window)) return;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the system refused access to I/O ports 0x%04X-0x%04X of the %s card.\n"
+                  "Direct port access needs root (CAP_SYS_RAWIO) on an x86 kernel built with I/O\n"
+                  "port access (ioperm). Run adcctl as root on such a system, or leave out\n"
+                  "--system to use the simulated card.",
+                  unsigned(base), unsigned(std::uint16_t(base + window - 1)), o.card.c_str());
+    throw PortsRefused{text};
+}
 
 Target MakeTarget(const Options& o)
 {
@@ -139,10 +184,25 @@ Target MakeTarget(const Options& o)
     if (card == kCards.end()) throw UsageError{"--card is wdm, isa or legacy, not \"" + o.card + "\""};
     t.code = card->second;
     if (o.system) {
+        if (t.code != 303) CheckPortAccess(o, t.code);
         t.platform = &AdcPlatform::System();
         return t;
     }
-    if (t.code != 303) throw UsageError{"there is no simulated " + o.card + " card; use --system"};
+    if (t.code != 303) {
+        t.portCards = std::make_unique<SimPortCards>(t.code, static_cast<std::uint32_t>(o.simSeed),
+                                                     static_cast<std::uint16_t>(o.port));
+        SimPortCards& sim = *t.portCards;
+        const auto polls = static_cast<std::uint32_t>(o.simHold ? 0 : std::max<long long>(o.simPolls, 1));
+        sim.isa.SetStateReadsUntilOver(polls);
+        sim.legacy.SetStatusReadsUntilOver(polls);
+        WdmCardModel converter;
+        converter.SetSensor(static_cast<TemperatureSensor>(SensorKind(o.sensor)));
+        converter.SetTemperature(o.simTemperature);
+        sim.isa.SetTemperatureWord(static_cast<std::uint16_t>(converter.RawTemperature()));
+        sim.legacy.SetTemperatureRaw(LegacyCardModel::RawForCelsius(o.simTemperature));
+        t.platform = &sim.platform;
+        return t;
+    }
     t.wdm = std::make_unique<SimWdmCard>(static_cast<std::uint32_t>(o.simSeed));
     WdmCardModel& m = t.wdm->Model();
     m.CompleteAfterPolls(static_cast<unsigned>(o.simPolls));
@@ -222,9 +282,16 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    const auto points = static_cast<std::size_t>(adc.GetAdAcqlen());
+    // The arrays hold the stored length (one point at least); the legacy card
+    // delivers as many points as it holds.
+    std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
     std::vector<std::uint32_t> word1(points), word2(points);
     if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
+    if (t.code == 301) {
+        points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));
+        word1.resize(points);
+        word2.resize(points);
+    }
     if (Failed(err, "ADStop", adc.ADStop())) return kExitCardError;
 
     // The WDM card is told the count less one; the other cards the count itself.
@@ -331,6 +398,9 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
     } catch (const UsageError& e) {
         err << "adcctl: " << e.message << "\n" << kUsage;
         return kExitUsage;
+    } catch (const PortsRefused& e) {
+        err << "adcctl: " << e.message << '\n';
+        return kExitCardError;
     } catch (const std::exception& e) {
         err << "adcctl: " << e.what() << '\n';
         return kExitCardError;

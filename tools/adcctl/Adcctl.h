@@ -5,9 +5,10 @@
 //                  [--length N] [--accumulations N] [--timeout SECONDS]
 //                  [--csv FILE] [--plot FILE]
 //   adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]
-//   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--system]
+//   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--port BASE] [--system]
 //
-// A simulated WDM card is used unless --system asks for the system's own platform.
+// A simulated card is used unless --system asks for the system's own platform; on
+// the isa and legacy cards a refused port access says why and what to do.
 
 #include <ostream>
 

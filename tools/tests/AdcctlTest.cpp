@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Adcctl.h"
+#include "PortTestSupport.h"
 #include "WdmCardModel.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,53 @@ TEST(Adcctl, BadCommandLinesAreUsageErrors)
         EXPECT_EQ(kExitUsage, RunAdcctl(int(argv.size()), argv.data(), out, err));
         EXPECT_THAT(err.str(), HasSubstr("usage:"));
     }
+}
+
+TEST(Adcctl, ThePortCardsAreSimulatedAtTheirPortBase)
+{
+    struct Row {
+        const char* card;
+        const char* port;
+    };
+    for (const Row& row : {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"legacy", "0x280"}, Row{"legacy", "0xFFF0"}}) {
+        SCOPED_TRACE(testing::Message() << row.card << " at " << row.port);
+        const RunResult r = Adcctl({"acquire", "--card", row.card, "--port", row.port, "--length", "300",
+                                    "--accumulations", "7", "--sim-polls", "3"});
+        ASSERT_EQ(kExitOk, r.status) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("acquired 300 points x 7 accumulations on the simulated " +
+                                     std::string(row.card) + " card"));
+        EXPECT_THAT(r.err, HasSubstr("(3 polls)"));
+        EXPECT_THAT(r.out, ::testing::Not(HasSubstr("min 0, mean 0")));
+    }
+}
+
+TEST(Adcctl, TemperatureOnThePortCards)
+{
+    const RunResult legacy = Adcctl({"temp", "--card", "legacy", "--port", "0x280", "--sim-temperature", "31"});
+    ASSERT_EQ(kExitOk, legacy.status) << legacy.err;
+    EXPECT_THAT(legacy.out, HasSubstr("temperature (pt100): 3"));
+    const RunResult isa = Adcctl({"temp", "--card", "isa", "--sensor", "tsic", "--sim-temperature", "31"});
+    ASSERT_EQ(kExitOk, isa.status) << isa.err;
+    EXPECT_THAT(isa.out, HasSubstr("temperature (tsic): 3"));
+    // The legacy card serves the PT100 only.
+    const RunResult analog = Adcctl({"temp", "--card", "legacy", "--sensor", "analog"});
+    EXPECT_EQ(kExitCardError, analog.status);
+    EXPECT_THAT(analog.err, HasSubstr("ReadTem failed: 102"));
+}
+
+TEST(Adcctl, ARefusedPortAccessSaysWhyAndWhatToDo)
+{
+    const int result = RunWithoutPortRights([] {
+        for (const char* card : {"isa", "legacy"}) {
+            const RunResult r = Adcctl({"acquire", "--card", card, "--port", "0x300", "--system"});
+            if (r.status != kExitCardError) return 10;
+            if (r.err.find("refused access to I/O ports 0x0300-") == std::string::npos) return 11;
+            if (r.err.find("root") == std::string::npos) return 12;
+            if (r.err.find("CAP_SYS_RAWIO") == std::string::npos) return 13;
+        }
+        return 0;
+    });
+    EXPECT_EQ(0, result);
 }
 
 TEST(Adcctl, CardErrorsNameTheStatusCode)
