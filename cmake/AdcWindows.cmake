@@ -7,7 +7,7 @@ endif()
 # Only the two modules, their simulators and their tests are built for Windows;
 # the host stand-in, the tools, benchmarks and fuzz targets are Linux programs.
 # A folder joins once its sources build there.
-set(ADC_FOLDERS cardlib)
+set(ADC_FOLDERS cardlib panelplugin)
 
 set(ADC_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run

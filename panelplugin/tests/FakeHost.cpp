@@ -1,6 +1,6 @@
 #include "FakeHost.h"
+#include "PlatformForTest.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace adctest {
@@ -38,7 +38,7 @@ std::uint8_t FakeHost::SendAndAnswer(std::int32_t zero, std::int32_t length, con
   const Reply& reply = it != host.chat_.end() ? it->second : host.unscripted;
   std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
   host.errorText_ = reply.errorText;
-  if (reply.result == 0) errno = reply.systemError;
+  if (reply.result == 0) SetLastSystemError(reply.systemError);
   return reply.result;
 }
 

@@ -16,7 +16,7 @@ struct Reply {
   std::string answer;                   // written into the answer buffer as is, at most 1000 bytes
   std::uint8_t result = 1;              // the send-and-answer function's result byte
   std::string errorText = "No errors";  // what entry 3 says afterwards
-  int systemError = 0;                  // errno left behind by a failing exchange
+  int systemError = 0;                  // system error left behind by a failing exchange
 };
 
 struct StatusLine {

@@ -1,12 +1,11 @@
 // Drives the real shared library through the dynamic loader, as a host does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "FakeHost.h"
+#include "PlatformForTest.h"
 
 namespace adctest {
 namespace {
@@ -16,45 +15,31 @@ const std::set<std::string> kExports = {
     "_CanRun",          "_FADC",            "_ShowMDIChildForm", "_CloseMDIChildForm",
 };
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
-  std::set<std::string> names;
-  std::string command = "nm -D --defined-only --format=posix '" + file + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    names.insert(text.substr(0, text.find(' ')));
-  }
-  pclose(pipe);
-  return names;
+TEST(PluginModule, ExportsExactlyTheNineEntryPoints) {
+  EXPECT_EQ(ExportedNames(ADC_MODULE_PATH), kExports);
 }
 
-TEST(PluginModule, ExportsExactlyTheNineEntryPoints) {
-  EXPECT_EQ(DefinedDynamicSymbols(ADC_MODULE_PATH), kExports);
+TEST(PluginModule, ThePanelPointerIsTheOnlyExportedVariable) {
+  EXPECT_EQ(ExportedDataNames(ADC_MODULE_PATH), std::set<std::string>{"_FADC"});
 }
 
 class LoadedPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(ADC_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
+    ASSERT_TRUE(module_.Open(ADC_MODULE_PATH)) << module_.Error();
   }
   template <typename F>
   F Entry(const char* name) {
-    void* symbol = dlsym(handle_, name);
+    void* symbol = module_.Symbol(name);
     EXPECT_NE(symbol, nullptr) << name;
     return reinterpret_cast<F>(symbol);
   }
-  void* handle_ = nullptr;
+  LoadedModule module_;
 };
 
 TEST_F(LoadedPlugin, EveryEntryPointIsFoundByItsName) {
-  for (const std::string& name : kExports) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
-  auto* panel = static_cast<void**>(dlsym(handle_, "_FADC"));
+  for (const std::string& name : kExports) EXPECT_NE(module_.Symbol(name.c_str()), nullptr) << name;
+  auto* panel = static_cast<void**>(module_.Symbol("_FADC"));
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(*panel, nullptr);
 }
@@ -90,9 +75,8 @@ TEST_F(LoadedPlugin, ReloadingStartsUnbound) {
   auto table = host.Table();
   Entry<SetFuncInterface>("_SetFuncInterface")(table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
   ASSERT_EQ(Entry<CanRun>("_CanRun")(), 1);
-  dlclose(handle_);
-  handle_ = dlopen(ADC_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle_, nullptr) << dlerror();
+  module_.Close();
+  ASSERT_TRUE(module_.Open(ADC_MODULE_PATH)) << module_.Error();
   EXPECT_EQ(Entry<CanRun>("_CanRun")(), 0);
 }
 

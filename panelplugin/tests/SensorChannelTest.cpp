@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "PlatformForTest.h"
 #include "PluginFixture.h"
 #include "SensorChannel.h"
 
@@ -90,10 +90,10 @@ TEST_F(SensorCommandTest, FailedExchangeShowsTheHostsErrorText) {
 TEST_F(SensorCommandTest, FailedExchangeWithoutErrorTextFunctionShowsTheSystemMessage) {
   Bind(false, true);
   adc::LastErrorText = "earlier";
-  host.Script(kCommand, {"", 0, "", ENOENT});
+  host.Script(kCommand, {"", 0, "", FileNotFoundError()});
   EXPECT_FALSE(SendSensorCommand(kCommand));
   ASSERT_EQ(presenter.messageBoxes.size(), 1u);
-  EXPECT_EQ(presenter.messageBoxes[0].text, std::strerror(ENOENT));
+  EXPECT_EQ(presenter.messageBoxes[0].text, FileNotFoundText());
   EXPECT_EQ(presenter.messageBoxes[0].caption, "");
   EXPECT_EQ(presenter.messageBoxes[0].style, vcl::MbIconError | vcl::MbOk);
   EXPECT_EQ(host.lines.size(), 2u) << "nothing beyond the two lines before sending";

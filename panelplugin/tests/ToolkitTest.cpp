@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 #include "Application.h"
 #include "Component.h"
 #include "Dialogs.h"
+#include "PlatformForTest.h"
 #include "RecordingPresenter.h"
 #include "SysUtils.h"
 
@@ -59,10 +58,10 @@ TEST(FileNameParts, SplitAtTheLastSeparatorOfEitherKind) {
 }
 
 TEST(SysErrorMessage, GivesTheSystemTextOrAGenericOne) {
-  EXPECT_EQ(vcl::SysErrorMessage(ENOENT), std::strerror(ENOENT));
+  EXPECT_EQ(vcl::SysErrorMessage(FileNotFoundError()), FileNotFoundText());
   EXPECT_FALSE(vcl::SysErrorMessage(123456).empty());
-  errno = EACCES;
-  EXPECT_EQ(vcl::GetLastSystemError(), EACCES);
+  SetLastSystemError(13);
+  EXPECT_EQ(vcl::GetLastSystemError(), 13);
 }
 
 class Probe : public vcl::TComponent {
@@ -103,11 +102,18 @@ TEST(Component, DestroyedComponentLeavesItsOwner) {
 }
 
 TEST(Application, KnowsItsExecutable) {
-  char path[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", path, sizeof path - 1), 0);
+  const std::string path = OwnExecutablePath();
+  ASSERT_FALSE(path.empty());
   EXPECT_EQ(vcl::Application->ExeName(), path);
   vcl::TApplication other("/opt/host/host.exe");
   EXPECT_EQ(other.ExeName(), "/opt/host/host.exe");
+}
+
+// Linux has no system message box: without a presenter it goes nowhere. (On
+// Windows the system's own box is shown instead.)
+TEST(Application, LinuxOnlyMessageBoxWithoutPresenterIsLost) {
+  if (SystemHasMessageBox()) GTEST_SKIP() << "the system shows its own message box";
+  EXPECT_EQ(vcl::MessageBox("lost", "", vcl::MbOk), vcl::MessageBoxResult::None);
 }
 
 TEST(Application, MessageBoxAndHelpReachThePresenterOfTheGlobalApplication) {
@@ -116,7 +122,6 @@ TEST(Application, MessageBoxAndHelpReachThePresenterOfTheGlobalApplication) {
   RecordingPresenter presenter;
   host.SetPresenter(&presenter);
 
-  EXPECT_EQ(vcl::MessageBox("lost", "", vcl::MbOk), vcl::MessageBoxResult::None) << "headless";
   EXPECT_FALSE(vcl::Application->HelpKeyword("k"));
 
   vcl::Application = &host;
