@@ -50,3 +50,8 @@ if(ADC_BUILD_TESTS)
   set(GTest_FOUND TRUE)
 
 endif()
+
+# MinGW's GCC does not inline across a dllexport class's members as the Linux
+# build does, and then reports out-parameters filled by a callee as maybe
+# uninitialized; the Linux builds keep the warning.
+target_compile_options(adc_warnings INTERFACE -Wno-maybe-uninitialized)

@@ -5,7 +5,7 @@
 
 #include "DeviceAccess.h"
 
-class WindowsDeviceAccess final : public DeviceAccess {
+class ADC_CARD_API WindowsDeviceAccess final : public DeviceAccess {
 public:
     bool FindDevice(const AdcGuid& cls, unsigned long index, char* path,
                     std::size_t pathCapacity) override;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "CADC.h"
 #include "CADIO.h"
 #include "WindowsDeviceAccess.h"
 
@@ -93,4 +94,63 @@ TEST_F(WindowsDeviceAccessTest, ReadOnAClosedHandleFails) {
     std::uint32_t got = 5;
     EXPECT_FALSE(access_.Read(h, buffer, sizeof buffer, got));
     EXPECT_EQ(got, 0u);
+}
+
+// The library's own platform on Windows: the setup API finds no card, so a CADIO
+// holds no device and answers every operation with 202, and the facade turns
+// that into its own codes.
+TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202) {
+    CADIO io;
+    unsigned char state = 0x11;
+    unsigned short word = 0x2222;
+    adc_ulong value = 0x33333333;
+    adc_ulong data1[2] = {7, 7};
+    adc_ulong data2[2] = {8, 8};
+    const struct {
+        const char* name;
+        int result;
+    } cases[] = {
+        {"AD_Sam_Start", io.AD_Sam_Start()},
+        {"AD_Sam_Stop", io.AD_Sam_Stop()},
+        {"AD_TRIG_SEL", io.AD_TRIG_SEL(1)},
+        {"AD_Set_Sam_Length", io.AD_Set_Sam_Length(128)},
+        {"AD_Set_Acc_Count", io.AD_Set_Acc_Count(1)},
+        {"AD_Set_Syn_Divider", io.AD_Set_Syn_Divider(1)},
+        {"AD_Ref_Tem_Opt", io.AD_Ref_Tem_Opt(1)},
+        {"AD_Read_Acc_State", io.AD_Read_Acc_State(&state)},
+        {"AD_Set_Acc_Addr", io.AD_Set_Acc_Addr(0)},
+        {"AD_RefAdc_RefreshTime", io.AD_RefAdc_RefreshTime(200)},
+        {"AD_RefAdc_Load", io.AD_RefAdc_Load()},
+        {"AD_Ref_Tem_Read", io.AD_Ref_Tem_Read(&value)},
+        {"AD_Read_LSwitch", io.AD_Read_LSwitch(&state)},
+        {"AD_Write_LSwitch", io.AD_Write_LSwitch(1)},
+        {"AD_Read_PwrMon", io.AD_Read_PwrMon(&state)},
+        {"AD_Write_LED", io.AD_Write_LED(1)},
+        {"AD_Write_Relay", io.AD_Write_Relay(1)},
+        {"AD_Read_Key", io.AD_Read_Key(&state)},
+        {"AD_Read_LED", io.AD_Read_LED(&word)},
+        {"AD_Read_Relay", io.AD_Read_Relay(&value)},
+        {"AD_Write_Key", io.AD_Write_Key(1)},
+        {"AD_Write_PwrMon", io.AD_Write_PwrMon(1)},
+        {"Acc_DataRead", io.Acc_DataRead(data1, data2, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, 202);
+    }
+    EXPECT_EQ(data1[0], 7u);
+    EXPECT_EQ(data2[1], 8u);
+}
+
+TEST(WindowsSystemPlatform, WithoutACardTheFacadeReportsItsFailureCodes) {
+    CADC adc;
+    EXPECT_EQ(adc.ADStart(0, 1000, 10, 576, 303), 103);
+    EXPECT_EQ(adc.ADConfig(0, 576, 303), 103);
+    float tem = 21.5f;
+    EXPECT_EQ(adc.ReadTem(tem, 201), 102);
+    EXPECT_EQ(tem, 21.5f);
+    adc_ulong d1[1], d2[1];
+    EXPECT_EQ(adc.DataRead(d1, d2), 101);
+    unsigned char line = 0;
+    EXPECT_EQ(adc.ReadLSwitch(line), 105);
 }
