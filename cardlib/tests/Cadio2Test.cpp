@@ -228,7 +228,8 @@ TEST(Cadio2, CopyDrivesTheSameCardAtTheSamePortBase) {
     EXPECT_EQ(rig.card.Leds(), 0x11);
 }
 
-TEST(Cadio2, RefusedAccessEndsTheSequenceThere) {
+TEST(Cadio2, LinuxOnlyRefusedAccessEndsTheSequenceThere) {
+    if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     IsaRig rig;
     rig.ports.RefuseAccess(rig.ports.AccessCount() + 1);
     EXPECT_THROW(rig.io.AD_Set_Syn_Divider(0x030201), AdcPortRefused);

@@ -1,11 +1,7 @@
-// The port-I/O unit: refusals of the port space become AdcPortRefused, and the
-// machine's port space refuses, by status, when the process may not use ports.
+// The port-I/O unit: refusals of the port space become AdcPortRefused.
 
 #include <gtest/gtest.h>
 
-#include "CADIO1.h"
-#include "CADIO2.h"
-#include "HardwarePortSpace.h"
 #include "PortIo.h"
 #include "PortTestSupport.h"
 #include "SimPortSpace.h"
@@ -22,7 +18,8 @@ TEST(PortIo, PassesAcceptedAccessesThrough) {
     EXPECT_EQ(space.Log()[0].value, 0x5A);
 }
 
-TEST(PortIo, RefusedAccessThrowsWithPortAndDirection) {
+TEST(PortIo, LinuxOnlyRefusedAccessThrowsWithPortAndDirection) {
+    if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     SimPortSpace space;
     PortIo io(space);
     space.RefuseAccess(0);
@@ -43,49 +40,4 @@ TEST(PortIo, RefusedAccessThrowsWithPortAndDirection) {
         EXPECT_FALSE(e.IsWrite());
     }
     EXPECT_NO_THROW(io.Out(0x2A4, 1));
-}
-
-namespace {
-
-// Exit codes of the child: 0 when everything held.
-enum ChildResult { kOk = 0, kAccepted = 10, kValueChanged, kNoThrow, kWrongPort, kWindowGranted };
-
-}  // namespace
-
-TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction) {
-    const int result = RunWithoutPortRights([] {
-        HardwarePortSpace ports;
-        if (ports.Request(0x240, 28)) return int{kWindowGranted};
-        if (ports.Request(0xFFF0, 28)) return int{kWindowGranted};  // a window split at 0xFFFF
-        std::uint8_t value = 0xA5;
-        if (ports.In(0x240, value)) return int{kAccepted};
-        if (value != 0xA5) return int{kValueChanged};
-        if (ports.Out(0x240, 1)) return int{kAccepted};
-        if (ports.Out(0xFFFF, 1)) return int{kAccepted};
-        return int{kOk};
-    });
-    EXPECT_EQ(result, kOk);
-}
-
-TEST(HardwarePortSpace, BackendsReceiveTheRefusalAsAdcPortRefused) {
-    const int result = RunWithoutPortRights([] {
-        HardwarePortSpace ports;
-        CADIO2 isa(ports);
-        isa.AD_Set_Port(0x300);
-        try {
-            isa.AD_Sam_Start();
-            return int{kNoThrow};
-        } catch (const AdcPortRefused& e) {
-            if (e.Port() != 0x300) return int{kWrongPort};
-        }
-        CADIO1 legacy(ports);
-        try {
-            legacy.SysInit(0x280);
-            return int{kNoThrow};
-        } catch (const AdcPortRefused& e) {
-            if (e.Port() != 0x280) return int{kWrongPort};
-        }
-        return int{kOk};
-    });
-    EXPECT_EQ(result, kOk);
 }

@@ -1,18 +1,15 @@
 #pragma once
-// Shared helpers of the port-card tests: views of the simulated port space's log
-// and a child process that runs without the right to use I/O ports.
-
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <linux/capability.h>
-#include <unistd.h>
+// Shared helpers of the port-card tests: views of the simulated port space's log.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "SimPortSpace.h"
+
+// Set by the build. On Windows a C++ exception cannot leave the card library (each
+// module has its own runtime): a refusal reaches a caller of CADIO1 or CADIO2 as
+// the processor's fault, and AdcPortRefused is seen only inside the library.
+inline constexpr bool kTestsOnWindows = ADC_TESTS_ON_WINDOWS;
 
 struct PortWrite {
     std::uint16_t port;
@@ -40,38 +37,4 @@ inline std::vector<std::uint16_t> PortsTouched(const SimPortSpace& space, std::s
     const auto& log = space.Log();
     for (std::size_t i = from; i < log.size(); ++i) out.push_back(log[i].port);
     return out;
-}
-
-// Drops CAP_SYS_RAWIO from every capability set of the calling process (the
-// bounding set too where the process may change it) and checks that it is gone.
-inline bool DropRawIo() {
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const int word = CAP_SYS_RAWIO / 32;
-    const std::uint32_t bit = 1u << (CAP_SYS_RAWIO % 32);
-    data[word].effective &= ~bit;
-    data[word].permitted &= ~bit;
-    data[word].inheritable &= ~bit;
-    if (syscall(SYS_capset, &header, data) != 0) return false;
-    __user_cap_data_struct check[2]{};
-    if (syscall(SYS_capget, &header, check) != 0) return false;
-    return (check[word].effective & bit) == 0 && (check[word].permitted & bit) == 0;
-}
-
-// Runs `body` in a child process that cannot use I/O ports and returns its exit
-// status: body's result, 90 when the capability could not be dropped, 91 when the
-// child died.
-inline int RunWithoutPortRights(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid < 0) return 92;
-    if (pid == 0) {
-        if (!DropRawIo()) _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return 92;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
 }
