@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         CardTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
         card->ForgetRequests();
     }
