@@ -1,11 +1,14 @@
 // The hardware port space on Linux, in a child process without port rights.
 #include <gtest/gtest.h>
 
+#include "AdcPlatform.h"
+#include "CADC.h"
 #include "CADIO1.h"
 #include "CADIO2.h"
 #include "HardwarePortSpace.h"
 #include "LinuxPortRights.h"
 #include "PortIo.h"
+#include "SimWdmCard.h"
 
 namespace {
 
@@ -50,4 +53,33 @@ TEST(HardwarePortSpace, BackendsReceiveTheRefusalAsAdcPortRefused) {
         return int{kOk};
     });
     EXPECT_EQ(result, kOk);
+}
+
+// The machine's own ports, in a process that may not use them: the refusal comes
+// back as the facade's code and the process goes on.
+TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
+{
+    enum { kOk = 0, kIsaStart = 10, kLegacyStart, kPoll, kRead, kConfig, kTem, kWdmStart, kSystemIsa, kSystemLegacy };
+    const int result = RunWithoutPortRights([] {
+        SimWdmCard wdm;
+        HardwarePortSpace hardware;
+        AdcPlatform platform(wdm.Driver(), hardware);
+        CADC adc(platform);
+        if (adc.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kIsaStart};
+        if (adc.IsAcqOver() != 0) return int{kPoll};
+        if (adc.ADConfig(0, 0x240, 302) != 103) return int{kConfig};
+        float tem = 1.0f;
+        if (adc.ReadTem(tem, 201) != 102 || tem != 1.0f) return int{kTem};
+        if (adc.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kLegacyStart};
+        adc_ulong d1[1], d2[1];
+        if (adc.DataRead(d1, d2) != 101) return int{kRead};
+        if (adc.ADStart(0, 200, 1, 0, 303) != 0) return int{kWdmStart};
+
+        // The default platform uses the machine's ports as well.
+        CADC system;
+        if (system.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kSystemIsa};
+        if (system.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kSystemLegacy};
+        return int{kOk};
+    });
+    EXPECT_EQ(0, result);
 }

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "HardwarePortSpace.h"
 #include "PortCardRig.h"
 #include "PortTestSupport.h"
 
@@ -306,35 +305,6 @@ TEST_F(PortFacade, ARefusedIsaStartLeavesTheObjectUsable)
     EXPECT_EQ(1, adc.IsAcqOver());
     std::vector<adc_ulong> d1(200), d2(200);
     EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
-}
-
-// The machine's own ports, in a process that may not use them: the refusal comes
-// back as the facade's code and the process goes on.
-TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
-{
-    enum { kOk = 0, kIsaStart = 10, kLegacyStart, kPoll, kRead, kConfig, kTem, kWdmStart, kSystemIsa, kSystemLegacy };
-    const int result = RunWithoutPortRights([] {
-        SimWdmCard wdm;
-        HardwarePortSpace hardware;
-        AdcPlatform platform(wdm.Driver(), hardware);
-        CADC adc(platform);
-        if (adc.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kIsaStart};
-        if (adc.IsAcqOver() != 0) return int{kPoll};
-        if (adc.ADConfig(0, 0x240, 302) != 103) return int{kConfig};
-        float tem = 1.0f;
-        if (adc.ReadTem(tem, 201) != 102 || tem != 1.0f) return int{kTem};
-        if (adc.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kLegacyStart};
-        adc_ulong d1[1], d2[1];
-        if (adc.DataRead(d1, d2) != 101) return int{kRead};
-        if (adc.ADStart(0, 200, 1, 0, 303) != 0) return int{kWdmStart};
-
-        // The default platform uses the machine's ports as well.
-        CADC system;
-        if (system.ADStart(0, 200, 1, 0x240, 302) != 103) return int{kSystemIsa};
-        if (system.ADStart(0, 200, 1, 0x280, 301) != 103) return int{kSystemLegacy};
-        return int{kOk};
-    });
-    EXPECT_EQ(0, result);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include "SimPortSpace.h"
 
-// Set by the build. On Windows a C++ exception cannot leave the card library (each
-// module has its own runtime): a refusal reaches a caller of CADIO1 or CADIO2 as
-// the processor's fault, and AdcPortRefused is seen only inside the library.
-inline constexpr bool kTestsOnWindows = ADC_TESTS_ON_WINDOWS;
+// On Windows a C++ exception cannot leave the card library (each module has its
+// own runtime): a refusal reaches a caller of CADIO1 or CADIO2 as the processor's
+// fault, and AdcPortRefused is seen only inside the library.
+#if defined(_WIN32)
+inline constexpr bool kTestsOnWindows = true;
+#else
+inline constexpr bool kTestsOnWindows = false;
+#endif
 
 struct PortWrite {
     std::uint16_t port;

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "AdcPlatform.h"
+#include "CADC.h"
 #include "HardwarePortSpace.h"
 #include "PortIo.h"
+#include "SimWdmCard.h"
 
 namespace {
 
@@ -80,4 +83,46 @@ TEST(WindowsHardwarePortSpace, OtherPrivilegedInstructionsAreNotTheLibrarys) {
     // handler leaves it to the application even inside a guard.
     __asm__ __volatile__("movw $0x240, %%dx\n\tinb %%dx, %%al" ::: "eax", "edx", "memory");
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 1);
+}
+
+// The facade over the machine's own ports: every guarded port sequence meets the
+// system's refusal, answers its code, and the object and the process go on.
+TEST(WindowsPortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable) {
+    ApplicationFaultHandler application;
+    SimWdmCard wdm;
+    HardwarePortSpace hardware;
+    AdcPlatform platform(wdm.Driver(), hardware);
+    CADC adc(platform);
+    EXPECT_EQ(adc.ADStart(0, 200, 1, 0x240, 302), 103);
+    EXPECT_EQ(adc.ADConfig(0, 0x240, 302), 103);
+    EXPECT_EQ(adc.ADStop(), 0) << "nothing was started";
+    EXPECT_EQ(adc.ADStopAll(), 105);
+    float tem = 1.0f;
+    EXPECT_EQ(adc.ReadTem(tem, 201), 102);
+    EXPECT_EQ(tem, 1.0f);
+    EXPECT_EQ(adc.ADStart(0, 200, 1, 0x280, 301), 103);
+    EXPECT_EQ(adc.ADConfig(0, 0x280, 301), 103);
+    EXPECT_EQ(adc.ReadTem(tem, 201), 102);
+    adc_ulong d1[1], d2[1];
+    EXPECT_EQ(adc.DataRead(d1, d2), 101);
+    EXPECT_EQ(adc.ADStart(0, 200, 1, 0, 303), 0) << "the WDM card still works";
+    EXPECT_EQ(ApplicationFaultHandler::Faults(), 0) << "no refusal escaped a guard";
+}
+
+TEST(WindowsPortFacadeOnHardware, TheSystemPlatformUsesTheMachinesPorts) {
+    CADC system;
+    EXPECT_EQ(system.ADStart(0, 200, 1, 0x240, 302), 103);
+    EXPECT_EQ(system.ADStart(0, 200, 1, 0x280, 301), 103);
+}
+
+// The poll is not a guarded sequence, yet a refused poll must not end the
+// process.
+TEST(WindowsPortFacadeOnHardware, ARefusedPollDoesNotEndTheProcess) {
+    ApplicationFaultHandler application;
+    CADC system;
+    EXPECT_EQ(system.ADStart(0, 200, 1, 0x240, 302), 103);
+    EXPECT_EQ(system.IsAcqOver(), 0) << "a refused poll answers not over";
+    EXPECT_EQ(system.ADStart(0, 200, 1, 0x280, 301), 103);
+    EXPECT_EQ(system.IsAcqOver(), 1) << "card 301 never started: the card is not asked";
+    EXPECT_EQ(ApplicationFaultHandler::Faults(), 0);
 }

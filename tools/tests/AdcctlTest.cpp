@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Adcctl.h"
+#include "LinuxPortRights.h"
 #include "PortTestSupport.h"
 #include "WdmCardModel.h"
 
