@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -38,6 +39,7 @@ struct HeldRequest {
 struct Server {
     DriverCore* core;
     const CardFilesystemOptions* options;
+    timespec started;
     std::vector<HeldRequest> held;
     // A stop can come before the kernel has sent the release of every open.
     std::set<ControlHandle*> controls;
@@ -51,6 +53,7 @@ bool Attr(const Server& s, fuse_ino_t ino, struct stat& st)
     st.st_ino = ino;
     st.st_uid = ::getuid();
     st.st_gid = ::getgid();
+    st.st_atim = st.st_mtim = st.st_ctim = s.started;
     const mode_t shared = s.options->allowOther ? 0666 : 0600;
     switch (ino) {
     case kRootIno:
@@ -311,7 +314,8 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     for (auto& a : argv) args.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
 
-    Server server{&core, &options, {}, {}};
+    Server server{&core, &options, {}, {}, {}};
+    ::clock_gettime(CLOCK_REALTIME, &server.started);
     fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
     fuse_opt_free_args(&fargs);
     if (!se) {

@@ -40,6 +40,9 @@ void Usage(std::FILE* to)
         "  --allow-other   let every user reach the card (needs root or user_allow_other)\n"
         "  --command CMD   a world-side command to run before serving (repeatable)\n"
         "\n"
+        "Exit status: 0 served and stopped, 1 could not start, 2 bad command line,\n"
+        "3 FUSE could not mount here.\n"
+        "\n"
         "World-side commands:\n"
         "%s",
         ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, DriverCore::Help());

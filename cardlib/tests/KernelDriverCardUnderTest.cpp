@@ -3,6 +3,8 @@
 // Linux device access, the kernel and FUSE. The world side goes through the
 // driver's control file.
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -29,6 +31,14 @@ public:
         : driver_(DriverOptions()), access_(driver_.Root().c_str()), platform_(access_, ports_)
     {
         if (!driver_.Unavailable() && !driver_.Running()) ADD_FAILURE() << driver_.Why();
+    }
+    // Under the sanitizers a clean exit also says the driver ended without a leak.
+    ~KernelDriverCardUnderTest() override
+    {
+        if (!driver_.Running()) return;
+        const int status = driver_.Stop();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ADD_FAILURE() << "the driver ended with status " << status;
     }
 
     std::string Unavailable() const override

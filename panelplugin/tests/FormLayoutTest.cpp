@@ -264,6 +264,18 @@ TEST_F(FormPresenterTest, ShowChangeCloseAndDestroyReachThePresenter) {
   EXPECT_EQ(app.ComponentCount(), 0);
 }
 
+TEST_F(FormPresenterTest, AnOwnerDestroysItsShownForms) {
+  {
+    vcl::TApplication owner("/opt/host/owner");
+    auto* form = new TestForm(&owner);
+    vcl::LayoutError error;
+    ASSERT_TRUE(form->LoadFromLayout(kGoodLayout, "TTestForm", error));
+    form->Show();
+    EXPECT_EQ(owner.ComponentCount(), 1);
+  }
+  EXPECT_EQ(presenter.events, (std::vector<std::string>{"shown Main", "destroyed Main"}));
+}
+
 TEST_F(FormPresenterTest, PresenterReadsTheTreeAndDeliversEvents) {
   TestForm form(&app);
   vcl::LayoutError error;

@@ -10,6 +10,9 @@ namespace adctest {
 // Full path of the running test program.
 std::string OwnExecutablePath();
 
+// The running test program's process id.
+int ProcessId();
+
 // Leaves `code` behind as the calling thread's last system error, as a failing
 // host call would.
 void SetLastSystemError(int code);

@@ -15,6 +15,8 @@ std::string OwnExecutablePath() {
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
+int ProcessId() { return static_cast<int>(getpid()); }
+
 void SetLastSystemError(int code) { errno = code; }
 
 int FileNotFoundError() { return ENOENT; }

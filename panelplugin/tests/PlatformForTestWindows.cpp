@@ -16,6 +16,8 @@ std::string OwnExecutablePath() {
   return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
 }
 
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
 void SetLastSystemError(int code) { SetLastError(static_cast<DWORD>(code)); }
 
 int FileNotFoundError() { return ERROR_FILE_NOT_FOUND; }

@@ -1,11 +1,16 @@
 // Drives the real shared library through the dynamic loader, as a host does.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "Application.h"
 #include "FakeHost.h"
+#include "Phone.h"
 #include "PlatformForTest.h"
+#include "RecordingPresenter.h"
 
 namespace adctest {
 namespace {
@@ -78,6 +83,147 @@ TEST_F(LoadedPlugin, ReloadingStartsUnbound) {
   module_.Close();
   ASSERT_TRUE(module_.Open(ADC_MODULE_PATH)) << module_.Error();
   EXPECT_EQ(Entry<CanRun>("_CanRun")(), 0);
+}
+
+// ---- a host's whole session with the module ---------------------------------
+
+class Module {
+ public:
+  explicit Module(const std::string& path) { module_.Open(path); }
+  bool Loaded() const { return module_.IsOpen(); }
+  const std::string& Error() const { return module_.Error(); }
+  void Unload() { module_.Close(); }
+  template <typename F>
+  F Entry(const char* name) const {
+    return reinterpret_cast<F>(module_.Symbol(name));
+  }
+  void Bind(FakeHost& host, bool withErrorText = true) {
+    auto table = host.Table(withErrorText, true);
+    Entry<void (*)(const void*, std::int32_t)>("_SetFuncInterface")(
+        table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
+    Entry<void (*)(adc::ShowLineFunction)>("_SetShowLineFunc")(FakeHost::ShowLine());
+    Entry<void (*)(adc::ComHandleType)>("_SetComHandle")(3);
+  }
+  void Show(vcl::TApplication* app) { Entry<void (*)(vcl::TApplication*)>("_ShowMDIChildForm")(app); }
+  void Close(vcl::TApplication* app) { Entry<void (*)(vcl::TApplication*)>("_CloseMDIChildForm")(app); }
+  void* Panel() const { return *Entry<void**>("_FADC"); }
+
+ private:
+  LoadedModule module_;
+};
+
+vcl::ControlView* FindView(vcl::ControlView* view, const std::string& name) {
+  if (view == nullptr) return nullptr;
+  if (name == view->TextProperty(vcl::Property::Name)) return view;
+  for (std::int32_t i = 0; i < view->ChildCount(); ++i)
+    if (vcl::ControlView* found = FindView(view->Child(i), name)) return found;
+  return nullptr;
+}
+
+class HostSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostApp.SetPresenter(&presenter);
+    ScriptWorkingPhone(host);
+  }
+  RecordingPresenter presenter;
+  vcl::TApplication hostApp{vcl::Application->ExeName()};
+  FakeHost host;
+};
+
+TEST_F(HostSession, ShowReadEnterCloseShowAgainAndUnload) {
+  Module module(ADC_MODULE_PATH);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  module.Bind(host);
+
+  module.Show(&hostApp);
+  ASSERT_NE(module.Panel(), nullptr);
+  EXPECT_EQ(hostApp.ComponentCount(), 1) << "the panel belongs to the host's application";
+  EXPECT_EQ(host.sent.size(), 28u) << "open sequence and one read-all pass";
+  EXPECT_EQ(host.sent[0].handle, 3);
+  vcl::ControlView* form = presenter.lastShown;
+  ASSERT_NE(form, nullptr);
+  EXPECT_STREQ(form->TextProperty(vcl::Property::Caption), "Rar ODA - Version: 1.7.2.0");
+  EXPECT_EQ(form->IntProperty(vcl::Property::FormStyle), static_cast<int>(vcl::FormStyle::MDIChild));
+  EXPECT_STREQ(FindView(form, "ed_meas_tbat")->TextProperty(vcl::Property::Text), "1234");
+
+  // The user types a pull-up current, confirms it and reads again.
+  vcl::ControlView* pullup = FindView(form, "ed_TBATPullupCurrent");
+  ASSERT_NE(pullup, nullptr);
+  EXPECT_EQ(pullup->UserTextChanged("20000"), vcl::PresenterStatus::Ok);
+  char key = '\r';
+  EXPECT_EQ(pullup->KeyPress(key), vcl::PresenterStatus::Ok);
+  EXPECT_EQ(key, '\0');
+  host.sent.clear();
+  host.Script("at@meas:get_adc_log_ch(TBAT, FALSE,20000)", {Answer("result:", "7654321")});
+  EXPECT_EQ(FindView(form, "butReadAll")->Click(), vcl::PresenterStatus::Ok);
+  EXPECT_EQ(host.sent.size(), 14u);
+  EXPECT_STREQ(FindView(form, "ed_meas_tbat")->TextProperty(vcl::Property::Text), "7654");
+
+  EXPECT_EQ(FindView(form, "ed_tbat")->HelpRequest(), vcl::PresenterStatus::Ok);
+  EXPECT_EQ(presenter.helpKeywords, (std::vector<std::string>{"ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control"}));
+
+  host.sent.clear();
+  module.Close(&hostApp);
+  EXPECT_EQ(host.sent.size(), 14u) << "close sequence";
+  EXPECT_EQ(module.Panel(), nullptr);
+  EXPECT_EQ(hostApp.ComponentCount(), 0);
+  EXPECT_EQ(presenter.events.back(), "destroyed FADC");
+
+  module.Show(&hostApp);
+  ASSERT_NE(module.Panel(), nullptr);
+  EXPECT_EQ(hostApp.ComponentCount(), 1);
+  presenter.events.clear();
+  host.sent.clear();
+  module.Unload();
+  EXPECT_EQ(hostApp.ComponentCount(), 0) << "unloading takes its open panel with it";
+  EXPECT_EQ(presenter.events, (std::vector<std::string>{"destroyed FADC"}));
+  EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(HostSession, AfterTheSwapMessageBoxesReachTheHostsPresenter) {
+  Module module(ADC_MODULE_PATH);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  module.Bind(host, false);  // no error-text function
+  host.Script("at@utasensor:srv_open(TBAT)", {"", 0, "", FileNotFoundError()});
+  module.Show(&hostApp);
+  ASSERT_EQ(presenter.messageBoxes.size(), 1u);
+  EXPECT_EQ(presenter.messageBoxes[0].text, FileNotFoundText());
+  EXPECT_EQ(presenter.messageBoxes[0].style, 0x10u);
+  module.Close(&hostApp);
+}
+
+// The module copied elsewhere: the caption comes from the file of its name beside
+// the executable, not from the file that was loaded.
+TEST_F(HostSession, CaptionComesFromTheFileBesideTheExecutable) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("adc-away-" + std::to_string(ProcessId()));
+  fs::create_directories(dir);
+  // The module's own suffix: .so or .dll.
+  const std::string suffix = fs::path(ADC_MODULE_PATH).extension().string();
+  struct Case {
+    std::string fileName;
+    const char* caption;
+  } cases[] = {
+      {"ADC" + suffix, "Rar ODA - Version: 1.7.2.0"},
+      {"ADC-away" + suffix, "About: No version information available."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    fs::path copy = dir / c.fileName;
+    fs::copy_file(ADC_MODULE_PATH, copy, fs::copy_options::overwrite_existing);
+    presenter.lastShown = nullptr;
+    {
+      Module module(copy.string());
+      ASSERT_TRUE(module.Loaded()) << module.Error();
+      module.Bind(host);
+      module.Show(&hostApp);
+      ASSERT_NE(presenter.lastShown, nullptr);
+      EXPECT_STREQ(presenter.lastShown->TextProperty(vcl::Property::Caption), c.caption);
+      module.Close(&hostApp);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

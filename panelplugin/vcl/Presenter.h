@@ -112,9 +112,10 @@ class ControlView {
 
 class Presenter {
  public:
-  // A form became visible. Its controls may be read through `form`.
+  // A form became visible, or was shown again while visible (bring it to the
+  // front). Its controls may be read through `form`.
   virtual PresenterStatus FormShown(ControlView& form) = 0;
-  // A form was asked to close; it stays alive until FormDestroyed.
+  // A form was asked to close and is hidden; it stays alive until FormDestroyed.
   virtual PresenterStatus FormClosed(ControlView& form) = 0;
   // The form and all its controls are being destroyed; `form` must not be used
   // after this call returns.

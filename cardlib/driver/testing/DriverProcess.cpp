@@ -198,8 +198,9 @@ int DriverProcess::Stop(int signal)
     }
     pid_ = -1;
     // After a kill the mount goes when the unmount helper sees the driver gone.
-    if (!WaitFor([&] { return !Mounted(); },
-                 std::chrono::duration_cast<std::chrono::milliseconds>(kUnmountTimeout))) {
+    leftAMount_ = !WaitFor([&] { return !Mounted(); },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kUnmountTimeout));
+    if (leftAMount_) {
         const char* const argv[] = {"fusermount3", "-uz", root_.c_str(), nullptr};
         RunAndWait(argv);
     }

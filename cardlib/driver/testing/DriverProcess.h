@@ -57,6 +57,8 @@ public:
     int Stop(int signal = 15);
     // True while the root is still a mount point.
     bool Mounted() const;
+    // The last Stop found the mount still there and had to remove it itself.
+    bool LeftAMount() const { return leftAMount_; }
 
 private:
     void Start(const Options& options);
@@ -64,6 +66,7 @@ private:
     pid_t pid_ = -1;
     bool unavailable_ = false;
     bool ownRoot_ = false;
+    bool leftAMount_ = false;
     std::string root_;
     std::string why_;
 };

@@ -274,7 +274,7 @@ TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
     ASSERT_GE(fd.get(), 0);
     const int status = driver->Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(driver->Mounted());
+    EXPECT_FALSE(driver->LeftAMount());
     auto r = Request(AdcControl::ReadKey, {}, 1);
     EXPECT_NE(0, Send(fd.get(), r));
     std::uint64_t record;
@@ -303,6 +303,7 @@ TEST_P(DriverStopsMidRequestTest, TheWaitingRequestFailsAndNothingHangs)
     auto later = Request(AdcControl::ReadLED, {}, 2);
     EXPECT_NE(0, Send(fd.get(), later));
     EXPECT_FALSE(driver->Mounted());
+    EXPECT_FALSE(driver->LeftAMount()) << "the mount outlived its driver";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(SIGTERM, SIGKILL),
@@ -340,6 +341,67 @@ TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
     struct stat st;
     EXPECT_NE(0, ::stat(o.root.c_str(), &st));
     EXPECT_EQ(0, ::rmdir(base));
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+ProgramRun RunDriver(const std::string& arguments)
+{
+    const std::string command = std::string(ADC_DRIVER_PATH) + " " + arguments + " 2>&1";
+    ProgramRun run{-1, {}};
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) run.output += buf;
+        run.status = ::pclose(p);
+    }
+    return run;
+}
+
+TEST(DriverProgram, BadCommandLinesAreRefusedBeforeAnythingIsMounted)
+{
+    struct Row {
+        const char* arguments;
+        const char* says;
+    } const rows[] = {
+        {"--root /nonexistent/adc --bogus", "unexpected argument '--bogus'"},
+        {"--root /nonexistent/adc --ready-fd x", "--ready-fd needs a descriptor number"},
+        {"--root /nonexistent/adc --seed -", "--seed needs a number"},
+        {"--root /nonexistent/adc --command 'temperature warm'", "error: expected degrees Celsius"},
+        {"--root", "unexpected argument '--root'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const ProgramRun run = RunDriver(row.arguments);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << run.status;
+        EXPECT_NE(std::string::npos, run.output.find(row.says)) << run.output;
+    }
+}
+
+TEST(DriverProgram, HelpListsTheWorldSideCommands)
+{
+    const ProgramRun run = RunDriver("--help");
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    for (const char* word : {"--root", "--ready-fd", "refuse N", "absent", "log", "status"})
+        EXPECT_NE(std::string::npos, run.output.find(word)) << word;
+}
+
+TEST(DriverProgram, ARootThatIsAFileIsRefused)
+{
+    char path[] = "/tmp/adc-driver-file-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const ProgramRun run = RunDriver(std::string("--root ") + path);
+    ::unlink(path);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+    EXPECT_NE(std::string::npos, run.output.find("is not a directory")) << run.output;
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 set -uo pipefail
 base=${1:?usage: sweep-driver-mounts.sh BASE}
 [ -d "$base" ] || exit 0
+given=$base
 base=$(cd "$base" && pwd -P)
 
 for proc in /proc/[0-9]*; do
   cmd=$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null) || continue
   case "$cmd" in
-    *adc-card-driverd*"--root $base/"*) kill -TERM "${proc#/proc/}" 2>/dev/null ;;
+    *adc-card-driverd*"--root $given/"* | *adc-card-driverd*"--root $base/"*)
+      kill -TERM "${proc#/proc/}" 2>/dev/null ;;
   esac
 done
+sleep 0.2
 
 # Mount points are the fifth field of mountinfo, with blanks escaped in octal.
 while read -r _ _ _ _ point _; do
