@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CADIO1.h"
 #include "CADIO2.h"
 #include "HardwarePortSpace.h"
@@ -63,6 +65,20 @@ TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction) 
         if (ports.Out(0x240, 1)) return int{kAccepted};
         if (ports.Out(0xFFFF, 1)) return int{kAccepted};
         return int{kOk};
+    });
+    EXPECT_EQ(result, kOk);
+}
+
+TEST(HardwarePortSpace, EveryThreadAsksForItself) {
+    const int result = RunWithoutPortRights([] {
+        HardwarePortSpace ports;
+        std::uint8_t value = 0;
+        if (ports.In(0x240, value)) return int{kAccepted};
+        int other = kOk;
+        std::thread([&] {
+            if (ports.Request(0x240, 28) || ports.Out(0x241, 1)) other = kAccepted;
+        }).join();
+        return other;
     });
     EXPECT_EQ(result, kOk);
 }
