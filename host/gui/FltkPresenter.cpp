@@ -36,7 +36,7 @@ struct FltkPresenter::Binding {
 namespace {
 
 // The label alignment of the toolkit's labels (left, right, centred).
-constexpr auto kLabelAlignment = static_cast<Property>(121);
+constexpr auto kLabelAlignment = Property::Alignment;
 
 // Events run panel code, which may close the form: widgets are then deleted only
 // after the event is over.
