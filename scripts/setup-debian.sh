@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fuse3 libfuse3-dev
+  libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

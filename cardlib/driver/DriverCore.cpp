@@ -70,16 +70,17 @@ int DriverCore::Read(std::uint64_t offset, std::size_t size, std::vector<std::ui
     if (offset % kRecordBytes != 0 || size % kRecordBytes != 0) return EINVAL;
     constexpr std::uint64_t memory = std::uint64_t{WdmCardModel::kMemoryPoints} * kRecordBytes;
     if (size == 0 || offset >= memory) return 0;
-    // A read(2) longer than one FUSE transfer arrives in pieces, each of which reads
-    // the card again from the start (the kernel moves up to 1 MiB in one piece, more
-    // than the card holds, so in practice a read of the card is one piece).
-    const std::uint64_t end = std::min<std::uint64_t>(offset + size, memory);
+    // A read(2) longer than one FUSE transfer (up to 1 MiB here, more than the card
+    // holds) arrives in pieces; a later piece reads the card again and keeps its part.
+    const std::uint64_t end = offset + size;
+    if (end > 0xFFFFFFFFu) return EINVAL;
     std::vector<std::uint8_t> all(end);
     std::uint32_t got = 0;
     if (!model_.Read(all.data(), static_cast<std::uint32_t>(end), got)) return EIO;
     if (got > offset) out.assign(all.begin() + static_cast<std::ptrdiff_t>(offset), all.begin() + got);
     return 0;
 }
+
 bool DriverCore::TakeStall()
 {
     if (stalls_ == 0) return false;

@@ -1,6 +1,8 @@
 // The hardware port space on Linux, in a child process without port rights.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AdcPlatform.h"
 #include "CADC.h"
 #include "CADIO1.h"
@@ -28,6 +30,20 @@ TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction) 
         if (ports.Out(0x240, 1)) return int{kAccepted};
         if (ports.Out(0xFFFF, 1)) return int{kAccepted};
         return int{kOk};
+    });
+    EXPECT_EQ(result, kOk);
+}
+
+TEST(HardwarePortSpace, EveryThreadAsksForItself) {
+    const int result = RunWithoutPortRights([] {
+        HardwarePortSpace ports;
+        std::uint8_t value = 0;
+        if (ports.In(0x240, value)) return int{kAccepted};
+        int other = kOk;
+        std::thread([&] {
+            if (ports.Request(0x240, 28) || ports.Out(0x241, 1)) other = kAccepted;
+        }).join();
+        return other;
     });
     EXPECT_EQ(result, kOk);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "PortCardRig.h"
@@ -277,21 +279,28 @@ TEST_F(PortFacade, ChangingCardsReplacesTheBackendAndKeepsTheFields)
     EXPECT_EQ(0u, rig.wdm.Driver().OpenHandles());
 }
 
-// A length the legacy card stored as given, then a card that reads exactly the
-// stored length: the caller's arrays, sized by that length, are all that is written.
+// A length the legacy card stored as given, then the WDM card, which reads exactly
+// the stored length: the caller's arrays, sized by that length, are all that is
+// written, and a length below 1 reads nothing.
 TEST_F(PortFacade, AnUnclampedLegacyLengthReadOnTheWdmCardStaysInBounds)
 {
+    constexpr adc_ulong kUntouched = 0xA5A5A5A5u;
     for (adc_long acqlen : {40000, 16301, -5, 0}) {
         SCOPED_TRACE(acqlen);
         PortCardRig r;
         ASSERT_EQ(0, r.adc.ADStart(0, acqlen, 1, kLegacyBase, kLegacy));
         ASSERT_EQ(0, r.adc.ADConfig(0, 0, kWdm));
         const std::size_t n = static_cast<std::size_t>(std::max<adc_long>(acqlen, 1));
-        // Exactly as long as the length says (one word at least), so that ASan
-        // catches a write past them.
-        auto d1 = std::make_unique<adc_ulong[]>(n), d2 = std::make_unique<adc_ulong[]>(n);
-        const int result = r.adc.DataRead(d1.get(), d2.get());
+        // One guard word past the arrays (and ASan) shows a write beyond them.
+        std::vector<adc_ulong> d1(n + 1, kUntouched), d2(n + 1, kUntouched);
+        const int result = r.adc.DataRead(d1.data(), d2.data());
         EXPECT_TRUE(result == 0 || result == 104) << result;
+        EXPECT_EQ(kUntouched, d1[n]);
+        EXPECT_EQ(kUntouched, d2[n]);
+        if (acqlen < 1) {
+            EXPECT_EQ(0, result);
+            EXPECT_EQ(kUntouched, d1[0]);
+        }
         EXPECT_EQ(0, r.adc.ADStart(0, 128, 1, 0, kWdm));
     }
 }

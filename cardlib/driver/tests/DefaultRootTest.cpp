@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +102,38 @@ TEST_F(DefaultRootTest, ADefaultConstructedFacadeAcquiresFromTheServedCard)
     EXPECT_EQ(0xBEEF, leds);
     EXPECT_EQ(0, adc.ADStop());
     EXPECT_EQ(1, driver_->Status("acquisitions"));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// adcctl is such an application: with --system it reaches the served card, and
+// gets the same points as from its own in-process simulated card.
+TEST_F(DefaultRootTest, AnUnchangedToolGetsTheSameAcquisitionAsInProcess)
+{
+    char dir[] = "/tmp/adc-default-root-csv-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string kernel = std::string(dir) + "/kernel.csv", inProcess = std::string(dir) + "/sim.csv";
+    const std::string acquire = std::string(ADC_ADCCTL_PATH) + " acquire --length 700 --accumulations 9 --csv ";
+    const int viaKernel = std::system((acquire + kernel + " --system >/dev/null").c_str());
+    const int viaSim = std::system((acquire + inProcess + " >/dev/null").c_str());
+    EXPECT_EQ(0, viaKernel);
+    EXPECT_EQ(0, viaSim);
+    const std::string a = ReadFile(kernel), b = ReadFile(inProcess);
+    EXPECT_GT(a.size(), 700u * 4);
+    EXPECT_EQ(b, a);
+    ::unlink(kernel.c_str());
+    ::unlink(inProcess.c_str());
+    ::rmdir(dir);
 }
 
 TEST_F(DefaultRootTest, AfterTheDriverStopsADefaultFacadeFindsNoCard)

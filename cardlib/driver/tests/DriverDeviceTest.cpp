@@ -211,6 +211,23 @@ TEST_F(DriverDeviceTest, EveryReadDeliversTheRecordsFromTheFirst)
     ExpectRecords(more, 300);
 }
 
+TEST_F(DriverDeviceTest, AReadOfTheWholeMemoryIsOneReadOfTheCard)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    constexpr std::uint32_t points = WdmCardModel::kMemoryPoints;
+    Acquire(points, fd.get());
+    ASSERT_TRUE(driver->World("clear-log"));
+    std::vector<std::uint32_t> words(2 * points);
+    ASSERT_EQ(ssize_t(8 * points), ::read(fd.get(), words.data(), 8 * points));
+    ExpectRecords(words, points);
+    EXPECT_EQ(std::vector<std::string>{"read data 524288 bytes"}, driver->Log());
+
+    // Asking for more than the card holds ends where its records end.
+    std::vector<std::uint32_t> more(4 * points);
+    EXPECT_EQ(ssize_t(8 * points), ::read(fd.get(), more.data(), 16 * points));
+}
+
 TEST_F(DriverDeviceTest, ReadsOfPartialRecordsFail)
 {
     Fd fd(OpenDevice());

@@ -1,0 +1,86 @@
+// adc-panel-host: loads the ADC panel plug-in and shows its panel, talking to a
+// phone over a serial line or to the built-in phone simulator.
+
+#include <FL/Fl.H>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Cp1252.h"
+#include "HeadlessRun.h"
+#include "HostOptions.h"
+#include "HostSession.h"
+#include "PanelHost.h"
+#include "PhoneSim.h"
+#include "SerialLine.h"
+
+// Last: the X11 headers define names (None, KeyPress) that the others use.
+#include <FL/x.H>
+
+namespace {
+
+int Fail(const std::string& message)
+{
+    std::cerr << "adc-panel-host: " << message << "\n";
+    return 1;
+}
+
+int Headless(adchost::PanelHost& host, bool verbose)
+{
+    adchost::HeadlessOutcome outcome = adchost::RunHeadless(host);
+    if (verbose)
+        for (const adchost::StatusLine& line : host.StatusLines())
+            std::cout << (line.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToUtf8(line.text) << "\n";
+    for (const std::string& m : outcome.messages) std::cout << "message box: " << adchost::Cp1252ToUtf8(m) << "\n";
+    for (const std::string& h : outcome.helpRequests)
+        std::cout << "help asked for: " << adchost::Cp1252ToUtf8(h) << "\n";
+    if (!outcome.ok) return Fail(outcome.error);
+    std::cout << "Panel: " << adchost::Cp1252ToUtf8(outcome.caption) << "\n\n"
+              << adchost::FormatResults(outcome.results) << "\n"
+              << host.StatusLines().size() << " status lines\n";
+    return 0;
+}
+
+int Windowed(adchost::PanelHost& host)
+{
+    // FLTK ends the process when it finds no display: ask first.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Fail("cannot open the display (set DISPLAY, or use --headless)");
+    fl_open_display(display);
+    adchost::HostSession session(host);
+    session.Show();
+    return Fl::run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    adchost::HostOptions options;
+    std::string error;
+    if (!adchost::ParseHostOptions(argc, argv, options, error)) {
+        std::cerr << "adc-panel-host: " << error << "\n" << adchost::kHostUsage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << adchost::kHostUsage;
+        return 0;
+    }
+
+    adchost::PhoneSim sim;
+    std::string port = options.port;
+    if (port.empty()) {
+        if (!sim.Start()) return Fail("cannot start the phone simulator: " + sim.Error());
+        port = sim.DevicePath();
+    }
+    adchost::SerialLine line;
+    if (!line.Open(port, options.baud)) return Fail(line.Error());
+    line.SetTimeout(options.timeout);
+
+    adchost::PanelHost host;
+    const std::string plugin = options.plugin.empty() ? adchost::PanelPlugin::DefaultPath() : options.plugin;
+    if (!host.Attach(plugin, line)) return Fail(host.Error());
+    if (!host.CanRun()) return Fail("the panel plug-in " + plugin + " says it cannot run");
+
+    return options.headless ? Headless(host, options.verbose) : Windowed(host);
+}

@@ -1,0 +1,367 @@
+// The panel in the host's window under a private X server: the real plug-in, the
+// real transport over a pseudo-terminal and the phone simulator, driven by FLTK
+// events as a person would drive it.
+
+#include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Scroll.H>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "HostSession.h"
+#include "PanelHost.h"
+#include "PhoneSim.h"
+#include "Screenshot.h"
+#include "SerialLine.h"
+#include "XServer.h"
+
+// Last: the X11 headers define names the others use.
+#include <FL/x.H>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One X server for the whole test program.
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!server.Start(skipReason)) return;
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            skipReason = "cannot connect to the X server on " + server.Display();
+            server.Stop();
+            return;
+        }
+        fl_open_display(display);
+    }
+    void TearDown() override
+    {
+        if (display != nullptr) fl_close_display();
+        display = nullptr;
+        server.Stop();
+    }
+    adchosttest::XServer server;
+    Display* display = nullptr;
+    std::string skipReason;
+};
+
+XEnvironment* const xEnvironment =
+    static_cast<XEnvironment*>(::testing::AddGlobalTestEnvironment(new XEnvironment));
+
+void Pump()
+{
+    for (int i = 0; i < 10; ++i) Fl::check();
+}
+
+// Sends a left click to the middle of `w`, as the X server would.
+void Click(Fl_Widget* w)
+{
+    Fl_Window* win = w->window();
+    while (win->window() != nullptr) win = win->window();
+    Fl::e_x = w->x() + w->w() / 2;
+    Fl::e_y = w->y() + w->h() / 2;
+    Fl::e_x_root = win->x_root() + Fl::e_x;
+    Fl::e_y_root = win->y_root() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 1;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, win);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, win);
+    Pump();
+}
+
+// Sends one key press to the window with the keyboard focus.
+void Key(Fl_Window* win, int keysym, const char* text = "")
+{
+    static char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    Fl::e_keysym = keysym;
+    Fl::e_original_keysym = keysym;
+    Fl::e_text = buffer;
+    Fl::e_length = static_cast<int>(std::strlen(buffer));
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, win);
+    Fl::e_length = 0;
+    Pump();
+}
+
+void Type(Fl_Window* win, const std::string& text)
+{
+    for (char c : text) Key(win, static_cast<unsigned char>(c), std::string(1, c).c_str());
+}
+
+const std::vector<std::string> kReadAllCommands = {
+    "at@utasensor:srv_read(TBAT, TRUE)",
+    "at@utasensor:srv_read(TRF, TRUE)",
+    "at@utasensor:srv_read(IDBAT, TRUE)",
+    "at@utasensor:srv_read(IBAT, TRUE)",
+    "at@utasensor:srv_read(VSYS_TYP, TRUE)",
+    "at@utasensor:srv_read(TBBIC, TRUE)",
+    "at@meas:get_adc_log_ch(IDPCB, FALSE,40000)",
+    "at@meas:get_adc_log_ch(IDACC, FALSE, 0)",
+    "at@meas:get_adc_log_ch(TBAT, FALSE,40000)",
+    "at@meas:get_adc_log_ch(TRF, FALSE,40000)",
+    "at@meas:get_adc_log_ch(IDBAT, FALSE,40000)",
+    "at@meas:get_adc_log_ch(VCHR, FALSE, 0) ",
+    "at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ",
+    "at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) ",
+};
+
+class PanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (xEnvironment->display == nullptr)
+            GTEST_SKIP() << "window tests skipped: " << xEnvironment->skipReason;
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        line.SetTimeout(3000ms);
+        ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line)) << host.Error();
+        session = std::make_unique<adchost::HostSession>(host);
+        session->Show();
+        Pump();
+        ASSERT_TRUE(host.PanelShown());
+        window = &session->Window().Window();
+    }
+    void TearDown() override
+    {
+        session.reset();
+        host.Detach();
+        Pump();
+    }
+
+    Fl_Widget* W(const char* name)
+    {
+        Fl_Widget* w = session->Presenter().WidgetNamed(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    std::string Shown(const char* name)
+    {
+        Fl_Widget* w = W(name);
+        return w != nullptr ? adchost::FltkPresenter::ShownText(*w) : "<missing>";
+    }
+    // Replaces a pull-up edit's text as a person does: click, delete, type.
+    void Retype(const char* name, const std::string& text)
+    {
+        auto* in = static_cast<Fl_Input*>(W(name));
+        Click(in);
+        Key(window, FL_End);
+        for (int i = in->size(); i > 0; --i) Key(window, FL_BackSpace, "\b");
+        Type(window, text);
+    }
+
+    adchost::PhoneSim sim;
+    adchost::SerialLine line;
+    adchost::PanelHost host;
+    std::unique_ptr<adchost::HostSession> session;
+    Fl_Double_Window* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
+{
+    EXPECT_EQ(session->Window().Title(), "ADC Panel Host - [Rar ODA - Version: 1.7.2.0]");
+    Fl_Widget* form = W("FADC");
+    ASSERT_NE(form, nullptr);
+    // The scroll range of the panel's content.
+    EXPECT_EQ(form->w(), 980);
+    EXPECT_EQ(form->h(), 530);
+    EXPECT_NE(dynamic_cast<Fl_Scroll*>(form->parent()), nullptr);
+
+    struct Place {
+        const char* name;
+        int x, y, w, h;  // relative to the form's content
+    } places[] = {
+        {"GroupBox1", 8, 8, 665, 233},
+        {"GroupBox2", 8, 247, 665, 210},
+        {"butReadAll", 303, 472, 75, 25},
+        {"ed_meas_idbat", 8 + 104, 8 + 48, 75, 21},
+        {"ed_tbat", 8 + 523, 8 + 75, 75, 21},
+        {"ed_vbat", 8 + 524, 8 + 130, 75, 21},
+        {"ed_meas_vchr_usb", 8 + 105, 8 + 157, 75, 21},
+        {"ed_TBATPullupCurrent", 8 + 304, 8 + 75, 49, 21},
+        {"ed_IDPCBPullupCurrent", 8 + 301, 247 + 80, 52, 21},
+        {"ed_idacc", 8 + 104, 247 + 109, 75, 21},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        Fl_Widget* w = W(p.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->x() - form->x(), p.x);
+        EXPECT_EQ(w->y() - form->y(), p.y);
+        EXPECT_EQ(w->w(), p.w);
+        EXPECT_EQ(w->h(), p.h);
+    }
+
+    // The first reading, shown at once; right-aligned read-only result boxes.
+    struct Result {
+        const char* name;
+        const char* text;
+    } shown[] = {
+        {"ed_meas_idbat", "1880"},  {"ed_meas_tbat", "400"},   {"ed_meas_vchr", "4950000"},
+        {"ed_meas_vbat", "3800000"}, {"ed_meas_vchr_usb", "5010000"}, {"ed_idbat", "47000"},
+        {"ed_tbat", "25"},          {"ed_ibat", "-350"},       {"ed_vbat", "3800"},
+        {"ed_meas_trf", "880"},     {"ed_idpcb", "600"},       {"ed_idacc", "1250000"},
+        {"ed_trf", "31"},           {"ed_tbbic", "42"},
+    };
+    for (const Result& s : shown) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(Shown(s.name), s.text);
+        EXPECT_EQ(dynamic_cast<Fl_Input*>(W(s.name)), nullptr) << "a read-only edit takes no typing";
+        EXPECT_TRUE(W(s.name)->align() & FL_ALIGN_RIGHT);
+    }
+    EXPECT_EQ(Shown("ed_TBATPullupCurrent"), "40000");
+    EXPECT_FALSE(W("ed_meas_vchr_usb")->active());
+    EXPECT_TRUE(W("ed_meas_vchr")->active());
+    EXPECT_TRUE(adchost::FltkPresenter::IsBoldFont(W("lb_GroupBox1_adcpin")->labelfont()));
+    EXPECT_FALSE(adchost::FltkPresenter::IsBoldFont(W("lb_ed_meas_idbat")->labelfont()));
+    EXPECT_EQ(Shown("lb_ed_tbat_unit"), "[\xC2\xB0" "C]");  // CP1252 degree sign, shown as UTF-8
+
+    // Every status line is listed.
+    EXPECT_EQ(session->Window().StatusList().size(), static_cast<int>(host.StatusLines().size()));
+    EXPECT_GT(host.StatusLines().size(), 28u);
+}
+
+TEST_F(PanelWindow, ClickAndEnterReachThePanelAndTheScreenshotShowsTheResult)
+{
+    sim.ClearCommands();
+    Click(W("butReadAll"));
+    EXPECT_EQ(sim.Commands(), kReadAllCommands);
+
+    // A new pull-up current: Enter stores it and sends nothing.
+    sim.ClearCommands();
+    Retype("ed_TBATPullupCurrent", "12000");
+    Key(window, FL_Enter, "\r");
+    EXPECT_EQ(Shown("ed_TBATPullupCurrent"), "12000");
+    EXPECT_TRUE(sim.Commands().empty());
+
+    Click(W("butReadAll"));
+    std::vector<std::string> expected = kReadAllCommands;
+    expected[8] = "at@meas:get_adc_log_ch(TBAT, FALSE,12000)";
+    EXPECT_EQ(sim.Commands(), expected);
+    EXPECT_EQ(Shown("ed_meas_tbat"), "120");  // 10 kOhm at 12000 nA: 120 mV
+
+    std::string path = std::string(ARTIFACT_DIR) + "/adc-panel-host.png";
+    mkdir(ARTIFACT_DIR, 0755);
+    std::string error;
+    ASSERT_TRUE(adchost::SaveWindowPng(*window, path, error)) << error;
+
+    // The picture is the window, and not blank.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    EXPECT_EQ(static_cast<int>(png_get_image_width(png, info)), window->w());
+    EXPECT_EQ(static_cast<int>(png_get_image_height(png, info)), window->h());
+    png_bytepp rows = png_get_rows(png, info);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < window->h(); y += 3)
+        for (int x = 0; x < window->w(); x += 3) {
+            png_bytep p = rows[y] + x * 3;
+            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        }
+    EXPECT_GT(colours.size(), 8u);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    std::printf("screenshot: %s\n", path.c_str());
+}
+
+TEST_F(PanelWindow, InvalidPullUpInputIsShownAndThatChannelIsNotMeasured)
+{
+    Retype("ed_TBATPullupCurrent", "abc");
+    Key(window, FL_Enter, "\r");
+    EXPECT_EQ(Shown("ed_TBATPullupCurrent"), "Invalid input");
+    sim.ClearCommands();
+    Click(W("butReadAll"));
+    std::vector<std::string> expected = kReadAllCommands;
+    expected.erase(expected.begin() + 8);
+    EXPECT_EQ(sim.Commands(), expected);
+    EXPECT_EQ(Shown("ed_meas_tbat"), "Invalid Pullup Current");
+}
+
+TEST_F(PanelWindow, EnterOnTheFormItselfRereadsTheIdpaPullUp)
+{
+    Retype("ed_IDPCBPullupCurrent", "-5");
+    Fl::focus(nullptr);
+    Key(window, FL_Enter, "\r");
+    EXPECT_EQ(Shown("ed_IDPCBPullupCurrent"), "Invalid input");
+}
+
+TEST_F(PanelWindow, TabFollowsThePanelsTabOrder)
+{
+    Fl::focus(W("butReadAll"));
+    const char* order[] = {"ed_TBATPullupCurrent", "ed_IDBATPullupCurrent", "ed_TRFPullupCurrent",
+                           "ed_IDPCBPullupCurrent", "butReadAll"};
+    for (const char* name : order) {
+        Key(window, FL_Tab, "\t");
+        EXPECT_EQ(Fl::focus(), W(name)) << name;
+    }
+}
+
+TEST_F(PanelWindow, F1AsksTheHostForThePanelsHelpTopic)
+{
+    Click(W("ed_TRFPullupCurrent"));
+    Key(window, FL_F + 1);
+    const std::string& text = session->Window().HelpText();
+    EXPECT_NE(text.find("ADCHelp/ADC.html#ADC_Control"), std::string::npos) << text;
+    EXPECT_NE(text.find("ADCHelp.chm"), std::string::npos) << text;
+    ASSERT_NE(session->Window().HelpWindow(), nullptr);
+    EXPECT_TRUE(session->Window().HelpWindow()->shown());
+}
+
+TEST_F(PanelWindow, ClosingTheFrameClosesThePanelThroughThePlugin)
+{
+    sim.ClearCommands();
+    window->do_callback();  // what the window manager's close button does
+    Pump();
+    std::vector<std::string> expected;
+    for (const char* op : {"srv_close", "close"})
+        for (const char* s : {"TBAT", "TRF", "IDBAT", "IBAT", "IHW", "VSYS_TYP", "TBBIC"})
+            expected.push_back(std::string("at@utasensor:") + op + "(" + s + ")");
+    EXPECT_EQ(sim.Commands(), expected);
+    EXPECT_FALSE(host.PanelShown());
+    EXPECT_EQ(session->Presenter().WidgetNamed("butReadAll"), nullptr);
+    EXPECT_FALSE(window->shown());
+}
+
+TEST_F(PanelWindow, AMessageBoxIsShownThroughThePresenter)
+{
+    static std::string shownText;
+    shownText.clear();
+    // The box is modal: a timer plays the person who closes it.
+    Fl::add_timeout(0.3, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+            if (!w->modal()) continue;
+            for (int i = 0; i < w->children(); ++i)
+                if (w->child(i)->label() != nullptr) shownText += std::string(w->child(i)->label()) + "|";
+            w->do_callback();  // as the window manager's close button: the box goes away
+            break;
+        }
+    });
+    vcl::MessageBoxResult r = vcl::MessageBox("The line is busy", "", vcl::MbOk | vcl::MbIconError);
+    EXPECT_NE(shownText.find("The line is busy|"), std::string::npos) << shownText;
+    EXPECT_EQ(r, vcl::MessageBoxResult::Ok);
+}
