@@ -24,7 +24,7 @@ constexpr int kReadyFd = 3;
 constexpr int kMountFailed = 3;  // the driver's exit status when FUSE cannot mount
 constexpr auto kReadyTimeout = std::chrono::seconds(15);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-constexpr auto kUnmountTimeout = std::chrono::seconds(5);
+constexpr auto kUnmountTimeout = std::chrono::seconds(20);
 
 // Mount points in /proc/self/mountinfo escape blanks as octal sequences.
 std::string Unescape(const std::string& s)
