@@ -6,7 +6,9 @@
 // Each control request is one ADC_IOCTL_CONTROL on an adc_control_request, whose
 // layout has no pointers and is the same for 32-bit and 64-bit callers. The
 // accumulated data are read from the file as 8-byte records (two little-endian
-// 32-bit words each).
+// 32-bit words each). The file has no position: every read(2) delivers records
+// from the first on, and a read the card's records cannot fill is followed by one
+// read that delivers nothing, so that reading on until the end stops there.
 
 #include <stdint.h>
 #include <sys/ioctl.h>

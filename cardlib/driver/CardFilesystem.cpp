@@ -43,6 +43,7 @@ struct Server {
     std::vector<HeldRequest> held;
     // A stop can come before the kernel has sent the release of every open.
     std::set<ControlHandle*> controls;
+    std::set<DriverCore::Opening*> devices;
 };
 
 Server& Of(fuse_req_t req) { return *static_cast<Server*>(fuse_req_userdata(req)); }
@@ -170,10 +171,21 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         // The card is no file: no page cache, no position, and every read(2) is one
         // read of the card from its first record. libfuse has no flag for a stream
         // file, so this one open answer is written out by hand.
+        auto* opening = new (std::nothrow) DriverCore::Opening;
+        if (!opening) {
+            fuse_reply_err(req, ENOMEM);
+            return;
+        }
         fuse_open_out out{};
+        out.fh = reinterpret_cast<std::uint64_t>(opening);
         out.open_flags = FOPEN_DIRECT_IO | FOPEN_NONSEEKABLE | FOPEN_STREAM;
         iovec iov{&out, sizeof out};
-        if (fuse_reply_iov(req, &iov, 1) == 0) s.core->Opened();
+        if (fuse_reply_iov(req, &iov, 1) != 0) {
+            delete opening;
+            return;
+        }
+        s.devices.insert(opening);
+        s.core->Opened();
         return;
     }
     if (ino == kControlIno) {
@@ -202,7 +214,12 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         Of(req).controls.erase(h);
         delete h;
     }
-    if (ino == kDeviceIno) Of(req).core->Closed();
+    if (ino == kDeviceIno) {
+        auto* opening = reinterpret_cast<DriverCore::Opening*>(fi->fh);
+        Of(req).devices.erase(opening);
+        delete opening;
+        Of(req).core->Closed();
+    }
     fuse_reply_err(req, 0);
 }
 
@@ -225,7 +242,8 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info
         return;
     }
     std::vector<std::uint8_t> data;
-    const int err = s.core->Read(static_cast<std::uint64_t>(off < 0 ? 0 : off), size, data);
+    const int err = s.core->Read(*reinterpret_cast<DriverCore::Opening*>(fi->fh),
+                                 static_cast<std::uint64_t>(off < 0 ? 0 : off), size, data);
     if (err != 0) {
         fuse_reply_err(req, err);
         return;
@@ -249,7 +267,7 @@ void Write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t, 
         fuse_reply_err(req, EINVAL);
 }
 
-void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
+void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info* fi, unsigned flags,
            const void* in_buf, size_t in_bufsz, size_t out_bufsz)
 {
     Server& s = Of(req);
@@ -267,7 +285,7 @@ void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_in
     }
     adc_control_request request;
     std::memcpy(&request, in_buf, sizeof request);
-    const int err = s.core->Control(request);
+    const int err = s.core->Control(*reinterpret_cast<DriverCore::Opening*>(fi->fh), request);
     if (err != 0) {
         fuse_reply_err(req, err);
         return;
@@ -314,7 +332,7 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     for (auto& a : argv) args.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
 
-    Server server{&core, &options, {}, {}, {}};
+    Server server{&core, &options, {}, {}, {}, {}};
     ::clock_gettime(CLOCK_REALTIME, &server.started);
     fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
     fuse_opt_free_args(&fargs);
@@ -341,6 +359,8 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     server.held.clear();
     for (ControlHandle* h : server.controls) delete h;
     server.controls.clear();
+    for (DriverCore::Opening* o : server.devices) delete o;
+    server.devices.clear();
     fuse_session_unmount(se);
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);

@@ -49,8 +49,9 @@ bool ParseReal(std::string_view s, double& value)
 
 DriverCore::DriverCore(std::uint32_t seed) : model_(seed) {}
 
-int DriverCore::Control(adc_control_request& request)
+int DriverCore::Control(Opening& opening, adc_control_request& request)
 {
+    opening.ended = false;
     request.returned = 0;
     if (request.in_length > ADC_CONTROL_BYTES || request.out_length > ADC_CONTROL_BYTES)
         return EINVAL;
@@ -64,12 +65,21 @@ int DriverCore::Control(adc_control_request& request)
     return 0;
 }
 
-int DriverCore::Read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out)
+int DriverCore::Read(Opening& opening, std::uint64_t offset, std::size_t size,
+                     std::vector<std::uint8_t>& out)
 {
     out.clear();
     if (offset % kRecordBytes != 0 || size % kRecordBytes != 0) return EINVAL;
+    if (offset == 0 && opening.ended) {
+        opening.ended = false;
+        return 0;
+    }
     constexpr std::uint64_t memory = std::uint64_t{WdmCardModel::kMemoryPoints} * kRecordBytes;
-    if (size == 0 || offset >= memory) return 0;
+    if (size == 0) return 0;
+    if (offset >= memory) {
+        opening.ended = true;
+        return 0;
+    }
     // A read(2) longer than one FUSE transfer (up to 1 MiB here, more than the card
     // holds) arrives in pieces; a later piece reads the card again and keeps its part.
     const std::uint64_t end = offset + size;
@@ -78,6 +88,8 @@ int DriverCore::Read(std::uint64_t offset, std::size_t size, std::vector<std::ui
     std::uint32_t got = 0;
     if (!model_.Read(all.data(), static_cast<std::uint32_t>(end), got)) return EIO;
     if (got > offset) out.assign(all.begin() + static_cast<std::ptrdiff_t>(offset), all.begin() + got);
+    // A read that delivered nothing has told its reader the end already.
+    if (out.size() < size && (offset > 0 || !out.empty())) opening.ended = true;
     return 0;
 }
 

@@ -18,16 +18,25 @@ class DriverCore {
 public:
     explicit DriverCore(std::uint32_t seed = 1);
 
+    // One open of the device file. Every read(2) reads the card from its first
+    // record; a read the card's records cannot fill is followed by one read that
+    // answers nothing, so that a reader looping until the end stops there, as it
+    // would at the end of a file, instead of reading the card again.
+    struct Opening {
+        bool ended = false;
+    };
+
     // Answers `request` in place (`returned` and `out`). Returns 0, or the errno
     // the client's ioctl fails with: EINVAL for lengths beyond the request's
     // buffers (the card never sees such a request), EIO for one the card refuses.
-    int Control(adc_control_request& request);
+    int Control(Opening& opening, adc_control_request& request);
 
     // Serves bytes [offset, offset + size) of one read of the card's records, where
     // offset counts from the start of the read(2) call. Returns 0 with `out` filled
     // (short, or empty, where the card's records end), or an errno: EINVAL for a
     // read that does not cover whole records, EIO when the card refuses the read.
-    int Read(std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
+    int Read(Opening& opening, std::uint64_t offset, std::size_t size,
+             std::vector<std::uint8_t>& out);
 
     // Carries out world-side commands, one per line, and appends their answers to
     // `reply`. Stops at the first line not understood and returns false; the lines

@@ -32,17 +32,18 @@ protected:
     }
 
     DriverCore core{7};
+    DriverCore::Opening opening;
     std::string reply;
 };
 
 TEST_F(DriverCoreTest, RequestsWithinTheirBuffersReachTheCard)
 {
     auto write = Request(AdcControl::WriteLED, {0x34, 0x12}, 0);
-    ASSERT_EQ(0, core.Control(write));
+    ASSERT_EQ(0, core.Control(opening, write));
     EXPECT_EQ(0x1234, core.Model().Leds());
 
     auto read = Request(AdcControl::ReadLED, {}, 16);
-    ASSERT_EQ(0, core.Control(read));
+    ASSERT_EQ(0, core.Control(opening, read));
     EXPECT_EQ(2u, read.returned);
     EXPECT_EQ(0x34, read.out[0]);
     EXPECT_EQ(0x12, read.out[1]);
@@ -59,7 +60,7 @@ TEST_F(DriverCoreTest, LengthsBeyondTheRequestsBuffersAreRejectedBeforeTheCard)
         r.in_length = c.in;
         r.out_length = c.out;
         r.returned = 99;
-        EXPECT_EQ(EINVAL, core.Control(r));
+        EXPECT_EQ(EINVAL, core.Control(opening, r));
         EXPECT_EQ(0u, r.returned);
     }
     EXPECT_TRUE(core.Model().Log().empty());
@@ -68,11 +69,11 @@ TEST_F(DriverCoreTest, LengthsBeyondTheRequestsBuffersAreRejectedBeforeTheCard)
 TEST_F(DriverCoreTest, RequestsTheCardRefusesFailWithAnIoError)
 {
     auto unknown = Request(0x222000, {}, 0);
-    EXPECT_EQ(EIO, core.Control(unknown));
+    EXPECT_EQ(EIO, core.Control(opening, unknown));
     ASSERT_TRUE(Do("refuse 1"));
     auto write = Request(AdcControl::WriteLED, {1, 0}, 0);
-    EXPECT_EQ(EIO, core.Control(write));
-    EXPECT_EQ(0, core.Control(write));
+    EXPECT_EQ(EIO, core.Control(opening, write));
+    EXPECT_EQ(0, core.Control(opening, write));
 }
 
 class DriverCoreReadTest : public DriverCoreTest {
@@ -82,8 +83,8 @@ protected:
         ASSERT_TRUE(Do("complete-after 0"));
         auto length = Request(AdcControl::SetSamLength, {16, 0, 0, 0}, 0);
         auto start = Request(AdcControl::SamStart, {}, 0);
-        ASSERT_EQ(0, core.Control(length));
-        ASSERT_EQ(0, core.Control(start));
+        ASSERT_EQ(0, core.Control(opening, length));
+        ASSERT_EQ(0, core.Control(opening, start));
         ASSERT_EQ(1u, core.Model().Acquisitions());
         core.Model().ClearLog();
     }
@@ -106,27 +107,60 @@ protected:
 
 TEST_F(DriverCoreReadTest, AReadServesTheCardsRecordsFromItsOffset)
 {
-    ASSERT_EQ(0, core.Read(0, 8 * 16, out));
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 16, out));
     EXPECT_EQ(8u * 16, out.size());
     ExpectRecords(out, 0);
 
     // The second piece of a read that the kernel split.
-    ASSERT_EQ(0, core.Read(8 * 10, 8 * 4, out));
+    ASSERT_EQ(0, core.Read(opening, 8 * 10, 8 * 4, out));
     EXPECT_EQ(8u * 4, out.size());
     ExpectRecords(out, 10);
 }
 
-TEST_F(DriverCoreReadTest, AReadEndsWhereTheCardsRecordsEnd)
+TEST_F(DriverCoreReadTest, AReadEndsWhereTheCardsRecordsEndAndTheNextSaysSo)
 {
-    ASSERT_EQ(0, core.Read(0, 8 * 100, out));
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 100, out));
     EXPECT_EQ(8u * 16, out.size());
-    ASSERT_EQ(0, core.Read(8 * 20, 8 * 4, out));
+    // A reader looping for the rest is told the end, and the card is not read again.
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 84, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(1u, core.Model().Log().size());
+    // The read after that reads the card afresh.
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 16, out));
+    EXPECT_EQ(8u * 16, out.size());
+    ExpectRecords(out, 0);
+    // So does one after a control request.
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 100, out));
+    auto poll = Request(AdcControl::ReadAccState, {}, 10);
+    ASSERT_EQ(0, core.Control(opening, poll));
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 16, out));
+    EXPECT_EQ(8u * 16, out.size());
+    // Each opening of the device keeps its own reads apart.
+    DriverCore::Opening other;
+    ASSERT_EQ(0, core.Read(opening, 0, 8 * 100, out));
+    ASSERT_EQ(0, core.Read(other, 0, 8 * 16, out));
+    EXPECT_EQ(8u * 16, out.size());
+
+    // A later piece of one read beyond the records ends that read.
+    DriverCore::Opening split;
+    ASSERT_EQ(0, core.Read(split, 8 * 20, 8 * 4, out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(0, core.Read(split, 0, 8, out));
     EXPECT_TRUE(out.empty());
     // Far beyond the card's memory the card is not asked at all.
     core.Model().ClearLog();
-    ASSERT_EQ(0, core.Read(std::uint64_t{1} << 40, 8, out));
+    ASSERT_EQ(0, core.Read(other, std::uint64_t{1} << 40, 8, out));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(core.Model().Log().empty());
+}
+
+TEST_F(DriverCoreTest, AReadOfACardWithoutRecordsEndsAtOnceAndTheNextReadsAgain)
+{
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(0, core.Read(opening, 0, 64, out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_EQ(0, core.Read(opening, 0, 64, out));
+    EXPECT_EQ(2u, core.Model().Log().size());
 }
 
 TEST_F(DriverCoreReadTest, ReadsOfPartialRecordsAreRejected)
@@ -137,7 +171,7 @@ TEST_F(DriverCoreReadTest, ReadsOfPartialRecordsAreRejected)
     } const cases[] = {{0, 1}, {0, 5}, {0, 12}, {4, 8}, {8, 7}, {3, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " size " << c.size);
-        EXPECT_EQ(EINVAL, core.Read(c.offset, c.size, out));
+        EXPECT_EQ(EINVAL, core.Read(opening, c.offset, c.size, out));
         EXPECT_TRUE(out.empty());
     }
     EXPECT_TRUE(core.Model().Log().empty());
@@ -146,9 +180,9 @@ TEST_F(DriverCoreReadTest, ReadsOfPartialRecordsAreRejected)
 TEST_F(DriverCoreReadTest, ARefusedReadFailsWithAnIoError)
 {
     ASSERT_TRUE(Do("refuse-reads on"));
-    EXPECT_EQ(EIO, core.Read(0, 64, out));
+    EXPECT_EQ(EIO, core.Read(opening, 0, 64, out));
     ASSERT_TRUE(Do("refuse-reads off"));
-    EXPECT_EQ(0, core.Read(0, 64, out));
+    EXPECT_EQ(0, core.Read(opening, 0, 64, out));
 }
 
 TEST_F(DriverCoreTest, WorldCommandsSetWhatTheCardPresents)
@@ -157,10 +191,10 @@ TEST_F(DriverCoreTest, WorldCommandsSetWhatTheCardPresents)
     EXPECT_EQ("ok\nok\nok\nok\nok\n", reply);
 
     auto sw = Request(AdcControl::ReadLSwitch, {}, 1);
-    ASSERT_EQ(0, core.Control(sw));
+    ASSERT_EQ(0, core.Control(opening, sw));
     EXPECT_EQ(0xA0, sw.out[0]);
     auto key = Request(AdcControl::ReadKey, {}, 1);
-    ASSERT_EQ(0, core.Control(key));
+    ASSERT_EQ(0, core.Control(opening, key));
     EXPECT_EQ(7, key.out[0]);
 
     WdmCardModel expected;
@@ -174,7 +208,7 @@ TEST_F(DriverCoreTest, AcquisitionsRunUntilTheWorldEndsThem)
 {
     ASSERT_TRUE(Do("hold"));
     auto start = Request(AdcControl::SamStart, {}, 0);
-    ASSERT_EQ(0, core.Control(start));
+    ASSERT_EQ(0, core.Control(opening, start));
     EXPECT_TRUE(core.Model().Running());
     ASSERT_TRUE(Do("end"));
     EXPECT_FALSE(core.Model().Running());
@@ -185,9 +219,9 @@ TEST_F(DriverCoreTest, TheLogTellsWhatTheCardSaw)
 {
     auto write = Request(AdcControl::WriteLED, {0x34, 0x12}, 0);
     auto start = Request(AdcControl::SamStart, {}, 0);
-    ASSERT_EQ(0, core.Control(write));
+    ASSERT_EQ(0, core.Control(opening, write));
     ASSERT_TRUE(Do("refuse 1"));
-    EXPECT_EQ(EIO, core.Control(start));
+    EXPECT_EQ(EIO, core.Control(opening, start));
     ASSERT_TRUE(Do("log"));
     EXPECT_EQ("write LEDs 0x1234\nstart (refused)\nok\n", reply);
     ASSERT_TRUE(Do("clear-log\nlog"));

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "AdcControlCodes.h"
+#include "CADIO.h"
+#include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
 #include "WdmCardModel.h"
@@ -209,6 +211,30 @@ TEST_F(DriverDeviceTest, EveryReadDeliversTheRecordsFromTheFirst)
     std::vector<std::uint32_t> more(2 * 1000);
     ASSERT_EQ(ssize_t(8 * 300), ::read(fd.get(), more.data(), 8 * 1000));
     ExpectRecords(more, 300);
+    // Reading on, as a loop for the rest would, finds the end; then it starts again.
+    EXPECT_EQ(0, ::read(fd.get(), more.data(), 8 * 700));
+    EXPECT_EQ(ssize_t(8 * 300), ::read(fd.get(), more.data(), 8 * 1000));
+}
+
+TEST_F(DriverDeviceTest, TheLibrarysReadOfMoreThanTheCardHoldsIsOneReadOfTheCard)
+{
+    Fd fd(OpenDevice());
+    ASSERT_GE(fd.get(), 0);
+    Acquire(300, fd.get());
+    ASSERT_TRUE(driver->World("clear-log"));
+    LinuxDeviceAccess access(driver->Root().c_str());
+    char path[4096];
+    ASSERT_TRUE(access.FindDevice(kAdcCardInterface, 0, path, sizeof path));
+    DeviceAccess::Handle h = access.Open(path);
+    ASSERT_NE(nullptr, h);
+    std::vector<std::uint32_t> words(2 * 1000, 0xEEEEEEEE);
+    std::uint32_t got = 0;
+    EXPECT_TRUE(access.Read(h, words.data(), 8 * 1000, got));
+    access.Close(h);
+    EXPECT_EQ(8u * 300, got);
+    ExpectRecords(words, 300);
+    EXPECT_EQ(0xEEEEEEEEu, words[2 * 300]);
+    EXPECT_EQ(std::vector<std::string>{"read data 8000 bytes"}, driver->Log());
 }
 
 TEST_F(DriverDeviceTest, AReadOfTheWholeMemoryIsOneReadOfTheCard)
