@@ -4,6 +4,7 @@
 // comes back by status; outside one it is the processor's own fault, which an
 // application may handle as it sees fit.
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -125,4 +126,41 @@ TEST(WindowsPortFacadeOnHardware, ARefusedPollDoesNotEndTheProcess) {
     EXPECT_EQ(system.ADStart(0, 200, 1, 0x280, 301), 103);
     EXPECT_EQ(system.IsAcqOver(), 1) << "card 301 never started: the card is not asked";
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 0);
+}
+
+// A second copy of the library, loaded and unloaded on its own: its first port
+// access installs its handler, and unloading removes it again, so a later fault
+// does not call into the unloaded module.
+TEST(WindowsHardwarePortSpace, UnloadingTheLibraryRemovesItsHandler) {
+    char exe[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof exe), 0u);
+    std::string dir(exe);
+    dir.resize(dir.find_last_of("\\/") + 1);
+    const std::string copy = dir + "adc-card-unload-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    ASSERT_TRUE(CopyFileA((dir + "adc-card.dll").c_str(), copy.c_str(), FALSE));
+
+    HMODULE library = LoadLibraryA(copy.c_str());
+    ASSERT_NE(library, nullptr);
+    // The members are called as the compiler calls them: `this` in ECX.
+    using Construct = void(__attribute__((thiscall)) *)(void*, int);
+    using Start = int(__attribute__((thiscall)) *)(void*, char, long, long, int, int);
+    using Destroy = void(__attribute__((thiscall)) *)(void*);
+    auto entry = [&](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(library, name));
+    };
+    auto construct = reinterpret_cast<Construct>(entry("_ZN4CADCC1Ei"));
+    auto start = reinterpret_cast<Start>(entry("_ZN4CADC7ADStartEcllii"));
+    auto destroy = reinterpret_cast<Destroy>(entry("_ZN4CADCD1Ev"));
+    ASSERT_TRUE(construct && start && destroy);
+    alignas(16) unsigned char object[1024];
+    construct(object, 303);
+    EXPECT_EQ(start(object, 0, 200, 1, 0x240, 302), 103) << "the copy's handler at work";
+    destroy(object);
+    ASSERT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "the copy is gone";
+
+    ApplicationFaultHandler application;
+    __asm__ __volatile__("movw $0x240, %%dx\n\tinb %%dx, %%al" ::: "eax", "edx", "memory");
+    EXPECT_EQ(ApplicationFaultHandler::Faults(), 1);
+    DeleteFileA(copy.c_str());
 }
