@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 
 using ::testing::ElementsAre;
@@ -164,6 +165,16 @@ TEST_P(Facade, AFailedPollAnswersNotOver)
     ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
     card->RefuseRequest(1);
     EXPECT_EQ(0, adc->IsAcqOver());
+    EXPECT_EQ(1, adc->IsAcqOver());
+}
+
+TEST_P(Facade, AStateAnswerWithoutItsByteCountsAsOver)
+{
+    // The facade's own state byte starts at 0, "not running".
+    card->HoldAcquisitions();
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->IsAcqOver());
+    card->AnswerBytes(AdcControl::ReadAccState, 0);
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 
