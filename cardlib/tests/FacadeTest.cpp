@@ -62,13 +62,24 @@ TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmo
     EXPECT_EQ(0, adc->ADConfig(1, 0x300, Wdm()));
     EXPECT_THAT(card->Requests(), ElementsAre("trigger set", "refresh time 200",
                                               "temperature on", "sync divider 1"));
+    EXPECT_EQ(0, adc->GetAdTrigmode());
     card->ForgetRequests();
     EXPECT_EQ(0, adc->ADConfig(0, 0x300, Wdm()));
     EXPECT_THAT(card->Requests(), ElementsAre("trigger clear", "refresh time 200",
                                               "temperature on", "sync divider 1"));
-    EXPECT_EQ(0, adc->GetAdTrigmode());
     EXPECT_EQ(0, adc->GetAdAcqlen());
     EXPECT_EQ(1u, card->DevicesOpened());
+}
+
+TEST_P(Facade, ConfiguringDuringAnAcquisitionKeepsWhatTheStartStored)
+{
+    ASSERT_EQ(0, adc->ADStart(5, 500, 8, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    EXPECT_EQ(5, adc->GetAdTrigmode());
+    EXPECT_EQ(500, adc->GetAdAcqlen());
+    EXPECT_EQ(7, adc->GetAdAcqnum());
+    std::vector<adc_ulong> d1(500), d2(500);
+    EXPECT_EQ(0, adc->DataRead(d1.data(), d2.data())) << "still running";
 }
 
 TEST_P(Facade, StartingClampsLengthAndSendsTheCountLessOne)
