@@ -305,6 +305,12 @@ std::string WdmCardModel::Describe(const CardRequest& r)
         std::snprintf(text, sizeof text, "code 0x%06X", unsigned(r.code));
     }
     std::string s = text;
+    // A request whose buffers differ from its contract says so, so that a log
+    // compared against the contract's wording also checks every length.
+    if (const Contract* c = r.read ? nullptr : Find(r.code)) {
+        if (r.in.size() != c->inBytes) s += " (" + std::to_string(r.in.size()) + " bytes in)";
+        if (r.outCapacity != c->outBytes) s += " (room for " + std::to_string(r.outCapacity) + " bytes)";
+    }
     if (r.refused) s += " (refused)";
     return s;
 }

@@ -95,7 +95,9 @@ public:
     void ClearLog() { log_.clear(); }
     // Logging is on from the start; a long-running user (a benchmark) turns it off.
     void KeepLog(bool keep) { keepLog_ = keep; }
-    // "sample length 128", "start", "read data 1024 bytes", ... with " (refused)".
+    // "sample length 128", "start", "read data 1024 bytes", ... with " (refused)";
+    // buffers of other lengths than the contract's are named, as in
+    // "write LEDs 0x0012 (3 bytes in)" or "poll state (room for 4 bytes)".
     static std::string Describe(const CardRequest& request);
 
     // ---- the data -------------------------------------------------------------

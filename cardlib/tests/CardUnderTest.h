@@ -31,6 +31,10 @@ public:
     virtual void SetRawTemperature(std::uint32_t driverWord) = 0;
     virtual void CorruptParity() = 0;
     virtual void AnswerTemperatureBytes(std::uint32_t bytes) = 0;
+    // Cards reached through a driver only: the driver answers just `bytes` bytes
+    // to requests of control `code`, or claims `extra` bytes more than it answered.
+    virtual void AnswerBytes(std::uint32_t, std::uint32_t) { ADD_FAILURE() << "no driver here"; }
+    virtual void OverstateAnswers(std::uint32_t) { ADD_FAILURE() << "no driver here"; }
     virtual void SetSwitchStatus(std::uint8_t status) = 0;
     virtual void SetKey(std::uint8_t key) = 0;
     virtual void SetPwrMon(std::uint8_t value) = 0;

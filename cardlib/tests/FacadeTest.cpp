@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 
 using ::testing::ElementsAre;
@@ -61,13 +62,24 @@ TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmo
     EXPECT_EQ(0, adc->ADConfig(1, 0x300, Wdm()));
     EXPECT_THAT(card->Requests(), ElementsAre("trigger set", "refresh time 200",
                                               "temperature on", "sync divider 1"));
+    EXPECT_EQ(0, adc->GetAdTrigmode());
     card->ForgetRequests();
     EXPECT_EQ(0, adc->ADConfig(0, 0x300, Wdm()));
     EXPECT_THAT(card->Requests(), ElementsAre("trigger clear", "refresh time 200",
                                               "temperature on", "sync divider 1"));
-    EXPECT_EQ(0, adc->GetAdTrigmode());
     EXPECT_EQ(0, adc->GetAdAcqlen());
     EXPECT_EQ(1u, card->DevicesOpened());
+}
+
+TEST_P(Facade, ConfiguringDuringAnAcquisitionKeepsWhatTheStartStored)
+{
+    ASSERT_EQ(0, adc->ADStart(5, 500, 8, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    EXPECT_EQ(5, adc->GetAdTrigmode());
+    EXPECT_EQ(500, adc->GetAdAcqlen());
+    EXPECT_EQ(7, adc->GetAdAcqnum());
+    std::vector<adc_ulong> d1(500), d2(500);
+    EXPECT_EQ(0, adc->DataRead(d1.data(), d2.data())) << "still running";
 }
 
 TEST_P(Facade, StartingClampsLengthAndSendsTheCountLessOne)
@@ -164,6 +176,16 @@ TEST_P(Facade, AFailedPollAnswersNotOver)
     ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
     card->RefuseRequest(1);
     EXPECT_EQ(0, adc->IsAcqOver());
+    EXPECT_EQ(1, adc->IsAcqOver());
+}
+
+TEST_P(Facade, AStateAnswerWithoutItsByteCountsAsOver)
+{
+    // The facade's own state byte starts at 0, "not running".
+    card->HoldAcquisitions();
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->IsAcqOver());
+    card->AnswerBytes(AdcControl::ReadAccState, 0);
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 

@@ -62,7 +62,15 @@ public:
     void CorruptParity() override { World("corrupt-parity on"); }
     void AnswerTemperatureBytes(std::uint32_t bytes) override
     {
-        World("answer-bytes " + Hex(AdcControl::RefTemRead) + " " + std::to_string(bytes));
+        AnswerBytes(AdcControl::RefTemRead, bytes);
+    }
+    void AnswerBytes(std::uint32_t code, std::uint32_t bytes) override
+    {
+        World("answer-bytes " + Hex(code) + " " + std::to_string(bytes));
+    }
+    void OverstateAnswers(std::uint32_t extra) override
+    {
+        World("overstate " + std::to_string(extra));
     }
     void SetSwitchStatus(std::uint8_t status) override { World("switch-status " + Hex(status)); }
     void SetKey(std::uint8_t key) override { World("key " + Hex(key)); }

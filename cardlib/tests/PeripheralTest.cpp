@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 
 using ::testing::ElementsAre;
@@ -87,6 +88,54 @@ TEST_P(Peripherals, OpticalSwitchQuestions)
         EXPECT_EQ(row.successWithoutFlag, adc->IsLSwitchSuccess(0));
         EXPECT_EQ(row.ready, adc->IsLSwitchReady());
     }
+}
+
+TEST_P(Peripherals, ASwitchThatAnswersNoStatusByteIsReadyAndSucceedsOnlyWithoutFlag)
+{
+    // Each question starts from a status byte of its own: 0x40 for success, 0 for
+    // ready. The card's real status (0xC0) must not show through.
+    card->SetSwitchStatus(0xC0);
+    card->AnswerBytes(AdcControl::ReadLSwitch, 0);
+    EXPECT_EQ(1, adc->IsLSwitchSuccess(0));
+    EXPECT_EQ(0, adc->IsLSwitchSuccess(1));
+    EXPECT_EQ(1, adc->IsLSwitchReady());
+    unsigned char status = 0x5A;
+    EXPECT_EQ(0, adc->ReadLSwitch(status));
+    EXPECT_EQ(0x5A, status) << "the caller's byte is the request's output";
+}
+
+TEST_P(Peripherals, ADriverClaimingLongerAnswersWritesNothingBeyondTheValues)
+{
+    ASSERT_EQ(0, adc->WriteRelay(0x77030201));
+    ASSERT_EQ(0, adc->WriteLED(0xBEEF));
+    ASSERT_EQ(0, adc->WriteKey(0x21));
+    ASSERT_EQ(0, adc->WritePwrMon(0x43));
+    card->SetSwitchStatus(0x65);
+    card->OverstateAnswers(13);
+    struct {
+        adc_ulong relays = 0xAA000000;
+        unsigned char guard1[4] = {1, 2, 3, 4};
+        unsigned short leds = 0;
+        unsigned char guard2[4] = {5, 6, 7, 8};
+        unsigned char key = 0, pwr = 0, sw = 0;
+        unsigned char guard3[4] = {9, 10, 11, 12};
+    } v;
+    EXPECT_EQ(0, adc->ReadRelay(v.relays));
+    EXPECT_EQ(0, adc->ReadLED(v.leds));
+    EXPECT_EQ(0, adc->ReadKey(v.key));
+    EXPECT_EQ(0, adc->ReadPwrMon(v.pwr));
+    EXPECT_EQ(0, adc->ReadLSwitch(v.sw));
+    EXPECT_EQ(0xAA030201u, v.relays);
+    EXPECT_EQ(0xBEEF, v.leds);
+    EXPECT_EQ(0x21, v.key);
+    EXPECT_EQ(0x43, v.pwr);
+    EXPECT_EQ(0x65, v.sw);
+    EXPECT_THAT(v.guard1, ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(v.guard2, ElementsAre(5, 6, 7, 8));
+    EXPECT_THAT(v.guard3, ElementsAre(9, 10, 11, 12));
+    EXPECT_EQ(1, adc->IsLSwitchSuccess(1));
+    EXPECT_EQ(0, adc->IsLSwitchReady());
+    EXPECT_EQ(1, adc->IsAcqOver());
 }
 
 TEST_P(Peripherals, AFailedRequestAnswers105OrNo)

@@ -50,8 +50,14 @@ TEST_P(Temperature, RawWordsConvertByKind)
         {0x07FF, kTsic, 102, 0},
         {0x87FF, kTsic, 0, 60.0f},
         {0xC0FF, kTsic, 102, 0},   // low group even, but its parity bit says odd
+        {0x4000, kTsic, 102, 0},   // no ones at all, yet a low parity bit
+        {0x8000, kTsic, 102, 0},   // no ones at all, yet a high parity bit
+        {0x0300, kTsic, 0, 16.262823f},   // two ones in the high group: even without its bit
+        {0x8300, kTsic, 102, 0},
+        // Each parity bit covers its own group only, not the other's parity bit.
+        {0xC101, kTsic, 0, -1.2115293f},
         // The driver's answer is masked to 16 bits before anything else.
-        {0x12345678, kAnalog, 0, 0x5678 * 0.000030518509447574615 * 2000 - 50},
+        {0x12345678, kAnalog, 0, 1301.1155f},
         {0xFFFF0000, kTsic, 0, -10.0f},
         {0x0000, 204, 102, 0},
         {0x0000, 0, 102, 0},
@@ -63,8 +69,9 @@ TEST_P(Temperature, RawWordsConvertByKind)
         card->ForgetRequests();
         float tem = 999.0f;
         ASSERT_EQ(row.result, adc->ReadTem(tem, row.kind));
+        // Exactly the single-precision value: one rounding, at the end.
         if (row.result == 0)
-            EXPECT_FLOAT_EQ(row.celsius, tem);
+            EXPECT_EQ(row.celsius, tem);
         else
             EXPECT_EQ(999.0f, tem);
         // The reading is taken before the kind is looked at.
@@ -72,18 +79,19 @@ TEST_P(Temperature, RawWordsConvertByKind)
     }
 }
 
-TEST_P(Temperature, ConversionsUseTheExactConstants)
+TEST_P(Temperature, OneWordReadAsEachSensor)
 {
-    // Values whose single-precision result a shortcut in the arithmetic would change.
-    card->SetRawTemperature(0x87FF);
+    // Every one of these results changes if the arithmetic runs in single
+    // precision, or if 1/32767 or 70/2047 is taken exactly in place of the
+    // converters' single-precision factors.
+    card->SetRawTemperature(0x1DDB);
     float tem = 0;
-    ASSERT_EQ(0, adc->ReadTem(tem, kTsic));
-    EXPECT_EQ(static_cast<float>(2047 * 0.034196384251117706298828125 - 10), tem);
-    card->SetRawTemperature(0x1234);
     ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
-    EXPECT_EQ(static_cast<float>(0x1234 * 3.0518509447574615478515625e-05 * 10 * 200 - 50), tem);
+    EXPECT_EQ(416.50592f, tem);
+    ASSERT_EQ(0, adc->ReadTem(tem, kTsic));
+    EXPECT_EQ(251.36296f, tem);
     ASSERT_EQ(0, adc->ReadTem(tem, kPt100));
-    EXPECT_EQ(static_cast<float>((0x1234 >> 5) * 0.009765625 * 13.4677 - 16.757975), tem);
+    EXPECT_EQ(14.543906f, tem);
 }
 
 TEST_P(Temperature, TheInstrumentsTemperatureComesBackFromEverySensor)
@@ -121,7 +129,7 @@ TEST_P(Temperature, AShortAnswerLeavesNoUndefinedBits)
     card->AnswerTemperatureBytes(1);
     float tem = 0;
     ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
-    EXPECT_FLOAT_EQ(static_cast<float>(0x65 * 3.0518509447574615478515625e-05 * 2000 - 50), tem);
+    EXPECT_EQ(-43.835262f, tem);  // raw 0x0065: only the low byte arrived
     card->AnswerTemperatureBytes(0);
     ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
     EXPECT_EQ(-50.0f, tem);

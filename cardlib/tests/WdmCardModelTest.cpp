@@ -101,6 +101,15 @@ TEST(WdmCardModel, RequestsOutsideTheContractAreRejected)
     EXPECT_FALSE(Send(card, ReadAccState, {}, 9)) << "output too small";
     EXPECT_FALSE(Send(card, SetSamLength, {1, 0, 1, 0}, 0)) << "more points than memory";
     EXPECT_TRUE(Send(card, SetSamLength, {0, 0, 1, 0}, 0));
+    EXPECT_TRUE(Send(card, WriteLED, {0x12, 0, 0}, 0)) << "a longer input is taken";
+
+    // The log names every length that is not the contract's.
+    std::vector<std::string> described;
+    for (const CardRequest& r : card.Log()) described.push_back(WdmCardModel::Describe(r));
+    EXPECT_THAT(described, ::testing::ElementsAre("code 0x222014", "sample length (2 bytes in)",
+                                                  "poll state (room for 9 bytes)",
+                                                  "sample length 65537", "sample length 65536",
+                                                  "write LEDs 0x0012 (3 bytes in)"));
 }
 
 TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,21 +26,27 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage:\n"
     "  adcctl acquire [--card wdm|isa|legacy] [--port BASE] [--system] [--trigger N]\n"
     "                 [--length N] [--accumulations N] [--timeout SECONDS]\n"
     "                 [--csv FILE] [--plot FILE]\n"
     "  adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]\n"
     "  adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N]\n"
-    "            [--card ...] [--port BASE] [--system]\n"
+    "            [--card ...] [--port BASE] [--system]\n";
+
+constexpr const char* kDetails =
     "\n"
     "--port BASE is the I/O port base of the isa and legacy cards (default 0x240).\n"
     "Without --system the commands run on a simulated card, which also takes\n"
     "  --sim-polls N        state polls until an acquisition ends (default 20)\n"
     "  --sim-hold           acquisitions never end\n"
     "  --sim-temperature C  the temperature the sensor sees (default 23.5)\n"
-    "  --sim-seed N         seed of the simulated signal (default 1)\n";
+    "  --sim-seed N         seed of the simulated signal (default 1)\n"
+    "\n"
+    "Numbers are decimal, or hexadecimal with a 0x prefix.\n"
+    "Exit status: 0 done, 1 the card library reported a failure, 2 bad command line,\n"
+    "3 the acquisition did not end within --timeout, 4 an output file could not be written.\n";
 
 struct UsageError {
     std::string message;
@@ -63,12 +70,20 @@ struct Options {
     long long simSeed = 1;
 };
 
+// Decimal, or hexadecimal after 0x. A leading zero does not mean octal: people
+// type "010" for ten.
 long long Integer(const std::string& option, const char* text, long long lo, long long hi)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 0);
-    if (errno || end == text || *end || v < lo || v > hi)
+    const char* first = text;
+    const char* last = text + std::strlen(text);
+    int base = 10;
+    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+        first += 2;
+        base = 16;
+    }
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v, base);
+    if (first == last || ec != std::errc{} || end != last || v < lo || v > hi)
         throw UsageError{option + " wants a whole number from " + std::to_string(lo) + " to " +
                          std::to_string(hi) + ", not \"" + text + "\""};
     return v;
@@ -89,6 +104,7 @@ Options Parse(int argc, const char* const* argv)
     Options o;
     if (argc < 2) throw UsageError{"no command given"};
     o.command = argv[1];
+    std::string simOption;
     if (o.command != "acquire" && o.command != "temp" && o.command != "io")
         throw UsageError{"unknown command \"" + o.command + "\""};
 
@@ -119,7 +135,11 @@ Options Parse(int argc, const char* const* argv)
         else if (opt == "--sim-temperature") o.simTemperature = Real(opt, value(), -273, 2000);
         else if (opt == "--sim-seed") o.simSeed = Integer(opt, value(), 0, 0xFFFFFFFF);
         else throw UsageError{"unknown option \"" + opt + "\" for " + o.command};
+        if (opt.rfind("--sim-", 0) == 0) simOption = opt;
     }
+    // Silently ignoring them would let a person believe the real card was set up so.
+    if (o.system && !simOption.empty())
+        throw UsageError{simOption + " sets up the simulated card and does not go with --system"};
     if (o.sensor != "pt100" && o.sensor != "analog" && o.sensor != "tsic")
         throw UsageError{"--sensor is pt100, analog or tsic, not \"" + o.sensor + "\""};
     return o;
@@ -386,9 +406,14 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
 
 int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
-        out << kUsage;
-        return kExitOk;
+    // Asking for help anywhere on the line is answered before anything is checked.
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+                          (i == 1 && std::strcmp(argv[i], "help") == 0);
+        if (help) {
+            out << kSynopsis << kDetails;
+            return kExitOk;
+        }
     }
     try {
         const Options o = Parse(argc, argv);
@@ -396,7 +421,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (o.command == "temp") return Temperature(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
-        err << "adcctl: " << e.message << "\n" << kUsage;
+        err << "adcctl: " << e.message << "\n" << kSynopsis << "(adcctl --help tells more)\n";
         return kExitUsage;
     } catch (const PortsRefused& e) {
         err << "adcctl: " << e.message << '\n';

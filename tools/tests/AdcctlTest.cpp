@@ -128,6 +128,12 @@ TEST(Adcctl, BadCommandLinesAreUsageErrors)
         {"acquire", "--sensor", "pt100"},
         {"temp", "--sensor", "thermocouple"},
         {"io", "--leds", "0x10000"},
+        {"io", "--leds", "0x"},
+        {"io", "--leds", " 12"},
+        {"io", "--leds", "+12"},
+        {"io", "--key", "-0x1"},
+        {"acquire", "--system", "--sim-polls", "3"},
+        {"temp", "--sim-hold", "--system"},
     };
     for (const auto& args : lines) {
         std::vector<const char*> argv = {"adcctl"};
@@ -186,6 +192,40 @@ TEST(Adcctl, ARefusedPortAccessSaysWhyAndWhatToDo)
         return 0;
     });
     EXPECT_EQ(0, result);
+}
+
+TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
+{
+    const RunResult r = Adcctl({"acquire", "--length", "12x"});
+    EXPECT_EQ(kExitUsage, r.status);
+    EXPECT_THAT(r.err, HasSubstr("--length wants a whole number from 1 to 16300, not \"12x\""));
+    EXPECT_EQ("", r.out);
+}
+
+TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
+{
+    for (const auto& args : std::vector<std::vector<const char*>>{
+             {"--help"}, {"-h"}, {"help"}, {"acquire", "--help"}, {"io", "--leds", "1", "-h"},
+             {"launch", "--help"}}) {
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(args.back());
+        std::ostringstream out, err;
+        EXPECT_EQ(kExitOk, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(out.str(), HasSubstr("adcctl acquire"));
+        EXPECT_THAT(out.str(), HasSubstr("Exit status"));
+        EXPECT_EQ("", err.str());
+    }
+}
+
+TEST(Adcctl, NumbersAreDecimalOrHexadecimal)
+{
+    const RunResult leading = Adcctl({"acquire", "--length", "0200"});
+    ASSERT_EQ(kExitOk, leading.status) << leading.err;
+    EXPECT_THAT(leading.out, HasSubstr("acquired 200 points")) << "a leading zero is not octal";
+    const RunResult hex = Adcctl({"acquire", "--length", "0x100"});
+    ASSERT_EQ(kExitOk, hex.status) << hex.err;
+    EXPECT_THAT(hex.out, HasSubstr("acquired 256 points"));
 }
 
 TEST(Adcctl, CardErrorsNameTheStatusCode)

@@ -150,7 +150,7 @@ TEST_F(DriverDeviceTest, ControlRequestsReachTheCardAndAnswerOnlyWhatItGives)
     EXPECT_EQ(2u, read.returned);
     EXPECT_EQ(0x34, read.out[0]);
     EXPECT_EQ(0x12, read.out[1]);
-    EXPECT_EQ((std::vector<std::string>{"write LEDs 0x1234", "read LEDs"}), driver->Log());
+    EXPECT_EQ((std::vector<std::string>{"write LEDs 0x1234", "read LEDs (room for 16 bytes)"}), driver->Log());
 }
 
 TEST_F(DriverDeviceTest, RequestsWithLengthsBeyondTheirBuffersFailWithoutReachingTheCard)
