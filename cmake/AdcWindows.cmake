@@ -48,10 +48,9 @@ if(ADC_BUILD_TESTS)
   endif()
   set(GTEST_FOUND TRUE)
   set(GTest_FOUND TRUE)
-
 endif()
 
-# MinGW's GCC does not inline across a dllexport class's members as the Linux
-# build does, and then reports out-parameters filled by a callee as maybe
-# uninitialized; the Linux builds keep the warning.
+# MinGW's GCC 12 reports out-parameters that a member of a dllexport class fills
+# as maybe uninitialized, where the Linux build sees that they are set; the
+# Linux builds keep the warning.
 target_compile_options(adc_warnings INTERFACE -Wno-maybe-uninitialized)
