@@ -88,6 +88,11 @@ TEST(ReadBuffer, IsAllocatedForTheFirstCountReusedForSmallerAndReplacedForLarger
         SCOPED_TRACE(count);
         EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), count));
     }
+    // A failed read keeps the buffer too.
+    card.Model().RefuseReads(true);
+    EXPECT_EQ(203, io.Acc_DataRead(d1.data(), d2.data(), 300));
+    card.Model().RefuseReads(false);
+    EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 300));
     g_arraySizes = nullptr;
     EXPECT_THAT(sizes, ::testing::ElementsAre(200u * 8, 300u * 8));
 }
