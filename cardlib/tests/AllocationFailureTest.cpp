@@ -1,7 +1,7 @@
 // What the card library does when memory runs out: the backend object or the read
 // buffer cannot be allocated. This test program replaces the non-throwing
 // allocation functions, which the library uses, so that one of them can be made
-// to fail on purpose.
+// to fail on purpose, and so that the sizes the library asks for can be seen.
 
 #include <gmock/gmock.h>
 
@@ -19,6 +19,9 @@ unsigned g_failIn = 0;
 bool FailThisOne() { return g_failIn != 0 && --g_failIn == 0; }
 
 void FailNextAllocation() { g_failIn = 1; }
+
+// When set, receives the size of every non-throwing array allocation.
+std::vector<std::size_t>* g_arraySizes = nullptr;
 }  // namespace
 
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
@@ -33,6 +36,12 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
+    if (g_arraySizes) {
+        std::vector<std::size_t>* sizes = g_arraySizes;
+        g_arraySizes = nullptr;  // the vector's own growth is not the library's
+        sizes->push_back(n);
+        g_arraySizes = sizes;
+    }
     if (FailThisOne()) return nullptr;
     try {
         return ::operator new[](n);
@@ -65,6 +74,27 @@ TEST(AllocationFailure, AReadBufferThatCannotBeHadAnswers201AndIsTriedAgain)
     EXPECT_EQ(9u, d1[0]);
     EXPECT_TRUE(card.Model().Log().empty()) << "nothing is read without a buffer";
     EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 500));
+}
+
+TEST(ReadBuffer, IsAllocatedForTheFirstCountReusedForSmallerAndReplacedForLarger)
+{
+    SimWdmCard card;
+    CADIO io(card.Platform().Device());
+    std::vector<adc_ulong> d1(300), d2(300);
+    std::vector<std::size_t> sizes;
+    sizes.reserve(16);
+    g_arraySizes = &sizes;
+    for (adc_long count : {200, 100, 300, 300, 1}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), count));
+    }
+    // A failed read keeps the buffer too.
+    card.Model().RefuseReads(true);
+    EXPECT_EQ(203, io.Acc_DataRead(d1.data(), d2.data(), 300));
+    card.Model().RefuseReads(false);
+    EXPECT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 300));
+    g_arraySizes = nullptr;
+    EXPECT_THAT(sizes, ::testing::ElementsAre(200u * 8, 300u * 8));
 }
 
 TEST(AllocationFailure, TheFacadeReportsAFailedBufferAsAFailedRead)

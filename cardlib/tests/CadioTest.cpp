@@ -33,10 +33,9 @@ std::vector<Op> AllRequests()
     static unsigned short word = 0;
     static adc_ulong dword = 0;
     static unsigned char b = 0;
-    using namespace AdcControl;
     return {
-        {"AD_Sam_Start", [](CADIO& c) { return c.AD_Sam_Start(); }, SamStart, {}, 0},
-        {"AD_Sam_Stop", [](CADIO& c) { return c.AD_Sam_Stop(); }, SamStop, {}, 0},
+        {"AD_Sam_Start", [](CADIO& c) { return c.AD_Sam_Start(); }, 0x222004, {}, 0},
+        {"AD_Sam_Stop", [](CADIO& c) { return c.AD_Sam_Stop(); }, 0x222008, {}, 0},
         {"AD_TRIG_SEL(5)", [](CADIO& c) { return c.AD_TRIG_SEL(5); }, 0x22200C, {}, 0},
         {"AD_TRIG_SEL(0)", [](CADIO& c) { return c.AD_TRIG_SEL(0); }, 0x222010, {}, 0},
         {"AD_Set_Sam_Length", [](CADIO& c) { return c.AD_Set_Sam_Length(0x1234); }, 0x222018,

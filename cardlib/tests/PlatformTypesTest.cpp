@@ -2,10 +2,12 @@
 // every platform: 32-bit card words, and a device interface class identifier laid
 // out like the platform's own, so it can be handed to the system unchanged.
 #include <cstddef>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "AdcTypes.h"
+#include "CADC.h"
 #include "CADIO.h"
 
 TEST(PlatformTypes, CardWordsAreThirtyTwoBitsWide) {
@@ -29,4 +31,13 @@ TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout) {
         SCOPED_TRACE(i);
         EXPECT_EQ(bytes[i], expected[i]);
     }
+}
+
+// Each object owns its device handle, read buffer or backend object alone.
+TEST(PlatformTypes, TheFacadeAndTheWdmBackendAreNotCopied) {
+    EXPECT_FALSE(std::is_copy_constructible_v<CADC>);
+    EXPECT_FALSE(std::is_copy_assignable_v<CADC>);
+    EXPECT_FALSE(std::is_copy_constructible_v<CADIO>);
+    EXPECT_FALSE(std::is_copy_assignable_v<CADIO>);
+    EXPECT_TRUE(std::has_virtual_destructor_v<CADIO>);
 }

@@ -21,7 +21,7 @@ void PanelHost::ShowLine(const char* text, std::uint8_t flag)
     if (boundHost->listener_) boundHost->listener_(boundHost->lines_.back());
 }
 
-bool PanelHost::Attach(const std::string& pluginPath, AtChannel& channel)
+bool PanelHost::Attach(const std::string& pluginPath, AtChannel& channel, bool lendErrorText)
 {
     error_.clear();
     if (boundHost != nullptr && boundHost != this) {
@@ -36,6 +36,7 @@ bool PanelHost::Attach(const std::string& pluginPath, AtChannel& channel)
     boundHost = this;
     comHandle_ = RegisterConnection(channel);
     table_ = MakeFunctionTable();
+    if (!lendErrorText) table_[kErrorTextEntry] = nullptr;
     plugin_.SetGetInterface(nullptr);
     plugin_.SetFuncInterface(table_.data(), static_cast<std::int32_t>(sizeof table_));
     plugin_.SetShowLineFunc(&PanelHost::ShowLine);

@@ -32,8 +32,9 @@ public:
 
     // Loads `pluginPath` and binds it to `channel`, which must outlive the binding.
     // False with Error() set when the file is no usable plug-in, or when another
-    // PanelHost is bound already.
-    bool Attach(const std::string& pluginPath, AtChannel& channel);
+    // PanelHost is bound already. Without `lendErrorText` the table's entry 3 stays
+    // null, as with a host that has no error-text function.
+    bool Attach(const std::string& pluginPath, AtChannel& channel, bool lendErrorText = true);
     // Closes a shown panel (as Close does, with the application it was shown
     // with), unbinds and unloads the plug-in.
     void Detach();

@@ -114,6 +114,12 @@ bool PhoneSim::WaitForCommands(std::size_t count, std::chrono::milliseconds time
     return received_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
 }
 
+bool PhoneSim::WaitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, timeout, [&] { return answered_ >= count; });
+}
+
 // Returns false when Stop was asked during the wait.
 bool PhoneSim::WaitOrStop(std::chrono::milliseconds delay)
 {
@@ -165,6 +171,11 @@ void PhoneSim::HandleLine(const std::string& line)
         return;
     }
     if (!reply.text.empty()) WriteAll(reply.text);
+    {
+        std::lock_guard lock(mutex_);
+        ++answered_;
+    }
+    received_.notify_all();
 }
 
 void PhoneSim::Serve()

@@ -45,6 +45,8 @@ public:
     void ClearCommands();
     // Waits until at least `count` commands were received, or `timeout` passed.
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until at least `count` answers were written to the line, or `timeout` passed.
+    bool WaitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     void Serve();
@@ -65,6 +67,7 @@ private:
     PhoneModel model_;
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> commands_;
+    std::size_t answered_ = 0;
     bool running_ = false;
     bool hungUp_ = false;
 };

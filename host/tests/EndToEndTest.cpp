@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -206,6 +208,17 @@ TEST_F(PanelOverPty, AfterAHangupEveryExchangeFailsAndTheEditsSaySo)
     EXPECT_FALSE(host.PanelShown());
 }
 
+TEST_F(PanelOverPty, WithoutAnErrorTextFunctionAFailureIsShownInAMessageBox)
+{
+    host.Detach();
+    ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line, /*lendErrorText=*/false)) << host.Error();
+    line.SetTimeout(200ms);
+    sim.Configure([](PhoneModel& m) { m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0}); });
+    Show();
+    EXPECT_EQ(presenter.Messages(), std::vector<std::string>{std::strerror(ETIMEDOUT)});
+    EXPECT_FALSE(StatusShown("timeout", 1));
+}
+
 TEST_F(PanelOverPty, AnAnswerLongerThanTheBufferReachesThePanelTruncated)
 {
     sim.Configure([](PhoneModel& m) { m.AddFault({"VBATTYP", FaultKind::LongAnswer, 2000}); });
@@ -263,6 +276,17 @@ TEST(PanelHostProgram, HeadlessPrintsTheResultsTable)
     EXPECT_NE(r.out.find("Panel: Rar ODA - Version: 1.7.2.0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Battery ID resistance"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("47000"), std::string::npos) << r.out;
+}
+
+TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    phone.Configure([](PhoneModel& m) { m.SetSensorValue("TBBIC", 57); });
+    HostRun r = RunHost("--headless --baud 9600 --timeout 2000 --port " + phone.DevicePath());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip Temperature            57  [\xC2\xB0" "C]"), std::string::npos) << r.out;
+    EXPECT_EQ(phone.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
 }
 
 TEST(PanelHostProgram, RefusesWhatItCannotUse)

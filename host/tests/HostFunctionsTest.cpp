@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -101,6 +102,7 @@ TEST_F(HostFunctionTable, FailedExchangesGiveResultZeroAndSayWhy)
     line.SetTimeout(100ms);
 
     EXPECT_EQ(Send("at@utasensor:srv_open(IDBAT)"), 0);
+    EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_NE(std::string(errorText()).find("timeout"), std::string::npos) << errorText();
     EXPECT_EQ(Answer(), "");
 
@@ -110,6 +112,7 @@ TEST_F(HostFunctionTable, FailedExchangesGiveResultZeroAndSayWhy)
     EXPECT_STREQ(errorText(), "No errors");
 
     EXPECT_EQ(Send("at@utasensor:close(TBBIC)"), 0);
+    EXPECT_EQ(errno, EIO);
     EXPECT_NE(std::string(errorText()).find("hung up"), std::string::npos) << errorText();
     EXPECT_TRUE(TailUntouched());
 }
@@ -138,12 +141,14 @@ TEST_F(HostFunctionTable, SendsExactlyTheGivenLengthOfTheCommand)
 TEST_F(HostFunctionTable, RejectsAnUnknownHandleAndUnusableArguments)
 {
     EXPECT_EQ(Send("AT", handle + 1000), 0);
+    EXPECT_EQ(errno, EBADF);
     EXPECT_NE(std::string(errorText()).find(std::to_string(handle + 1000)), std::string::npos) << errorText();
     EXPECT_EQ(Answer(), "");
     EXPECT_TRUE(TailUntouched());
 
     std::uint16_t word = 0;
     EXPECT_EQ(send(0, 2, nullptr, &word, buffer.data(), handle), 0);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_STRNE(errorText(), "No errors");
     EXPECT_EQ(send(0, 2, "AT", &word, nullptr, handle), 0);
     EXPECT_EQ(send(0, -1, "AT", &word, buffer.data(), handle), 0);

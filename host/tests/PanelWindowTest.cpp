@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -133,8 +134,8 @@ protected:
             GTEST_SKIP() << "window tests skipped: " << xEnvironment->skipReason;
         ASSERT_TRUE(sim.Start()) << sim.Error();
         ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
-        line.SetTimeout(3000ms);
-        ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line)) << host.Error();
+        if (line.Timeout() == adchost::SerialLine::kDefaultTimeout) line.SetTimeout(3000ms);
+        ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line, lendErrorText)) << host.Error();
         session = std::make_unique<adchost::HostSession>(host);
         session->Show();
         Pump();
@@ -174,6 +175,45 @@ protected:
     adchost::PanelHost host;
     std::unique_ptr<adchost::HostSession> session;
     Fl_Double_Window* window = nullptr;
+    bool lendErrorText = true;
+};
+
+// Plays the person who closes every modal box that comes up, noting its texts.
+std::string dialogTexts;
+
+void CloseDialogs(void*)
+{
+    for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+        if (!w->modal()) continue;
+        for (int i = 0; i < w->children(); ++i)
+            if (w->child(i)->label() != nullptr) dialogTexts += std::string(w->child(i)->label()) + "|";
+        w->do_callback();  // as the window manager's close button: the box goes away
+        break;
+    }
+    Fl::repeat_timeout(0.1, CloseDialogs);
+}
+
+struct DialogCloser {
+    DialogCloser()
+    {
+        dialogTexts.clear();
+        Fl::add_timeout(0.2, CloseDialogs);
+    }
+    ~DialogCloser() { Fl::remove_timeout(CloseDialogs); }
+};
+
+// A host that lends no error-text function, with a phone that leaves one command
+// unanswered.
+class PanelWindowWithoutErrorText : public PanelWindow {
+protected:
+    void SetUp() override
+    {
+        lendErrorText = false;
+        sim.Configure([](adchost::PhoneModel& m) { m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0}); });
+        line.SetTimeout(200ms);
+        PanelWindow::SetUp();
+    }
+    DialogCloser closer;
 };
 
 }  // namespace
@@ -349,19 +389,15 @@ TEST_F(PanelWindow, ClosingTheFrameClosesThePanelThroughThePlugin)
 
 TEST_F(PanelWindow, AMessageBoxIsShownThroughThePresenter)
 {
-    static std::string shownText;
-    shownText.clear();
-    // The box is modal: a timer plays the person who closes it.
-    Fl::add_timeout(0.3, [](void*) {
-        for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
-            if (!w->modal()) continue;
-            for (int i = 0; i < w->children(); ++i)
-                if (w->child(i)->label() != nullptr) shownText += std::string(w->child(i)->label()) + "|";
-            w->do_callback();  // as the window manager's close button: the box goes away
-            break;
-        }
-    });
+    DialogCloser closer;
     vcl::MessageBoxResult r = vcl::MessageBox("The line is busy", "", vcl::MbOk | vcl::MbIconError);
-    EXPECT_NE(shownText.find("The line is busy|"), std::string::npos) << shownText;
+    EXPECT_NE(dialogTexts.find("The line is busy|"), std::string::npos) << dialogTexts;
     EXPECT_EQ(r, vcl::MessageBoxResult::Ok);
+}
+
+TEST_F(PanelWindowWithoutErrorText, AFailedExchangeShowsTheSystemsTextInAMessageBox)
+{
+    // The box came up during the show's open sequence, and the panel went on.
+    EXPECT_NE(dialogTexts.find(std::string(std::strerror(ETIMEDOUT)) + "|"), std::string::npos) << dialogTexts;
+    EXPECT_EQ(Shown("ed_tbat"), "25");
 }

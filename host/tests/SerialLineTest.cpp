@@ -94,7 +94,7 @@ TEST_F(SerialLineOverPty, ALateAnswerIsNeverTakenForTheNextCommand)
     sim.SetAnswerDelay(300ms);
     line.SetTimeout(100ms);
     EXPECT_EQ(line.Exchange("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ").status, AtStatus::Timeout);
-    std::this_thread::sleep_for(800ms);  // the late answer now waits in the line's input
+    ASSERT_TRUE(sim.WaitForAnswers(1, 10s));  // the late answer now waits in the line's input
     sim.SetAnswerDelay(0ms);
     line.SetTimeout(2000ms);
     auto x = line.Exchange("at@meas:get_adc_log_ch(IDACC, FALSE, 0)");

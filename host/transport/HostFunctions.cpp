@@ -1,5 +1,6 @@
 #include "HostFunctions.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,12 +59,14 @@ extern "C" std::uint8_t HostSendAndAnswer(std::int32_t, std::int32_t length, con
         SetError(kNoErrors);
         if (answer == nullptr || command == nullptr || length < 0) {
             SetError("rejected: no command or no answer buffer");
+            errno = EINVAL;
             return 0;
         }
         std::memset(answer, 0, kAnswerBufferBytes);
         AtChannel* channel = Find(comHandle);
         if (channel == nullptr) {
             SetError("rejected: no connection has communication handle " + std::to_string(comHandle));
+            errno = EBADF;
             return 0;
         }
         std::size_t n = strnlen(command, static_cast<std::size_t>(length));
@@ -71,6 +74,8 @@ extern "C" std::uint8_t HostSendAndAnswer(std::int32_t, std::int32_t length, con
         CopyAnswer(exchange.answer, answer);
         if (exchange.status != AtStatus::Completed) {
             SetError(exchange.error.empty() ? AtStatusName(exchange.status) : exchange.error);
+            // A plug-in that has no error-text function shows the system's text for it.
+            errno = exchange.systemError != 0 ? exchange.systemError : EIO;
             return 0;
         }
         return 1;
@@ -80,6 +85,7 @@ extern "C" std::uint8_t HostSendAndAnswer(std::int32_t, std::int32_t length, con
             SetError("out of memory");
         } catch (...) {
         }
+        errno = ENOMEM;
         return 0;
     }
 }

@@ -117,15 +117,25 @@ AtExchange SerialLine::Exchange(std::string_view command)
     if (fd_ < 0) {
         result.status = AtStatus::LineError;
         result.error = "no line is open";
+        result.systemError = EBADF;
         return result;
     }
     const auto deadline = Clock::now() + timeout_;
+    // The failing call's errno where there is one; a timeout and a hangup seen
+    // only by poll() get the codes that name them.
     auto fail = [&](AtStatus status, std::string why) {
+        const int code = errno;
         result.status = status;
         result.error = std::move(why);
+        switch (status) {
+        case AtStatus::Timeout: result.systemError = ETIMEDOUT; break;
+        case AtStatus::Hangup: result.systemError = EIO; break;
+        default: result.systemError = code != 0 ? code : EIO; break;
+        }
         return result;
     };
     const std::string quoted = "\"" + std::string(command) + "\"";
+    errno = 0;
 
     if (::tcflush(fd_, TCIFLUSH) != 0) {
         if (errno == EIO) return fail(AtStatus::Hangup, "the phone hung up on " + path_);

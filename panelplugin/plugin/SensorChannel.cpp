@@ -77,9 +77,9 @@ void ReportHostError() {
 }
 
 bool SendSensorCommand(const std::string& command) {
-  if (!CommandFits(command)) return false;
   ShowStatusLine("Writing DOZ Command to Target", 1);
   ShowStatusLine(command, 1);
+  if (!CommandFits(command)) return false;
   Exchange exchange = RunExchange(command);
   if (!exchange.sent) return false;
   if (Contains(exchange.answer, "OK") || Contains(exchange.answer, "already open")) {

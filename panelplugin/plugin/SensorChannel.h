@@ -10,7 +10,8 @@ inline constexpr const char* NoValueReceived = "No value received";
 
 // Sends a command that opens or closes a sensor service. True when the host's
 // exchange succeeded and the answer contains "OK" or "already open".
-// A command of CommandBufferSize characters or more is not sent (false).
+// A command of CommandBufferSize characters or more is announced as usual but not
+// sent: a status line says why and the result is false.
 bool SendSensorCommand(const std::string& command);
 
 // Sends a measurement query; when the answer contains "OK" or "WARNING", returns

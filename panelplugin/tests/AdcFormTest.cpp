@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -202,6 +203,29 @@ TEST_F(AdcFormTest, PullupEditsAreEditableAndTabInOrder) {
       EXPECT_NE(name.find("PullupCurrent"), std::string::npos) << name;
     }
   }
+}
+
+// The controls Tab visits, in order, as a presenter works it out from what the
+// form shows it: children by tab order, group boxes entered in their place.
+void TabChain(vcl::ControlView& parent, std::vector<std::string>& chain) {
+  std::vector<vcl::ControlView*> children;
+  for (std::int32_t i = 0; i < parent.ChildCount(); ++i) children.push_back(parent.Child(i));
+  std::stable_sort(children.begin(), children.end(), [](vcl::ControlView* a, vcl::ControlView* b) {
+    return a->IntProperty(Property::TabOrder) < b->IntProperty(Property::TabOrder);
+  });
+  for (vcl::ControlView* c : children) {
+    if (!c->IntProperty(Property::Visible) || !c->IntProperty(Property::Enabled)) continue;
+    if (c->Kind() == vcl::ControlKind::GroupBox) TabChain(*c, chain);
+    else if (c->Kind() != vcl::ControlKind::Label && c->IntProperty(Property::TabStop))
+      chain.push_back(c->TextProperty(Property::Name));
+  }
+}
+
+TEST_F(AdcFormTest, TabVisitsReadAllThenTheFourPullupEdits) {
+  std::vector<std::string> chain;
+  TabChain(*panel, chain);
+  EXPECT_EQ(chain, (std::vector<std::string>{"butReadAll", "ed_TBATPullupCurrent", "ed_IDBATPullupCurrent",
+                                             "ed_TRFPullupCurrent", "ed_IDPCBPullupCurrent"}));
 }
 
 TEST_F(AdcFormTest, NewPanelHoldsTheDefaultCurrentsAndNoSrvFlags) {

@@ -34,8 +34,7 @@ std::uint8_t FakeHost::SendAndAnswer(std::int32_t zero, std::int32_t length, con
   for (std::size_t i = 0; i < adc::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
   host.sent.push_back({zero, length, command, handle, zeroed});
   if (hostWord != nullptr) *hostWord = 0xBEEF;
-  auto it = host.chat_.find(command);
-  const Reply& reply = it != host.chat_.end() ? it->second : host.unscripted;
+  const Reply& reply = host.ReplyTo(command);
   std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
   host.errorText_ = reply.errorText;
   if (reply.result == 0) SetLastSystemError(reply.systemError);

@@ -44,6 +44,11 @@ class FakeHost {
   void Script(const std::string& command, Reply reply) { chat_[command] = std::move(reply); }
   void ClearScript() { chat_.clear(); }
   Reply unscripted{"\r\nERROR\r\n"};
+  // What the fake answers to `command`.
+  const Reply& ReplyTo(const std::string& command) const {
+    auto it = chat_.find(command);
+    return it != chat_.end() ? it->second : unscripted;
+  }
 
   // A table of FuncInterfaceEntries entries holding entries 3 and 54 as asked.
   std::vector<adc::HostFunction> Table(bool withErrorText = true, bool withSend = true) const;

@@ -87,6 +87,50 @@ TEST_F(PanelShowTest, HelpRequestGoesToTheHostsApplication) {
   EXPECT_EQ(presenter.helpKeywords, (std::vector<std::string>{"ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control"}));
 }
 
+// Every exchange of a show, as the host's status line lists it: three lines per
+// sensor command, one per query, the texts and flags exactly as sent.
+TEST_F(PanelShowTest, ShowReportsEveryExchangeOnTheStatusLine) {
+  host.Script("at@utasensor:srv_open(IBAT)", {"\r\nERROR\r\n"});
+  host.Script("at@utasensor:open(TRF)", {"", 0, "Port closed"});
+  host.Script("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ", {"\r\n+CME ERROR: 4\r\n"});
+  _ShowMDIChildForm(&hostApp);
+  std::vector<StatusLine> expected;
+  for (const std::string& command : host.Commands()) {
+    const Reply& reply = host.ReplyTo(command);
+    if (command.rfind("at@utasensor:", 0) == 0 && command.find("open(") != std::string::npos) {
+      expected.push_back({"Writing DOZ Command to Target", 1});
+      expected.push_back({command, 1});
+      if (reply.result == 0) expected.push_back({reply.errorText, 1});
+      else if (reply.answer.find("OK") != std::string::npos) expected.push_back({"OK", 1});
+      else expected.push_back({"Error : Sensor not supported!!!\n", 1});
+    } else {
+      bool accepted = reply.answer.find("OK") != std::string::npos;
+      expected.push_back({command + (accepted ? ": " : " Failed data:") + reply.answer, 1});
+    }
+  }
+  EXPECT_EQ(host.Commands().size(), 14u + 15u) << "VCHRNOM after the refused VCHR";
+  EXPECT_EQ(host.lines, expected);
+  ASSERT_NE(_FADC, nullptr);
+  EXPECT_EQ(_FADC->ed_ibat->Text(), "19") << "IBAT's srv_open was refused: IHW's single shot";
+  EXPECT_EQ(_FADC->ed_meas_vchr->Text(), "5000000");
+}
+
+int getInterfaceCalls = 0;
+void CountingGetInterface() { ++getInterfaceCalls; }
+
+TEST_F(PanelShowTest, GetInterfaceIsNeverCalledAndBasebandTypeChangesNothing) {
+  getInterfaceCalls = 0;
+  _SetGetInterface(reinterpret_cast<void*>(&CountingGetInterface));
+  _SetBasebandType(7);
+  _ShowMDIChildForm(&hostApp);
+  ASSERT_NE(_FADC, nullptr);
+  _FADC->butReadAllClick(nullptr);
+  _CloseMDIChildForm(&hostApp);
+  EXPECT_EQ(getInterfaceCalls, 0);
+  EXPECT_EQ(host.Commands(), Concat(Concat(Concat(OpenSequence(), FirstReadAll()), FirstReadAll()), CloseSequence()));
+  for (const SentCommand& s : host.sent) EXPECT_EQ(s.handle, 77) << s.command;
+}
+
 TEST_F(PanelShowTest, CloseRunsTheCloseSequenceAndDestroysThePanel) {
   _ShowMDIChildForm(&hostApp);
   host.sent.clear();

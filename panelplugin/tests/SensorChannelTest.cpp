@@ -126,18 +126,20 @@ TEST_F(SensorCommandTest, CommandsOfBufferSizeOrLongerAreRefusedUnsent) {
   ASSERT_EQ(host.sent.size(), 1u);
   EXPECT_EQ(host.sent[0].command, fits);
 
+  const StatusLine refused{"Error : Command not sent, it is longer than 999 characters", 1};
   for (std::size_t length : {1000u, 1001u, 5000u}) {
     SCOPED_TRACE(length);
     host.sent.clear();
     host.lines.clear();
     std::string tooLong(length, 'b');
+    // A sensor command is announced as every other one before it is refused.
     EXPECT_FALSE(SendSensorCommand(tooLong));
+    EXPECT_EQ(host.lines,
+              (std::vector<StatusLine>{{"Writing DOZ Command to Target", 1}, {tooLong, 1}, refused}));
+    host.lines.clear();
     EXPECT_EQ(QueryAdcValue(tooLong, "result"), adc::NoValueReceived);
+    EXPECT_EQ(host.lines, (std::vector<StatusLine>{refused}));
     EXPECT_TRUE(host.sent.empty());
-    ASSERT_EQ(host.lines.size(), 2u);
-    EXPECT_EQ(host.lines[0].text, "Error : Command not sent, it is longer than 999 characters");
-    EXPECT_EQ(host.lines[0].flag, 1);
-    EXPECT_EQ(host.lines[1], host.lines[0]);
   }
 }
 
