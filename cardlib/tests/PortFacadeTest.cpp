@@ -88,8 +88,20 @@ TEST_F(PortFacade, IsaStartClampsAndSendsTheCountUnchanged)
         EXPECT_EQ(200, r.isa.Register(14));
         EXPECT_EQ(1, r.isa.Register(10));
         EXPECT_TRUE(r.isa.Running());
-        // The start is the last thing sent.
-        EXPECT_EQ(WritesIn(r.ports).back(), (PortWrite{IsaReg(0), 1}));
+        // Everything in its order, the start last; nothing is read.
+        const auto b = [](std::uint32_t v, int byte) { return static_cast<std::uint8_t>(v >> (8 * byte)); };
+        EXPECT_EQ(WritesIn(r.ports), (std::vector<PortWrite>{{IsaReg(1), 4},
+                                                              {IsaReg(3), b(row.lengthRegs, 0)},
+                                                              {IsaReg(4), b(row.lengthRegs, 1)},
+                                                              {IsaReg(5), b(row.countRegs, 0)},
+                                                              {IsaReg(6), b(row.countRegs, 1)},
+                                                              {IsaReg(7), 1},
+                                                              {IsaReg(8), 0},
+                                                              {IsaReg(9), 0},
+                                                              {IsaReg(14), 200},
+                                                              {IsaReg(10), 1},
+                                                              {IsaReg(0), 1}}));
+        EXPECT_EQ(WritesIn(r.ports).size(), r.ports.Log().size());
         // The read asks for the stored length: points 0 .. storedLen - 1, no more.
         r.isa.EndAcquisition();
         r.ports.ClearLog();
