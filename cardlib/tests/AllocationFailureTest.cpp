@@ -10,6 +10,9 @@
 
 #include "CADC.h"
 #include "CADIO.h"
+#include "IsaCardModel.h"
+#include "LegacyCardModel.h"
+#include "SimPortSpace.h"
 #include "SimWdmCard.h"
 
 namespace {
@@ -62,6 +65,33 @@ TEST(AllocationFailure, WithoutABackendObjectTheFacadeAnswers106AndTriesAgain)
     EXPECT_EQ(0u, card.Driver().Opens());
     EXPECT_EQ(0, adc.ADStart(0, 128, 1, 0, 303));
     EXPECT_EQ(1u, card.Driver().Opens());
+}
+
+TEST(AllocationFailure, APortCardsBackendThatCannotBeHadAnswers106AndIsTriedAgain)
+{
+    struct Row {
+        int card;
+        int base;
+        int bits;
+    };
+    for (const Row row : {Row{301, 0x280, 8}, Row{302, 0x240, 12}}) {
+        SCOPED_TRACE(row.card);
+        SimWdmCard wdm;
+        SimPortSpace ports;
+        IsaCardModel isa;
+        LegacyCardModel legacy;
+        ports.Attach(isa, 0x240, IsaCardModel::kRegisters);
+        ports.Attach(legacy, 0x280, LegacyCardModel::kPorts);
+        AdcPlatform platform(wdm.Driver(), ports);
+        CADC adc(platform);
+        FailNextAllocation();
+        EXPECT_EQ(106, adc.ADConfig(0, row.base, row.card));
+        EXPECT_EQ(106, adc.IsAcqOver());
+        EXPECT_EQ(row.bits, adc.GetADCBit()) << "the card type is recorded before the backend is made";
+        EXPECT_EQ(0u, ports.AccessCount());
+        EXPECT_EQ(0, adc.ADStart(0, 200, 1, row.base, row.card));
+        EXPECT_GT(ports.AccessCount(), 0u);
+    }
 }
 
 TEST(AllocationFailure, AReadBufferThatCannotBeHadAnswers201AndIsTriedAgain)

@@ -388,6 +388,38 @@ TEST(Cadio1, StatusReadsMaskEachBit) {
     EXPECT_EQ(rig.io.IsAcqOver(), 8);
 }
 
+TEST(Cadio1, EachStatusQuestionIsOneReadOfTheStatusPort) {
+    struct Row {
+        const char* name;
+        std::function<int(CADIO1&)> call;
+        int whenAllSet;
+    };
+    const Row rows[] = {
+        {"ReadSta", [](CADIO1& c) { return int{c.ReadSta()}; }, 0x1F},
+        {"TRIGOVER", [](CADIO1& c) { return c.ReadStaTRIGOVER(); }, 1},
+        {"ACCOVER", [](CADIO1& c) { return c.ReadStaACCOVER(); }, 2},
+        {"SAMOVER", [](CADIO1& c) { return c.ReadStaSAMOVER(); }, 4},
+        {"ALLOVER", [](CADIO1& c) { return c.ReadStaALLOVER(); }, 8},
+        {"OPT", [](CADIO1& c) { return c.ReadStaOPT(); }, 16},
+        {"IsAcqOver", [](CADIO1& c) { return c.IsAcqOver(); }, 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LegacyRig rig;
+        rig.card.SetStatusReadsUntilOver(0);
+        rig.card.SetTemperatureRaw(0x3FF);
+        rig.io.ReadWD();  // bits 5..7 of the status port set
+        rig.card.SetOpt(true);
+        rig.io.AcqStart(10, 1);
+        rig.card.EndAcquisition();
+        const std::size_t from = rig.Mark();
+        EXPECT_EQ(row.call(rig.io), row.whenAllSet);
+        ASSERT_EQ(rig.ports.Log().size() - from, 1u);
+        EXPECT_FALSE(rig.ports.Log()[from].write);
+        EXPECT_EQ(rig.ports.Log()[from].port, B(8));
+    }
+}
+
 TEST(Cadio1, ReadWdConvertsTheTenBitReading) {
     struct Row {
         std::uint16_t raw;

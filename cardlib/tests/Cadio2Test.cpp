@@ -133,6 +133,27 @@ TEST(Cadio2, AccDataReadMakesTenAccessesPerPointInRegisterOrder) {
     EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{R(12), 0}, {R(13), 0}, {R(12), 1}, {R(13), 0}}));
 }
 
+TEST(Cadio2, AccDataReadPastPoint65535WrapsToTheFirstPoints) {
+    IsaRig rig;
+    rig.ports.SetLogging(false);
+    rig.card.SetStateReadsUntilOver(1);
+    rig.io.AD_Set_Sam_Length(300);
+    rig.io.AD_Set_Acc_Count(3);
+    rig.io.AD_Sam_Start();
+    ASSERT_EQ(rig.io.AD_Read_Acc_State(), 0);
+    constexpr adc_long kCount = 65538;
+    std::vector<adc_ulong> d1(kCount), d2(kCount);
+    const std::uint64_t before = rig.ports.AccessCount();
+    rig.io.Acc_DataRead(d1.data(), d2.data(), kCount);
+    EXPECT_EQ(rig.ports.AccessCount() - before, 10u * kCount);
+    EXPECT_EQ(rig.card.Register(12), 1);  // index 65537 addressed as 1
+    EXPECT_EQ(rig.card.Register(13), 0);
+    EXPECT_EQ(d1[65536], d1[0]);
+    EXPECT_EQ(d2[65537], d2[1]);
+    EXPECT_EQ(d1[1], 3 * IsaCardModel::Sample(7, 0, 1));
+    EXPECT_EQ(d1[65535], 0u);  // beyond the sample length before the wrap
+}
+
 TEST(Cadio2, AcquisitionRunsUntilTheCardSaysOverAndDeliversAccumulatedPoints) {
     IsaRig rig;
     rig.card.SetStateReadsUntilOver(4);

@@ -88,8 +88,30 @@ TEST_F(PortFacade, IsaStartClampsAndSendsTheCountUnchanged)
         EXPECT_EQ(200, r.isa.Register(14));
         EXPECT_EQ(1, r.isa.Register(10));
         EXPECT_TRUE(r.isa.Running());
-        // The start is the last thing sent.
-        EXPECT_EQ(WritesIn(r.ports).back(), (PortWrite{IsaReg(0), 1}));
+        // Everything in its order, the start last; nothing is read.
+        const auto b = [](std::uint32_t v, int byte) { return static_cast<std::uint8_t>(v >> (8 * byte)); };
+        EXPECT_EQ(WritesIn(r.ports), (std::vector<PortWrite>{{IsaReg(1), 4},
+                                                              {IsaReg(3), b(row.lengthRegs, 0)},
+                                                              {IsaReg(4), b(row.lengthRegs, 1)},
+                                                              {IsaReg(5), b(row.countRegs, 0)},
+                                                              {IsaReg(6), b(row.countRegs, 1)},
+                                                              {IsaReg(7), 1},
+                                                              {IsaReg(8), 0},
+                                                              {IsaReg(9), 0},
+                                                              {IsaReg(14), 200},
+                                                              {IsaReg(10), 1},
+                                                              {IsaReg(0), 1}}));
+        EXPECT_EQ(WritesIn(r.ports).size(), r.ports.Log().size());
+        // The read asks for the stored length: points 0 .. storedLen - 1, no more.
+        r.isa.EndAcquisition();
+        r.ports.ClearLog();
+        std::vector<adc_ulong> d1(static_cast<std::size_t>(row.storedLen)), d2(d1.size());
+        ASSERT_EQ(0, r.adc.DataRead(d1.data(), d2.data()));
+        EXPECT_EQ(10u * d1.size(), r.ports.Log().size());
+        const auto addresses = WritesTo(r.ports, IsaReg(12));
+        ASSERT_FALSE(addresses.empty());
+        EXPECT_EQ(static_cast<std::uint8_t>(row.storedLen - 1), addresses.back().value);
+        EXPECT_EQ(r.isa.PointWord(0, static_cast<std::uint32_t>(row.storedLen - 1)), d1.back());
     }
 }
 
@@ -279,6 +301,136 @@ TEST_F(PortFacade, ChangingCardsReplacesTheBackendAndKeepsTheFields)
     EXPECT_EQ(0u, rig.wdm.Driver().OpenHandles());
 }
 
+TEST_F(PortFacade, ConfiguringAgainKeepsTheAcquisitionFieldsAndTheRunningFlag)
+{
+    // ISA: the configuration touches neither the fields nor the flag; the data of
+    // the finished acquisition is still read, all of it.
+    rig.isa.SetStateReadsUntilOver(1);
+    ASSERT_EQ(0, adc.ADStart(3, 300, 2, kIsaBase, kIsa));
+    ASSERT_TRUE(rig.PollUntilOver());
+    ASSERT_EQ(0, adc.ADConfig(7, kIsaBase, kIsa));
+    EXPECT_EQ(3, adc.GetAdTrigmode());
+    EXPECT_EQ(300, adc.GetAdAcqlen());
+    EXPECT_EQ(2, adc.GetAdAcqnum());
+    std::vector<adc_ulong> d1(300), d2(300);
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(2 * IsaCardModel::Sample(kRigSeed, 0, 299), d1[299]);
+
+    // Legacy: the trigger mode is recorded; length, count and flag stay, but the
+    // card's own sample length is back at 1, so one point is delivered.
+    PortCardRig r;
+    r.legacy.SetStatusReadsUntilOver(1);
+    ASSERT_EQ(0, r.adc.ADStart(3, 1000, 4, kLegacyBase, kLegacy));
+    ASSERT_TRUE(r.PollUntilOver());
+    ASSERT_EQ(0, r.adc.ADConfig(7, kLegacyBase, kLegacy));
+    EXPECT_EQ(7, r.adc.GetAdTrigmode());
+    EXPECT_EQ(1000, r.adc.GetAdAcqlen());
+    EXPECT_EQ(4, r.adc.GetAdAcqnum());
+    std::vector<adc_ulong> l1(1000, 0xABCD), l2(1000, 0xABCD);
+    ASSERT_EQ(0, r.adc.DataRead(l1.data(), l2.data()));
+    EXPECT_EQ(1, r.adc.GetRealAcqNum());
+    EXPECT_EQ(r.legacy.Word(0, 6), l1[0]);
+    EXPECT_EQ(0xABCDu, l1[1]);
+}
+
+TEST_F(PortFacade, OnlyTheLegacyCardsReadSetsTheDeliveredCount)
+{
+    rig.legacy.SetStatusReadsUntilOver(1);
+    rig.isa.SetStateReadsUntilOver(1);
+    ASSERT_EQ(0, adc.ADStart(0, 700, 1, kLegacyBase, kLegacy));
+    ASSERT_TRUE(rig.PollUntilOver());
+    std::vector<adc_ulong> d1(700), d2(700);
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    ASSERT_EQ(700, adc.GetRealAcqNum());
+
+    ASSERT_EQ(0, adc.ADStart(0, 200, 1, kIsaBase, kIsa));
+    EXPECT_EQ(700, adc.GetRealAcqNum());
+    ASSERT_TRUE(rig.PollUntilOver());
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(700, adc.GetRealAcqNum());
+
+    // A new legacy start does not reset it either; only its read does.
+    ASSERT_EQ(0, adc.ADStart(0, 50, 1, kLegacyBase, kLegacy));
+    EXPECT_EQ(700, adc.GetRealAcqNum());
+    ASSERT_TRUE(rig.PollUntilOver());
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(50, adc.GetRealAcqNum());
+}
+
+TEST_F(PortFacade, ARefusedLegacyStartLeavesAnIdleObjectIdle)
+{
+    ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
+    for (std::uint64_t k : {std::uint64_t{0}, std::uint64_t{2000}, std::uint64_t{100000}}) {
+        SCOPED_TRACE(k);
+        rig.ports.RefuseAccess(rig.ports.AccessCount() + k);
+        EXPECT_EQ(103, adc.ADStart(0, 300, 1, kLegacyBase, kLegacy));
+        rig.ports.ClearLog();
+        EXPECT_EQ(1, adc.IsAcqOver());
+        EXPECT_TRUE(rig.ports.Log().empty()) << "the card was asked though nothing was started";
+        adc_ulong d1[300], d2[300];
+        EXPECT_EQ(101, adc.DataRead(d1, d2));
+        EXPECT_EQ(0, adc.GetAdAcqlen());
+    }
+}
+
+TEST_F(PortFacade, LettingGoOfAPortBackendLeavesTheCardRunning)
+{
+    struct Row {
+        const char* name;
+        int card;
+        bool destroyFacade;  // else: a change to the WDM card
+    };
+    const Row rows[] = {{"ISA, card change", kIsa, false}, {"ISA, facade destroyed", kIsa, true},
+                        {"legacy, card change", kLegacy, false}, {"legacy, facade destroyed", kLegacy, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortCardRig r;
+        r.isa.SetStateReadsUntilOver(0);
+        r.legacy.SetStatusReadsUntilOver(0);
+        auto facade = std::make_unique<CADC>(r.platform);
+        ASSERT_EQ(0, facade->ADStart(0, 300, 1, r.Base(row.card), row.card));
+        r.ports.ClearLog();
+        if (row.destroyFacade)
+            facade.reset();
+        else
+            ASSERT_EQ(0, facade->ADConfig(0, 0, kWdm));
+        EXPECT_TRUE(r.ports.Log().empty());
+        EXPECT_EQ(row.card == kIsa, r.isa.Running());
+        EXPECT_EQ(row.card == kLegacy, r.legacy.Running());
+    }
+}
+
+TEST_F(PortFacade, PortCardsOfferNoPeripheralLines)
+{
+    for (int card : {kLegacy, kIsa}) {
+        SCOPED_TRACE(card);
+        PortCardRig r;
+        ASSERT_EQ(0, r.adc.ADConfig(0, r.Base(card), card));
+        r.ports.ClearLog();
+        unsigned char byte = 0x5A;
+        unsigned short leds = 0x5A5A;
+        adc_ulong relays = 0x5A5A5A5A;
+        EXPECT_EQ(105, r.adc.WriteLSwitch(1));
+        EXPECT_EQ(105, r.adc.ReadLSwitch(byte));
+        EXPECT_EQ(105, r.adc.WriteKey(1));
+        EXPECT_EQ(105, r.adc.ReadKey(byte));
+        EXPECT_EQ(105, r.adc.WritePwrMon(1));
+        EXPECT_EQ(105, r.adc.ReadPwrMon(byte));
+        EXPECT_EQ(105, r.adc.WriteLED(0x00FF));
+        EXPECT_EQ(105, r.adc.ReadLED(leds));
+        EXPECT_EQ(105, r.adc.WriteRelay(1));
+        EXPECT_EQ(105, r.adc.ReadRelay(relays));
+        EXPECT_EQ(0, r.adc.IsLSwitchSuccess(0));
+        EXPECT_EQ(0, r.adc.IsLSwitchReady());
+        EXPECT_EQ(0x5A, byte);
+        EXPECT_EQ(0x5A5A, leds);
+        EXPECT_EQ(0x5A5A5A5Au, relays);
+        EXPECT_TRUE(r.ports.Log().empty());
+        EXPECT_EQ(0, r.isa.Leds());
+        EXPECT_EQ(0u, r.wdm.Driver().Opens());
+    }
+}
+
 // A length the legacy card stored as given, then the WDM card, which reads exactly
 // the stored length: the caller's arrays, sized by that length, are all that is
 // written, and a length below 1 reads nothing.
@@ -314,6 +466,57 @@ TEST_F(PortFacade, ARefusedIsaStartLeavesTheObjectUsable)
     EXPECT_EQ(1, adc.IsAcqOver());
     std::vector<adc_ulong> d1(200), d2(200);
     EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+}
+
+// Each card answers at the port base the caller gives: the ISA card takes a
+// negative base as its default 0x240, the legacy card takes every base as it is;
+// both use the low 16 bits as the port address.
+TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
+{
+    struct Row {
+        const char* name;
+        int card;
+        int port;
+        std::uint16_t cardAt;
+    };
+    const Row rows[] = {
+        {"ISA at 0x300", kIsa, 0x300, 0x300},
+        {"ISA at 0", kIsa, 0, 0},
+        {"ISA, negative", kIsa, -1, 0x240},
+        {"ISA, above 16 bits", kIsa, 0x10300, 0x300},
+        {"legacy at 0x300", kLegacy, 0x300, 0x300},
+        {"legacy at 0", kLegacy, 0, 0},
+        {"legacy, negative", kLegacy, -1, 0xFFFF},
+        {"legacy, above 16 bits", kLegacy, 0x10300, 0x300},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimWdmCard wdm;
+        SimPortSpace ports;
+        IsaCardModel isa{kRigSeed};
+        LegacyCardModel legacy{kRigSeed};
+        if (row.card == kIsa) {
+            ports.Attach(isa, row.cardAt, IsaCardModel::kRegisters);
+            isa.SetStateReadsUntilOver(2);
+        } else {
+            ports.Attach(legacy, row.cardAt, LegacyCardModel::kPorts);
+            legacy.SetStatusReadsUntilOver(2);
+        }
+        AdcPlatform platform(wdm.Driver(), ports);
+        CADC adc(platform);
+        ASSERT_EQ(0, adc.ADConfig(0, row.port, row.card));
+        ASSERT_EQ(0, adc.ADStart(0, 300, 2, row.port, row.card));
+        int polls = 0;
+        while (adc.IsAcqOver() != 1 && polls < 10) ++polls;
+        EXPECT_EQ(1, polls) << "the poll did not reach the card";
+        std::vector<adc_ulong> d1(300), d2(300);
+        ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            const std::uint32_t expected = row.card == kIsa ? 2 * IsaCardModel::Sample(kRigSeed, 0, i)
+                                                            : 2 * LegacyCardModel::Sample(kRigSeed, 0, 305 - i);
+            ASSERT_EQ(expected, d1[i]) << i;
+        }
+    }
 }
 
 }  // namespace
