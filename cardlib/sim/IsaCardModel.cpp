@@ -44,7 +44,7 @@ std::uint8_t IsaCardModel::Read(std::uint16_t offset) {
             return static_cast<std::uint8_t>(regs_[10] == 2 ? temperature_ >> 8 : temperature_);
         case 11:
             if (running_ && readsUntilOver_ != 0 && ++stateReads_ >= readsUntilOver_) EndAcquisition();
-            return running_ ? 1 : 0;
+            return running_ ? runningState_ : 0;
         case 16: case 17: case 18: case 19:
         case 20: case 21: case 22: case 23: {
             const std::uint32_t index = regs_[12] | regs_[13] << 8;

@@ -5,8 +5,9 @@
 // Card side: writing 1 to register 0 starts an acquisition of (registers 3-4) - 1
 // points accumulated (registers 5-6) times; 0 stops it, 2 resets the card. The
 // acquisition runs until the world side ends it or until the n-th read of the
-// state register 11 (which then answers 0, "over"); stopping it early leaves the
-// memory as it was. The memory then holds, for every point i below the length,
+// state register 11 (which then answers 0, "over"; while it runs, a nonzero
+// state byte the world side may choose); stopping it early leaves the memory as
+// it was. The memory then holds, for every point i below the length,
 // count x Sample(seed, 0, i) and count x Sample(seed, 1, i); points at or beyond
 // the length hold 0. Registers 12-13 address the point that registers 16-19 and
 // 20-23 read. Writing 0x80 to register 2 clears the memory. A 1 written to
@@ -34,6 +35,8 @@ public:
     void SetTemperatureWord(std::uint16_t word) { temperature_ = word; }
     // 0: only EndAcquisition ends it.
     void SetStateReadsUntilOver(std::uint32_t reads) { readsUntilOver_ = reads; }
+    // What register 11 answers while an acquisition runs (0 is taken as 1).
+    void SetRunningState(std::uint8_t state) { runningState_ = state != 0 ? state : 1; }
     void EndAcquisition();
     void SetGpioInputs(std::uint8_t mask, std::uint8_t levels) {
         gpioInMask_ = mask;
@@ -62,6 +65,7 @@ private:
     std::uint16_t temperature_ = 0;
     std::uint16_t loaded_ = 0;
     std::uint32_t readsUntilOver_ = 3;
+    std::uint8_t runningState_ = 1;
     std::uint32_t stateReads_ = 0;
     std::uint32_t acquisitions_ = 0;
     bool running_ = false;

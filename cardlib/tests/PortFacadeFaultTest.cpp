@@ -75,8 +75,11 @@ const std::vector<FaultCase>& Cases()
          },
          104, Unchanged},
         {"ISA ReadTem", kIsa, [](CADC& a, int, float& t) { return a.ReadTem(t, 202); }, 102, Unchanged},
+        // The legacy card's next step configures it with trigger 0 again, so that
+        // each refusal starts from the same trigger mode and shows whether the
+        // refused sequence recorded the new one.
         {"legacy ADConfig", kLegacy, [](CADC& a, int b, float&) { return a.ADConfig(1, b, kLegacy); }, 103,
-         Unchanged},
+         Unchanged, [](CADC& a, int b) { return a.ADConfig(0, b, kLegacy); }},
         {"legacy ADStart", kLegacy, [](CADC& a, int b, float&) { return a.ADStart(1, 1000, 10, b, kLegacy); }, 103,
          [](Fields f, std::uint64_t k) {
              if (k >= sysInit + 1001) f.trigmode = 1;  // past SysInit and SetTrigMode
@@ -84,7 +87,7 @@ const std::vector<FaultCase>& Cases()
          },
          // Another full start costs 170,000 accesses; the configuration shows as well
          // that the card is driven again.
-         [](CADC& a, int b) { return a.ADConfig(1, b, kLegacy); }},
+         [](CADC& a, int b) { return a.ADConfig(0, b, kLegacy); }},
         {"legacy DataRead", kLegacy,
          [](CADC& a, int, float&) {
              std::vector<adc_ulong> d1(200), d2(200);

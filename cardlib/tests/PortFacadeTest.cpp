@@ -146,6 +146,20 @@ TEST_F(PortFacade, IsaPollAsksTheCardWhateverTheRunningFlag)
     EXPECT_EQ(IsaReg(11), rig.ports.Log()[0].port);
 }
 
+TEST_F(PortFacade, IsaPollTakesEveryNonzeroStateAsRunning)
+{
+    for (std::uint8_t state : {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0x80}, std::uint8_t{0xFE}}) {
+        SCOPED_TRACE(int{state});
+        PortCardRig r;
+        r.isa.SetStateReadsUntilOver(0);
+        r.isa.SetRunningState(state);
+        ASSERT_EQ(0, r.adc.ADStart(0, 200, 1, kIsaBase, kIsa));
+        EXPECT_EQ(0, r.adc.IsAcqOver());
+        r.isa.EndAcquisition();
+        EXPECT_EQ(1, r.adc.IsAcqOver());
+    }
+}
+
 TEST_F(PortFacade, IsaStopAllSwitchesTemperatureOffThenStops)
 {
     ASSERT_EQ(0, adc.ADStart(0, 200, 1, kIsaBase, kIsa));
