@@ -519,6 +519,50 @@ TEST(Cadio1, SysInitWithAnotherBaseMovesEveryPort) {
     EXPECT_EQ(card.LastWritten(0x11), 9);
 }
 
+TEST(Cadio1, SysInitAgainMovesTheCardToTheNewBase) {
+    SimPortSpace ports;
+    LegacyCardModel first, second;
+    ports.Attach(first, 0x280, LegacyCardModel::kPorts);
+    ports.Attach(second, 0x300, LegacyCardModel::kPorts);
+    CADIO1 io(ports);
+    io.SysInit(0x280);
+    io.AcqStart(500, 1);
+    const std::uint32_t firstWrites = first.Writes(0x10);
+    io.SysInit(0x300);
+    EXPECT_EQ(io.AcqSamLen, 1);
+    EXPECT_EQ(io.PortBase, 0x300);
+    io.SetTrigMode(20);
+    EXPECT_EQ(second.LastWritten(0x11), 15);
+    EXPECT_EQ(second.LastRun(0x11), 1001u);
+    EXPECT_EQ(first.Writes(0x10), firstWrites);
+    EXPECT_EQ(first.LastWritten(0x11), 9);
+    EXPECT_TRUE(first.Running()) << "the old card is left as it was";
+}
+
+TEST(Cadio1, EveryMemberKeepsToTheMappedPorts) {
+    LegacyRig rig;
+    rig.card.SetStatusReadsUntilOver(1);
+    rig.io.SetTrigMode(5);
+    rig.io.AcqStart(100, 2);
+    rig.io.IsAcqOver();
+    adc_ulong d1[100], d2[100];
+    rig.io.DataRead(d1, d2, 100);
+    rig.io.ReadWD();
+    rig.io.ReadPt();
+    rig.io.SetOPENOPT();
+    char states[10] = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
+    rig.io.WriteJD10(states, 10, 0x18);
+    rig.io.WFirstJD(0);
+    ASSERT_FALSE(rig.ports.Log().empty());
+    for (const auto& a : rig.ports.Log()) {
+        const unsigned offset = static_cast<std::uint16_t>(a.port - kBase);
+        ASSERT_TRUE(offset <= 0x0C || (offset >= 0x10 && offset <= 0x14)) << "offset " << offset;
+        if (!a.write) {
+            ASSERT_TRUE(offset <= 0x05 || offset == 0x08 || offset == 0x09) << "read of " << offset;
+        }
+    }
+}
+
 TEST(Cadio1, LinuxOnlyRefusedAccessEndsTheSequenceThere) {
     if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     LegacyRig rig;
