@@ -14,10 +14,6 @@ constexpr const char* kInvalidPullup = "Invalid Pullup Current";
 }  // namespace
 
 TFADC::TFADC(vcl::TComponent* owner) : TForm(owner) {
-  next_ = livePanels;
-  if (next_ != nullptr) next_->previous_ = this;
-  livePanels = this;
-
   RegisterHandler("butReadAllClick", vcl::TNotifyEvent([this](vcl::TObject* s) { butReadAllClick(s); }));
   RegisterHandler("ed_TBATPullupCurrentKeyPress",
                   vcl::TKeyPressEvent([this](vcl::TObject* s, char& k) { ed_TBATPullupCurrentKeyPress(s, k); }));
@@ -29,11 +25,17 @@ TFADC::TFADC(vcl::TComponent* owner) : TForm(owner) {
                   vcl::TKeyPressEvent([this](vcl::TObject* s, char& k) { ed_IDBATPullupCurrentKeyPress(s, k); }));
 
   loaded_ = LoadFromLayout(reinterpret_cast<const char*>(AdcFormLayout), "TFADC", layoutError_) && BindControls();
-  if (!loaded_) return;
-  TBATPullupCurrent = vcl::StrToIntDef(ed_TBATPullupCurrent->Text(), -1);
-  TRFPullupCurrent = vcl::StrToIntDef(ed_TRFPullupCurrent->Text(), -1);
-  IDPCBPullupCurrent = vcl::StrToIntDef(ed_IDPCBPullupCurrent->Text(), -1);
-  IDBATPullupCurrent = vcl::StrToIntDef(ed_IDBATPullupCurrent->Text(), -1);
+  if (loaded_) {
+    TBATPullupCurrent = vcl::StrToIntDef(ed_TBATPullupCurrent->Text(), -1);
+    TRFPullupCurrent = vcl::StrToIntDef(ed_TRFPullupCurrent->Text(), -1);
+    IDPCBPullupCurrent = vcl::StrToIntDef(ed_IDPCBPullupCurrent->Text(), -1);
+    IDBATPullupCurrent = vcl::StrToIntDef(ed_IDBATPullupCurrent->Text(), -1);
+  }
+  // Joined last: a constructor that throws before this leaves no destroyed panel
+  // in the chain for unloading to destroy again.
+  next_ = livePanels;
+  if (next_ != nullptr) next_->previous_ = this;
+  livePanels = this;
 }
 
 TFADC::~TFADC() {
