@@ -181,6 +181,30 @@ TEST_F(HostSession, ShowReadEnterCloseShowAgainAndUnload) {
   EXPECT_TRUE(host.sent.empty());
 }
 
+// Loading resets what a host lent an earlier load: until it sets them again the
+// phone is spoken to with handle -1 and the status line stays silent.
+TEST_F(HostSession, EachLoadStartsWithHandleMinusOneAndNoStatusLine) {
+  Module module(ADC_MODULE_PATH);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  module.Bind(host);
+  module.Unload();
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    Module fresh(ADC_MODULE_PATH);
+    ASSERT_TRUE(fresh.Loaded()) << fresh.Error();
+    auto table = host.Table();
+    fresh.Entry<void (*)(const void*, std::int32_t)>("_SetFuncInterface")(
+        table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
+    host.sent.clear();
+    host.lines.clear();
+    fresh.Show(&hostApp);
+    fresh.Close(&hostApp);
+    EXPECT_EQ(host.sent.size(), 28u + 14u);
+    for (const SentCommand& s : host.sent) EXPECT_EQ(s.handle, -1) << s.command;
+    EXPECT_TRUE(host.lines.empty());
+  }
+}
+
 TEST_F(HostSession, AfterTheSwapMessageBoxesReachTheHostsPresenter) {
   Module module(ADC_MODULE_PATH);
   ASSERT_TRUE(module.Loaded()) << module.Error();
