@@ -98,6 +98,14 @@ TEST_F(SensorCommandTest, FailedExchangeWithoutErrorTextFunctionShowsTheSystemMe
   EXPECT_EQ(presenter.messageBoxes[0].style, vcl::MbIconError | vcl::MbOk);
   EXPECT_EQ(host.lines.size(), 2u) << "nothing beyond the two lines before sending";
   EXPECT_EQ(adc::LastErrorText, "earlier");
+
+  host.lines.clear();
+  host.Script("q", {"OK result 5", 0, "", FileNotFoundError()});
+  EXPECT_EQ(QueryAdcValue("q", "result"), adc::NoValueReceived);
+  ASSERT_EQ(presenter.messageBoxes.size(), 2u);
+  EXPECT_EQ(presenter.messageBoxes[1].text, FileNotFoundText());
+  EXPECT_TRUE(host.lines.empty()) << "a query shows no line of its own before sending";
+  EXPECT_EQ(adc::LastErrorText, "earlier");
 }
 
 TEST_F(SensorCommandTest, NullErrorTextReadsAsEmpty) {
