@@ -20,7 +20,9 @@ class ADC_CARD_API AdcPortRefused : public std::exception {
 public:
     AdcPortRefused(std::uint16_t port, bool write) noexcept : port_(port), write_(write) {}
 
-    // The port whose access was refused, and whether it was a write.
+    // The port whose access was refused, and whether it was a write. A sequence
+    // whose window of ports was refused before its first access reports the
+    // window's first port, as a read.
     std::uint16_t Port() const noexcept { return port_; }
     bool IsWrite() const noexcept { return write_; }
     const char* what() const noexcept override;
