@@ -32,14 +32,14 @@ bool ParseNumber(std::string_view text, long& value)
     return !s.empty() && end != nullptr && *end == '\0';
 }
 
-bool ParseService(std::string_view spec, adchost::PhoneModel& model)
+bool ParseService(std::string_view text, adchost::PhoneModel& model)
 {
-    auto colon = spec.find(':');
-    auto equals = spec.find('=');
+    auto colon = text.find(':');
+    auto equals = text.find('=');
     if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon) return false;
-    std::string_view op = spec.substr(0, colon);
-    std::string sensor(spec.substr(colon + 1, equals - colon - 1));
-    std::string_view answer = spec.substr(equals + 1);
+    std::string_view op = text.substr(0, colon);
+    std::string sensor(text.substr(colon + 1, equals - colon - 1));
+    std::string_view answer = text.substr(equals + 1);
     adchost::ServiceOp o;
     if (op == "srv_open") o = adchost::ServiceOp::SrvOpen;
     else if (op == "open") o = adchost::ServiceOp::Open;
@@ -84,11 +84,11 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--cme" && (v = value()) != nullptr) {
-            std::string_view spec = v;
+            std::string_view text = v;
             long code = 100;
-            auto eq = spec.rfind('=');
-            if (eq != std::string_view::npos && !ParseNumber(spec.substr(eq + 1), code)) eq = std::string_view::npos;
-            model.AddFault({std::string(spec.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
+            auto eq = text.rfind('=');
+            if (eq != std::string_view::npos && !ParseNumber(text.substr(eq + 1), code)) eq = std::string_view::npos;
+            model.AddFault({std::string(text.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
             continue;
         }
         if (arg == "--service" && (v = value()) != nullptr && ParseService(v, model)) continue;
