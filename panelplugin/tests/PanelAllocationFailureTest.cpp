@@ -13,7 +13,9 @@
 
 // The replacements below pair malloc with free; GCC cannot see that both sides
 // are replaced and warns about every delete of the program.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace {
 // 0: allocations succeed; n: the nth allocation from now fails.
