@@ -1,15 +1,8 @@
 #include "IsaCardModel.h"
 
-namespace {
+#include "SeededMix.h"
 
-std::uint32_t Mix(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
+namespace {
 
 // A triangle of the given period and height, so that plots show a shape.
 std::uint32_t Triangle(std::uint32_t i, std::uint32_t period, std::uint32_t height) {
@@ -20,7 +13,7 @@ std::uint32_t Triangle(std::uint32_t i, std::uint32_t period, std::uint32_t heig
 }  // namespace
 
 std::uint32_t IsaCardModel::Sample(std::uint32_t seed, int word, std::uint32_t index) {
-    const std::uint32_t noise = Mix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ index) & 0x7F;
+    const std::uint32_t noise = SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ index) & 0x7F;
     const std::uint32_t shape = word == 0 ? Triangle(index, 500, 3000) : 3500 - Triangle(index + 125, 250, 2500);
     return (200 + shape + noise) & 0xFFF;
 }

@@ -1,5 +1,7 @@
 #include "WdmCardModel.h"
 
+#include "SeededMix.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,16 +68,6 @@ void PutLe(std::uint8_t* out, std::uint64_t v, std::uint32_t bytes)
     for (std::uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint32_t Mix(std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-
 std::uint32_t Parity(std::uint32_t bits) { return std::popcount(bits) & 1u; }
 
 std::uint32_t Quantise(double v, std::uint32_t max)
@@ -97,10 +89,10 @@ namespace {
 
 long Wave(std::uint32_t seed, std::uint32_t point)
 {
-    const double phase = (Mix(seed) % 1000) / 1000.0 * 6.283185307179586;
+    const double phase = (SeededMix(seed) % 1000) / 1000.0 * 6.283185307179586;
     const double wave = 2048.0 + 1400.0 * std::sin(point * 0.0122718463 + phase) +
                         250.0 * std::sin(point * 0.1697652726);
-    const int noise = static_cast<int>(Mix(seed * 0x9E3779B9U + point) % 97) - 48;
+    const int noise = static_cast<int>(SeededMix(seed * 0x9E3779B9U + point) % 97) - 48;
     return std::clamp(std::lround(wave) + noise, 0L, 4092L);
 }
 
@@ -109,7 +101,7 @@ long Pulses(std::uint32_t seed, std::uint32_t point)
     // One pulse every 1500 points, its height seeded.
     const std::uint32_t period = 1500, n = point / period;
     const double x = double(point % period) - 750.0;
-    const double height = 1500.0 + double(Mix(seed ^ (n * 0x85EBCA6BU)) % 1500);
+    const double height = 1500.0 + double(SeededMix(seed ^ (n * 0x85EBCA6BU)) % 1500);
     const double pulse = 400.0 + height * std::exp(-x * x / (2 * 120.0 * 120.0));
     return std::clamp(std::lround(pulse), 0L, 4094L);
 }

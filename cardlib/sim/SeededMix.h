@@ -1,0 +1,15 @@
+#pragma once
+// The one integer hash behind every simulated card's seeded data, so that the
+// same seed gives the same kind of noise on each card and a fix reaches them all.
+
+#include <cstdint>
+
+inline std::uint32_t SeededMix(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
