@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SETUP := scripts/setup-debian.sh
 
-.PHONY: setup demo test test-linux test-asan test-windows bench fuzz clean
+.PHONY: setup demo test test-linux test-asan test-valgrind test-windows bench fuzz clean
 
 setup:
 	$(SETUP)
@@ -12,7 +12,7 @@ demo: setup
 	cmake --build --preset dev -j $(JOBS)
 	scripts/demo.sh build/dev/bin
 
-test: test-linux test-asan test-windows
+test: test-linux test-asan test-valgrind test-windows
 
 test-linux: setup
 	@echo '### stage linux'
@@ -25,6 +25,13 @@ test-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The dev build's suite once more under valgrind memcheck: no error, no leak.
+test-valgrind: setup
+	@echo '### stage valgrind'
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	python3 scripts/valgrind.py build/dev $(JOBS)
 
 test-windows: setup
 	@echo '### stage windows'
