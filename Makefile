@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SETUP := scripts/setup-debian.sh
 
-.PHONY: setup demo test test-linux test-asan test-valgrind test-windows bench fuzz clean
+.PHONY: setup demo test test-linux test-asan test-valgrind test-windows bench fuzz soak clean
 
 setup:
 	$(SETUP)
@@ -44,6 +44,13 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench.sh build/release/bin
+
+# 100,000 acquisition cycles on every simulated card and 100,000 Read All passes
+# on the in-process phone, with memory, descriptors and mounts watched.
+soak: setup
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	build/dev/bin/adc-soak
 
 fuzz: setup
 	cmake --preset fuzz

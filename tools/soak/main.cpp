@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "PhoneSoak.h"
 #include "Soak.h"
 
 namespace {
@@ -11,11 +12,12 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: adc-soak [--cycles N] [--passes N] [--bound-kib N] [--only PART,...]\n"
+                 "usage: adc-soak [--cycles N] [--passes N] [--bound-kib N] [--only PART,...] [--plugin FILE]\n"
                  "  --cycles N     acquisition cycles per simulated card (default 100000)\n"
                  "  --passes N     Read All passes on the in-process phone (default 100000)\n"
                  "  --bound-kib N  memory growth allowed after the warm-up (default 1024)\n"
-                 "  --only PARTS   some of wdm,isa,legacy,driver,phone (default all)\n");
+                 "  --only PARTS   some of wdm,isa,legacy,driver,phone (default all)\n"
+                 "  --plugin FILE  the panel plug-in for the phone part (default: ADC.so beside adc-soak)\n");
 }
 
 bool Number(const char* text, unsigned long long& out)
@@ -31,6 +33,7 @@ bool Number(const char* text, unsigned long long& out)
 int main(int argc, char** argv)
 {
     SoakOptions o;
+    std::string plugin = DefaultPluginPath();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -39,6 +42,9 @@ int main(int argc, char** argv)
             if (a == "--cycles") o.cycles = n;
             else if (a == "--passes") o.passes = n;
             else o.boundKiB = static_cast<long>(n);
+            ++i;
+        } else if (a == "--plugin" && v) {
+            plugin = v;
             ++i;
         } else if (a == "--only" && v) {
             o.cards.clear();
@@ -52,5 +58,6 @@ int main(int argc, char** argv)
             return a == "--help" ? 0 : 2;
         }
     }
+    o.phone = [&plugin](const SoakOptions& options) { return SoakPhone(options, plugin); };
     return RunSoak(o);
 }
