@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Runs every benchmark program (bench-*) of a build's bin directory in turn.
+# Runs every benchmark program (bench-*) of a build's bin directory in turn, keeps
+# each one's results as JSON beside the programs, and writes the report of the run
+# (bench/RESULTS.md, or the file given second).
 set -euo pipefail
-bin=${1:?usage: bench.sh BIN_DIR}
+bin=${1:?usage: bench.sh BIN_DIR [REPORT]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+report=${2:-$root/bench/RESULTS.md}
+out="$bin/../bench-results"
+rm -rf "$out"
+mkdir -p "$out"
 found=0
 for b in "$bin"/bench-*; do
   [ -x "$b" ] || continue
   found=1
-  echo "=== $(basename "$b")"
-  "$b"
+  name=$(basename "$b")
+  echo "=== $name"
+  "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json
 done
 [ $found -eq 1 ] || { echo "bench.sh: no benchmark in $bin" >&2; exit 1; }
+python3 "$root/scripts/bench-report.py" "$out" "$report"

@@ -32,9 +32,9 @@ std::uint8_t FakeHost::SendAndAnswer(std::int32_t zero, std::int32_t length, con
   FakeHost& host = *current;
   bool zeroed = true;
   for (std::size_t i = 0; i < adc::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
-  host.sent.push_back({zero, length, command, handle, zeroed});
+  host.sent.push_back({zero, length, command, handle, zeroed, host.lines.size()});
   if (hostWord != nullptr) *hostWord = 0xBEEF;
-  const Reply& reply = host.ReplyTo(command);
+  const Reply& reply = ++host.exchanges == host.failExchange ? host.failure : host.ReplyTo(command);
   std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
   host.errorText_ = reply.errorText;
   if (reply.result == 0) SetLastSystemError(reply.systemError);

@@ -3,6 +3,7 @@
 // table whose entries 3 and 54 play a chat (expected command -> answer, result
 // byte, error text), and a recorded status line. The functions are plain C
 // functions, so the same fake serves the plug-in's units and the loaded module.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +32,7 @@ struct SentCommand {
   std::string command;
   adc::ComHandleType handle;
   bool answerBufferZeroed;
+  std::size_t linesBefore;  // status lines shown before this exchange's answer came
 };
 
 class FakeHost {
@@ -49,6 +51,11 @@ class FakeHost {
     auto it = chat_.find(command);
     return it != chat_.end() ? it->second : unscripted;
   }
+  // Exchange number `failExchange` (1-based, counted in `exchanges`) fails with
+  // `failure`, whatever its script says; 0: none does.
+  std::size_t exchanges = 0;
+  std::size_t failExchange = 0;
+  Reply failure{"", 0, "The phone did not answer"};
 
   // A table of FuncInterfaceEntries entries holding entries 3 and 54 as asked.
   std::vector<adc::HostFunction> Table(bool withErrorText = true, bool withSend = true) const;

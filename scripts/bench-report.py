@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Writes the benchmark report from the JSON files of one `make bench` run.
+
+usage: bench-report.py JSON_DIR REPORT.md
+
+JSON_DIR holds one Google Benchmark JSON file per program (NAME.json, as
+scripts/bench.sh writes them). Every figure is set against the baseline the same
+program measured in the same run, and the ratio against its target. Benchmarks
+this script has no rule for are listed with their times, so none goes missing.
+"""
+
+import datetime
+import json
+import os
+import platform
+import sys
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def plain_runs(doc):
+    """Iteration runs by name (no aggregates), errors left out."""
+    out = {}
+    for b in doc.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        out.setdefault(b.get("run_name", b["name"]), b)
+    return out
+
+
+def aggregate(doc, function, which="median"):
+    for b in doc.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == which \
+                and b.get("run_name", "").split("/")[0] == function:
+            return b
+    return None
+
+
+def ns(b):
+    unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * unit
+
+
+def fmt_time(v):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if v >= scale:
+            return f"{v / scale:.3g} {unit}"
+    return f"{v:.3g} ns"
+
+
+def fmt_rate(v):
+    return f"{v / 1e6:.1f} M accesses/s"
+
+
+class Row:
+    def __init__(self, program, figure, value, baseline, ratio, target):
+        self.program, self.figure, self.value, self.baseline = program, figure, value, baseline
+        self.ratio, self.target = ratio, target
+
+    def met(self):
+        if self.ratio is None or self.target is None:
+            return "-"
+        return "yes" if self.ratio <= self.target else "**no**"
+
+
+def dataread_rows(doc):
+    runs = plain_runs(doc)
+    read, base = runs.get("DataRead"), runs.get("CopyAndSplit")
+    rows = []
+    if read and base:
+        rows.append(Row("bench-cardlib-dataread", "`DataRead` of 16300 points through the simulated driver",
+                        fmt_time(ns(read)), f"copy of 130,400 bytes and split: {fmt_time(ns(base))}",
+                        ns(read) / ns(base), 1.2))
+        allocs = read.get("allocs/read")
+        if allocs is not None:
+            rows.append(Row("bench-cardlib-dataread", "allocations per repeated `DataRead`", f"{allocs:g}",
+                            "none", None, None))
+    return rows, {"DataRead", "CopyAndSplit"}
+
+
+PORT_FIGURES = {
+    "LegacyAcqStart": "legacy card `AcqStart` (clears 32768 addresses)",
+    "LegacyDataRead": "legacy card `DataRead`, 16300 points",
+    "IsaAcqStart": "ISA card start sequence",
+    "IsaDataRead": "ISA card `Acc_DataRead`, 16300 points",
+}
+
+
+def ports_rows(doc):
+    rows, seen = [], set()
+    for name, b in plain_runs(doc).items():
+        fn = name.split("/")[0]
+        if fn not in PORT_FIGURES or "ratio" not in b:
+            continue
+        seen.add(name)
+        n = int(b.get("accesses", 0))
+        rows.append(Row("bench-cardlib-ports", f"{PORT_FIGURES[fn]}: {n:,} port accesses",
+                        fmt_rate(b["accesses_per_s"]),
+                        f"bare loop of the same calls: {fmt_rate(b['bare_accesses_per_s'])}",
+                        b["ratio"], 1.5))
+    return rows, seen
+
+
+def ioctl_rows(doc):
+    rows, seen = [], set()
+    med = aggregate(doc, "Interleaved")
+    if med and "ratio" in med:
+        rows.append(Row("bench-driver-ioctl", "one control request through `CADIO` (median of interleaved runs)",
+                        fmt_time(med["library_ns"]), f"bare ioctl on the same device file: "
+                                                     f"{fmt_time(med['bare_ns'])}",
+                        med["ratio"], 1.1))
+    for b in doc.get("benchmarks", []):
+        if b.get("run_name", b["name"]).split("/")[0] == "Interleaved":
+            seen.add(b.get("run_name", b["name"]))
+    runs = plain_runs(doc)
+    lib, bare = runs.get("LibraryRequest"), runs.get("BareIoctl")
+    if lib and bare:
+        rows.append(Row("bench-driver-ioctl", "one control request through `CADIO` (separate runs)",
+                        fmt_time(ns(lib)), f"bare ioctl: {fmt_time(ns(bare))}", ns(lib) / ns(bare), None))
+        seen |= {"LibraryRequest", "BareIoctl"}
+    return rows, seen
+
+
+RULES = {
+    "bench-cardlib-dataread": dataread_rows,
+    "bench-cardlib-ports": ports_rows,
+    "bench-driver-ioctl": ioctl_rows,
+}
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    folder, report = sys.argv[1], sys.argv[2]
+    files = sorted(f for f in os.listdir(folder) if f.endswith(".json"))
+    if not files:
+        print(f"bench-report.py: no JSON in {folder}", file=sys.stderr)
+        return 1
+    rows, context = [], None
+    for f in files:
+        program = f[:-5]
+        doc = load(os.path.join(folder, f))
+        context = context or doc.get("context", {})
+        made, seen = RULES.get(program, lambda d: ([], set()))(doc)
+        rows += made
+        for name, b in plain_runs(doc).items():
+            if name not in seen and name.split("/")[0] not in seen:
+                rows.append(Row(program, f"`{name}`", fmt_time(ns(b)), "-", None, None))
+
+    uname = platform.uname()
+    lines = [
+        "# Benchmark results",
+        "",
+        "Written by `make bench` (scripts/bench.sh, scripts/bench-report.py) from one run of every",
+        "benchmark program of the release build. Each figure stands beside a baseline measured in the",
+        "same run by the same program; the ratio is figure over baseline (for rates: baseline rate over",
+        "figure rate, i.e. time over time), and the target is the most the ratio may be.",
+        "",
+        "| Program | Figure | Measured | Baseline (same run) | Ratio | Target | Met |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for r in rows:
+        ratio = f"{r.ratio:.3f}" if r.ratio is not None else "-"
+        target = f"<= {r.target:g}" if r.target is not None else "-"
+        lines.append(f"| {r.program} | {r.figure} | {r.value} | {r.baseline} | {ratio} | {target} | {r.met()} |")
+    ctx = context or {}
+    lines += [
+        "",
+        "## Machine",
+        "",
+        f"- CPU: {cpu_model()}",
+        f"- Cores: {os.cpu_count()} (as the benchmark library counted them: {ctx.get('num_cpus', '?')} at "
+        f"{ctx.get('mhz_per_cpu', '?')} MHz)",
+        f"- Kernel: {uname.system} {uname.release} ({uname.machine})",
+        f"- Load average when the run started: {', '.join(f'{v:.2f}' for v in ctx.get('load_avg', [])) or '?'}",
+        f"- Run: {ctx.get('date', datetime.datetime.now().isoformat(timespec='seconds'))}",
+        "",
+        "The machine is shared: a figure is one run's, and the load above tells how busy it was.",
+        "",
+    ]
+    with open(report, "w") as f:
+        f.write("\n".join(lines))
+    missed = [r for r in rows if r.met() == "**no**"]
+    print(f"bench-report.py: {len(rows)} figures written to {report}"
+          + (f"; {len(missed)} above target" if missed else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
