@@ -78,6 +78,10 @@ def valgrind_command(logdir, tag):
            "--trace-children=yes",
            "--trace-children-skip=" + ",".join(UNTRACED_CHILDREN),
            "--child-silent-after-fork=no",
+           # A test program may replace the allocation functions itself (to make
+           # one fail on purpose): its own stay in force, and valgrind tracks the
+           # library ones they call.
+           "--soname-synonyms=somalloc=nouserintercepts",
            f"--log-file={logdir}/{tag}.%p.log"]
     for s in suppressions():
         cmd.append(f"--suppressions={s}")

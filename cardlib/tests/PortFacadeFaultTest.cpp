@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
@@ -41,7 +42,14 @@ struct FaultCase {
     std::function<Fields(Fields before, std::uint64_t k)> after;
     // The operation that must work next; none: the same one again.
     std::function<int(CADC&, int base)> next = nullptr;
+    // The acquisition was stopped before the run.
+    bool idle = false;
 };
+
+// A poll as a sequence: 0 when it answered "over", kNotOver when it did not.
+constexpr int kNotOver = 1000;
+int Poll(CADC& a, int, float&) { return a.IsAcqOver() == 1 ? 0 : kNotOver; }
+int PollAgain(CADC& a, int) { return a.IsAcqOver() == 1 ? 0 : kNotOver; }
 
 // Accesses of SysInit, counted on a card of its own.
 std::uint64_t SysInitAccesses()
@@ -68,6 +76,10 @@ const std::vector<FaultCase>& Cases()
          }},
         {"ISA ADStop", kIsa, [](CADC& a, int, float&) { return a.ADStop(); }, 105, Unchanged},
         {"ISA ADStopAll", kIsa, [](CADC& a, int, float&) { return a.ADStopAll(); }, 105, Unchanged},
+        {"ISA ADStopAll idle", kIsa, [](CADC& a, int, float&) { return a.ADStopAll(); }, 105, Unchanged, nullptr,
+         true},
+        // Unguarded: a refused poll answers "not over", and the next one tells.
+        {"ISA IsAcqOver", kIsa, Poll, kNotOver, Unchanged, PollAgain},
         {"ISA DataRead", kIsa,
          [](CADC& a, int, float&) {
              std::vector<adc_ulong> d1(200), d2(200);
@@ -95,12 +107,14 @@ const std::vector<FaultCase>& Cases()
          },
          104, Unchanged},
         {"legacy ReadTem", kLegacy, [](CADC& a, int, float& t) { return a.ReadTem(t, 201); }, 102, Unchanged},
+        {"legacy IsAcqOver", kLegacy, Poll, kNotOver, Unchanged, PollAgain},
     };
     return cases;
 }
 
-// Configured and an acquisition of 200 points x 5 over, with trigger 0.
-void Prepare(PortCardRig& rig, int card)
+// Configured and an acquisition of 200 points x 5 over, with trigger 0; stopped
+// when `idle`.
+void Prepare(PortCardRig& rig, int card, bool idle = false)
 {
     rig.ports.RefuseNone();
     rig.isa.SetStateReadsUntilOver(1);
@@ -108,6 +122,9 @@ void Prepare(PortCardRig& rig, int card)
     ASSERT_EQ(0, rig.adc.ADConfig(0, rig.Base(card), card));
     ASSERT_EQ(0, rig.adc.ADStart(0, 200, 5, rig.Base(card), card));
     ASSERT_TRUE(rig.PollUntilOver());
+    if (idle) {
+        ASSERT_EQ(0, rig.adc.ADStop());
+    }
 }
 
 // Whether the running flag is set: on the legacy card a poll asks the card only
@@ -172,7 +189,7 @@ TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
     const FaultCase& c = Cases()[GetParam()];
     PortCardRig rig;
     rig.ports.SetLogging(false);
-    Prepare(rig, c.card);
+    Prepare(rig, c.card, c.idle);
     ASSERT_FALSE(HasFatalFailure());
 
     // The whole sequence once, without a fault.
@@ -182,6 +199,7 @@ TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
     ASSERT_EQ(0, c.run(rig.adc, rig.Base(c.card), tem));
     rig.ports.SetLogging(false);
     const auto refuse = AccessesToRefuse(rig.ports.Log(), 4242);
+    const std::size_t length = rig.ports.Log().size();
     ASSERT_FALSE(refuse.empty());
     rig.ports.ClearLog();
 
@@ -190,10 +208,10 @@ TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
     for (std::size_t r = 0; r < refuse.size(); ++r) {
         const std::uint64_t k = refuse[r];
         SCOPED_TRACE(testing::Message() << "access " << k << " of " << refuse.back() + 1 << " refused");
-        if (prepare || c.card == kIsa) Prepare(rig, c.card);
+        if (prepare || c.card == kIsa) Prepare(rig, c.card, c.idle);
         ASSERT_FALSE(HasFatalFailure());
         prepare = false;
-        const Fields before = Snapshot(rig.adc, true);
+        const Fields before = Snapshot(rig.adc, !c.idle);
 
         const std::uint64_t first = rig.ports.AccessCount();
         rig.ports.RefuseAccess(first + k);
@@ -223,6 +241,55 @@ TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
         }
     }
     EXPECT_GT(wdmChecks, 0u);
+    std::printf("[ swept    ] %s: %zu of its %zu port accesses refused in turn\n", c.name, refuse.size(), length);
+}
+
+// What reaches no port on these cards stays the same when every access would be
+// refused: the legacy card's stops, the peripheral lines on both cards.
+TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
+{
+    struct Row {
+        const char* name;
+        int (*run)(CADC&);
+        int result;
+    };
+    const Row rows[] = {
+        {"ADStop", [](CADC& a) { return a.ADStop(); }, 0},
+        {"ADStopAll", [](CADC& a) { return a.ADStopAll(); }, 0},
+        {"WriteLSwitch", [](CADC& a) { return a.WriteLSwitch(1); }, 105},
+        {"ReadLSwitch", [](CADC& a) { unsigned char v; return a.ReadLSwitch(v); }, 105},
+        {"WriteKey", [](CADC& a) { return a.WriteKey(1); }, 105},
+        {"ReadKey", [](CADC& a) { unsigned char v; return a.ReadKey(v); }, 105},
+        {"WritePwrMon", [](CADC& a) { return a.WritePwrMon(1); }, 105},
+        {"ReadPwrMon", [](CADC& a) { unsigned char v; return a.ReadPwrMon(v); }, 105},
+        {"WriteLED", [](CADC& a) { return a.WriteLED(0x00FF); }, 105},
+        {"ReadLED", [](CADC& a) { unsigned short v; return a.ReadLED(v); }, 105},
+        {"WriteRelay", [](CADC& a) { return a.WriteRelay(1); }, 105},
+        {"ReadRelay", [](CADC& a) { adc_ulong v; return a.ReadRelay(v); }, 105},
+        {"IsLSwitchSuccess", [](CADC& a) { return a.IsLSwitchSuccess(0); }, 0},
+        {"IsLSwitchReady", [](CADC& a) { return a.IsLSwitchReady(); }, 0},
+    };
+    std::size_t swept = 0;
+    for (int card : {kLegacy, kIsa}) {
+        for (const Row& row : rows) {
+            if (card == kIsa && &row < rows + 2) continue;  // the ISA card's stops do reach it
+            SCOPED_TRACE(testing::Message() << "card " << card << ", " << row.name);
+            PortCardRig rig;
+            rig.ports.SetLogging(false);
+            Prepare(rig, card);
+            ASSERT_FALSE(HasFatalFailure());
+            const std::uint64_t before = rig.ports.AccessCount();
+            rig.ports.RefuseFrom(before);
+            EXPECT_EQ(row.result, row.run(rig.adc));
+            EXPECT_EQ(before, rig.ports.AccessCount());
+            ++swept;
+            // The acquisition is still there to read.
+            rig.ports.RefuseNone();
+            std::vector<adc_ulong> d1(200), d2(200);
+            EXPECT_EQ(0, rig.adc.DataRead(d1.data(), d2.data()));
+        }
+    }
+    std::printf("[ swept    ] %zu operations that reach no port, every access refused\n", swept);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::size_t>& info)
