@@ -12,7 +12,7 @@ programs run as they are; fixture scripts run natively around everything.
 A program a test starts (a simulator, adcctl) runs under valgrind as well,
 except those named in UNTRACED_CHILDREN. Tests that cannot run under valgrind are left out below,
 each with its reason; a test can also leave itself out with the CTest label
-"no-valgrind". Suppression files: every tracked file named *valgrind*.supp.
+"no-valgrind". Suppression files: every tracked *.supp file in valgrind's form.
 """
 
 import json
@@ -25,12 +25,10 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-# binary name -> why it does not run under valgrind
-EXCLUDED_BINARIES = {
-    "host-window-tests": "window tests: they start a private X server and drive the GUI toolkit, "
-                         "whose libraries keep their allocations for the life of the process; "
-                         "they run natively and under ASan+UBSan",
-}
+# binary name -> why it does not run under valgrind. None today: the window tests
+# run too, with the suppressions for what X11 and fontconfig keep for the life of
+# the process (host/tests/x11.supp); their X server is a system program.
+EXCLUDED_BINARIES = {}
 
 # Programs tests start that run natively: system programs, and the FUSE driver,
 # whose threads valgrind runs one at a time, so that under load its clean stop
@@ -61,12 +59,23 @@ def prop(test, name, default=None):
 
 
 def suppressions():
+    """Every tracked suppression file in valgrind's own form (blocks in braces);
+    those of the sanitizers ("leak:libX11") are left alone."""
     try:
         out = subprocess.run(["git", "-C", ROOT, "ls-files", "*.supp"], capture_output=True,
                              text=True, check=True).stdout.split()
     except (OSError, subprocess.CalledProcessError):
         out = []
-    return [os.path.join(ROOT, f) for f in out if "valgrind" in os.path.basename(f)]
+    found = []
+    for f in out:
+        path = os.path.join(ROOT, f)
+        try:
+            with open(path, errors="replace") as fh:
+                if any(line.strip() == "{" for line in fh):
+                    found.append(path)
+        except OSError:
+            pass
+    return found
 
 
 def valgrind_command(logdir, tag):
