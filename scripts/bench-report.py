@@ -95,23 +95,27 @@ def dataread_rows(doc):
 PORT_FIGURES = {
     "LegacyAcqStart": "legacy card `AcqStart` (clears 32768 addresses)",
     "LegacyDataRead": "legacy card `DataRead`, 16300 points",
-    "IsaAcqStart": "ISA card start sequence",
+    "IsaStartSequence": "ISA card start sequence (eleven accesses in eight calls: it weighs a call, "
+                        "not an access, so the access target is not its own)",
     "IsaDataRead": "ISA card `Acc_DataRead`, 16300 points",
 }
+
+
+NO_TARGET = {"IsaStartSequence"}
 
 
 def ports_rows(doc):
     rows, seen = [], set()
     for name, b in plain_runs(doc).items():
         fn = name.split("/")[0]
-        if fn not in PORT_FIGURES or "ratio" not in b:
+        if "ratio" not in b or "accesses_per_s" not in b:
             continue
         seen.add(name)
         n = int(b.get("accesses", 0))
-        rows.append(Row("bench-cardlib-ports", f"{PORT_FIGURES[fn]}: {n:,} port accesses",
+        rows.append(Row("bench-cardlib-ports", f"{PORT_FIGURES.get(fn, '`' + fn + '`')}: {n:,} port accesses",
                         fmt_rate(b["accesses_per_s"]),
                         f"bare loop of the same calls: {fmt_rate(b['bare_accesses_per_s'])}",
-                        b["ratio"], 1.5))
+                        b["ratio"], None if fn in NO_TARGET else 1.5))
     return rows, seen
 
 
