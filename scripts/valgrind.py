@@ -98,9 +98,15 @@ def valgrind_command(logdir, tag):
 
 
 class Job:
-    def __init__(self, tag, argv, cwd, env, will_fail=False, cases=0):
+    def __init__(self, tag, argv, cwd, env, will_fail=False, cases=0, serial=False):
         self.tag, self.argv, self.cwd, self.env = tag, argv, cwd, env
-        self.will_fail, self.cases = will_fail, cases
+        self.will_fail, self.cases, self.serial = will_fail, cases, serial
+
+
+def serial(test):
+    """CTest runs these alone (RUN_SERIAL), or one at a time with the others that
+    hold the same resource (RESOURCE_LOCK): here they run alone, after the rest."""
+    return bool(prop(test, "RUN_SERIAL", False)) or bool(prop(test, "RESOURCE_LOCK"))
 
 
 def environment(test):
@@ -136,20 +142,19 @@ def plan(tests, jobs):
             continue
         flt = [a for a in cmd[1:] if a.startswith("--gtest_filter=")]
         if flt:
-            key = (cmd[0], cwd, json.dumps(prop(t, "ENVIRONMENT", []) or []))
+            key = (cmd[0], cwd, json.dumps(prop(t, "ENVIRONMENT", []) or []), serial(t))
             groups.setdefault(key, ([], t))[0].append(flt[0][len("--gtest_filter="):])
         else:
             singles.append(Job(name.replace("/", "_"), cmd, cwd, environment(t),
-                               will_fail=bool(prop(t, "WILL_FAIL", False)), cases=1))
+                               will_fail=bool(prop(t, "WILL_FAIL", False)), cases=1, serial=serial(t)))
     out = []
-    for (binary, cwd, _), (cases, sample) in sorted(groups.items()):
-        n = max(1, -(-len(cases) // CASES_PER_SHARD))
-        n = min(n, max(1, jobs))
+    for (binary, cwd, _, alone), (cases, sample) in sorted(groups.items()):
+        n = 1 if alone else min(max(1, -(-len(cases) // CASES_PER_SHARD)), max(1, jobs))
         for i in range(n):
             part = cases[i::n]
             argv = [binary, "--gtest_filter=" + ":".join(part)]
-            out.append(Job(f"{os.path.basename(binary)}-{i + 1}of{n}", argv, cwd, environment(sample),
-                           cases=len(part)))
+            tag = f"{os.path.basename(binary)}-{'serial' if alone else f'{i + 1}of{n}'}"
+            out.append(Job(tag, argv, cwd, environment(sample), cases=len(part), serial=alone))
     return out + singles, fixtures, skipped
 
 
@@ -215,19 +220,26 @@ def main():
         run_fixture(cmd, cwd)
     failed = 0
     cases = 0
-    with tempfile.TemporaryDirectory(prefix="adc-valgrind-") as logdir:
+
+    def results(logdir):
+        # the largest shards first, so that the last ones to finish are short
+        order = sorted((j for j in work if not j.serial), key=lambda j: -j.cases)
         with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-            # the largest shards first, so that the last ones to finish are short
-            order = sorted(work, key=lambda j: -j.cases)
-            for job, ok, why, output, logs, secs in pool.map(lambda j: run_job(j, logdir), order):
-                cases += job.cases
-                print(f"valgrind: {'ok    ' if ok else 'FAILED'} {job.tag} ({job.cases} cases, {secs:.1f} s)",
-                      flush=True)
-                if not ok:
-                    failed += 1
-                    print(f"  {why}\n  command: {shlex.join(job.argv)}")
-                    print(output[-20000:])
-                    print(logs[-20000:])
+            yield from pool.map(lambda j: run_job(j, logdir), order)
+        for j in work:
+            if j.serial:
+                yield run_job(j, logdir)
+
+    with tempfile.TemporaryDirectory(prefix="adc-valgrind-") as logdir:
+        for job, ok, why, output, logs, secs in results(logdir):
+            cases += job.cases
+            print(f"valgrind: {'ok    ' if ok else 'FAILED'} {job.tag} ({job.cases} cases, {secs:.1f} s)",
+                  flush=True)
+            if not ok:
+                failed += 1
+                print(f"  {why}\n  command: {shlex.join(job.argv)}")
+                print(output[-20000:])
+                print(logs[-20000:])
     for t, cmd, cwd in cleanups:
         run_fixture(cmd, cwd)
     total = time.monotonic() - started
