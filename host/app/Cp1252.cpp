@@ -80,6 +80,27 @@ std::string Utf8ToCp1252(std::string_view text)
     return out;
 }
 
+std::string Cp1252ToPrintableLine(std::string_view text)
+{
+    std::string out;
+    for (char ch : Cp1252ToUtf8(text)) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b == '\r') continue;
+        if (b == '\n') {
+            out += " \xE2\x8F\x8E ";
+        } else if (b < 0x20 || b == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 std::size_t Utf8Length(std::string_view text)
 {
     std::size_t n = 0;

@@ -18,8 +18,11 @@ bool PanelPlugin::Load(const std::string& path)
     Unload();
     path_ = path;
     error_.clear();
+    // A bare file name would send the loader through the library search path; the
+    // user means the file of that name here.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // RTLD_LOCAL keeps the plug-in's copy of the toolkit apart from the host's.
-    module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) {
         const char* why = ::dlerror();
         error_ = "cannot load the panel plug-in " + path + ": " + (why ? why : "unknown error");

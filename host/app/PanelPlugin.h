@@ -22,8 +22,9 @@ public:
     PanelPlugin(const PanelPlugin&) = delete;
     PanelPlugin& operator=(const PanelPlugin&) = delete;
 
-    // Loads `path` and finds every entry point. False with Error() set when the file
-    // cannot be loaded or lacks one of them; nothing stays loaded then.
+    // Loads the file at `path` (a bare name is a file in the current directory, not
+    // a library to search for) and finds every entry point. False with Error() set
+    // when the file cannot be loaded or lacks one of them; nothing stays loaded then.
     bool Load(const std::string& path);
     // Unloads the file; the plug-in puts its own application object back.
     void Unload();

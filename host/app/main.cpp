@@ -2,6 +2,7 @@
 // phone over a serial line or to the built-in phone simulator.
 
 #include <FL/Fl.H>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -27,15 +28,19 @@ int Fail(const std::string& message)
 
 int Headless(adchost::PanelHost& host, bool verbose)
 {
-    adchost::HeadlessOutcome outcome = adchost::RunHeadless(host);
+    // Each line as it comes: a phone that does not answer makes a run long.
     if (verbose)
-        for (const adchost::StatusLine& line : host.StatusLines())
-            std::cout << (line.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToUtf8(line.text) << "\n";
-    for (const std::string& m : outcome.messages) std::cout << "message box: " << adchost::Cp1252ToUtf8(m) << "\n";
+        host.SetStatusListener([](const adchost::StatusLine& line) {
+            std::cout << (line.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToPrintableLine(line.text) << std::endl;
+        });
+    adchost::HeadlessOutcome outcome = adchost::RunHeadless(host);
+    host.SetStatusListener(nullptr);
+    for (const std::string& m : outcome.messages)
+        std::cout << "message box: " << adchost::Cp1252ToPrintableLine(m) << "\n";
     for (const std::string& h : outcome.helpRequests)
-        std::cout << "help asked for: " << adchost::Cp1252ToUtf8(h) << "\n";
+        std::cout << "help asked for: " << adchost::Cp1252ToPrintableLine(h) << "\n";
     if (!outcome.ok) return Fail(outcome.error);
-    std::cout << "Panel: " << adchost::Cp1252ToUtf8(outcome.caption) << "\n\n"
+    std::cout << "Panel: " << adchost::Cp1252ToPrintableLine(outcome.caption) << "\n\n"
               << adchost::FormatResults(outcome.results) << "\n"
               << host.StatusLines().size() << " status lines\n";
     return 0;
@@ -79,7 +84,11 @@ int main(int argc, char** argv)
 
     adchost::PanelHost host;
     const std::string plugin = options.plugin.empty() ? adchost::PanelPlugin::DefaultPath() : options.plugin;
-    if (!host.Attach(plugin, line)) return Fail(host.Error());
+    if (!host.Attach(plugin, line)) {
+        if (options.plugin.empty() && access(plugin.c_str(), F_OK) != 0)
+            return Fail("no panel plug-in beside the host: " + plugin + " is missing (give one with --plugin PATH)");
+        return Fail(host.Error());
+    }
     if (!host.CanRun()) return Fail("the panel plug-in " + plugin + " says it cannot run");
 
     return options.headless ? Headless(host, options.verbose) : Windowed(host);

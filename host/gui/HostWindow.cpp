@@ -52,15 +52,7 @@ HostWindow::~HostWindow()
 
 std::string HostWindow::StatusListText(const StatusLine& line)
 {
-    std::string text;
-    for (char c : Cp1252ToUtf8(line.text)) {
-        if (c == '\r') continue;
-        if (c == '\n')
-            text += " \xE2\x8F\x8E ";  // a return symbol: answers span several lines
-        else
-            text.push_back(c);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string text = Cp1252ToPrintableLine(line.text);
     return line.flag == 0 ? "(!) " + text : text;
 }
 

@@ -1,7 +1,11 @@
 // The real plug-in behind the real host transport, over a pseudo-terminal to the
 // phone simulator: what the phone receives and what the panel shows.
 
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +25,8 @@
 #include "PanelResults.h"
 #include "PhoneSim.h"
 #include "SerialLine.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 using adchost::FaultKind;
@@ -186,10 +193,10 @@ TEST_F(PanelOverPty, SensorsThatDidNotOpenInSrvModeAreReadInNormalMode)
 
 TEST_F(PanelOverPty, ATimeoutIsReportedWithTheHostsErrorTextAndThePassGoesOn)
 {
-    line.SetTimeout(200ms);
+    line.SetTimeout(1000ms);
     sim.Configure([](PhoneModel& m) { m.AddFault({"get_adc_log_ch(VCHR,", FaultKind::Silence, 0}); });
     Show();
-    EXPECT_TRUE(StatusShown("timeout: no final result from the phone within 200 ms after "
+    EXPECT_TRUE(StatusShown("timeout: no final result from the phone within 1000 ms after "
                             "\"at@meas:get_adc_log_ch(VCHR, FALSE, 0) \"",
                             1));
     EXPECT_EQ(Text("ed_meas_vchr"), "5000000");
@@ -212,7 +219,7 @@ TEST_F(PanelOverPty, WithoutAnErrorTextFunctionAFailureIsShownInAMessageBox)
 {
     host.Detach();
     ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line, /*lendErrorText=*/false)) << host.Error();
-    line.SetTimeout(200ms);
+    line.SetTimeout(1000ms);
     sim.Configure([](PhoneModel& m) { m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0}); });
     Show();
     EXPECT_EQ(presenter.Messages(), std::vector<std::string>{std::strerror(ETIMEDOUT)});
@@ -254,10 +261,10 @@ struct HostRun {
     std::string out;
 };
 
-HostRun RunHost(const std::string& args)
+HostRun RunHost(const std::string& args, const std::string& exe = HOST_EXE)
 {
     HostRun r;
-    std::string command = std::string(HOST_EXE) + " " + args + " 2>&1";
+    std::string command = exe + " " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
     char buf[512];
@@ -298,6 +305,8 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
     } cases[] = {
         {"--headless --plugin /nonexistent/ADC.so", 1, "/nonexistent/ADC.so"},
         {"--headless --port /dev/null", 1, "no serial line"},
+        {"--headless --port /nonexistent/ttyUSB9", 1, "cannot open /nonexistent/ttyUSB9: No such file"},
+        {"--headless --timeout soon", 2, "--timeout needs milliseconds"},
         {"--headless --baud 7", 2, "baud"},
         {"--frobnicate", 2, "unknown option"},
     };
@@ -307,4 +316,67 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
+}
+
+TEST(PanelHostProgram, SaysSoWhenNoPluginLiesBesideIt)
+{
+    char dir[] = "/tmp/adc-host-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path exe = std::filesystem::path(dir) / "adc-panel-host";
+    std::filesystem::copy_file(HOST_EXE, exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    HostRun r = RunHost("--headless", exe.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string(dir) + "/ADC.so is missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--plugin PATH"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    phone.Configure([](PhoneModel& m) { m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0}); });
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string args[] = {HOST_EXE, "--headless", "--verbose", "--timeout", "30000", "--port", phone.DevicePath()};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), args[6].data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, HOST_EXE, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    ASSERT_NE(lines, nullptr);
+
+    // The lines before the unanswered command are out while the host still waits for it.
+    const std::vector<std::string> expected = {"    Writing DOZ Command to Target\n", "    at@utasensor:srv_open(TBAT)\n",
+                                               "    OK\n", "    Writing DOZ Command to Target\n",
+                                               "    at@utasensor:srv_open(TRF)\n"};
+    std::vector<std::string> got;
+    char buf[512];
+    while (got.size() < expected.size() && fgets(buf, sizeof buf, lines) != nullptr) got.push_back(buf);
+    EXPECT_EQ(got, expected);
+    // The last line is shown just before its command is sent: wait for that one.
+    EXPECT_TRUE(phone.WaitForCommands(2, 20s));
+    EXPECT_EQ(phone.Commands().size(), 2u) << "the host went past the unanswered command before its lines were out";
+
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    fclose(lines);
+}
+
+TEST(PanelHostProgram, VerboseLinesAreOneLineEach)
+{
+    HostRun r = RunHost("--headless --verbose");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_NE(r.out.find("\n    at@utasensor:srv_read(TBAT, TRUE):  \xE2\x8F\x8E srv_read: 25 \xE2\x8F\x8E  \xE2\x8F\x8E OK "
+                         "\xE2\x8F\x8E\n"),
+              std::string::npos)
+        << r.out;
 }

@@ -1,7 +1,11 @@
 #include "PanelHost.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "HostOptions.h"
@@ -34,6 +38,26 @@ TEST(PanelPlugin, RefusesAFileThatIsNoPanelPlugin)
                              "_ShowMDIChildForm", "_CloseMDIChildForm", "_FADC"})
         EXPECT_NE(plugin.Error().find(name), std::string::npos) << plugin.Error();
     EXPECT_EQ(plugin.Error().find("_CanRun"), std::string::npos) << plugin.Error();
+}
+
+TEST(PanelPlugin, ABareFileNameIsTheFileInTheCurrentDirectory)
+{
+    // A name the loader's search path does not know, in a directory of its own.
+    char dir[] = "/tmp/adc-plugin-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path copy = std::filesystem::path(dir) / "panel-copy.so";
+    std::filesystem::copy_file(ADC_MODULE_PATH, copy);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+
+    PanelPlugin plugin;
+    EXPECT_TRUE(plugin.Load("panel-copy.so")) << plugin.Error();
+    plugin.Unload();
+    EXPECT_FALSE(plugin.Load("libc.so.6"));  // not a library from the system's directories
+    EXPECT_NE(plugin.Error().find("cannot load"), std::string::npos) << plugin.Error();
+
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelPlugin, DefaultsToTheFileBesideTheExecutable)

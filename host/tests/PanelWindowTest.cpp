@@ -210,7 +210,7 @@ protected:
     {
         lendErrorText = false;
         sim.Configure([](adchost::PhoneModel& m) { m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0}); });
-        line.SetTimeout(200ms);
+        line.SetTimeout(1000ms);
         PanelWindow::SetUp();
     }
     DialogCloser closer;

@@ -81,6 +81,7 @@ TEST_F(SerialLineOverPty, SilenceEndsInATimeoutNamingTheCommand)
     auto start = std::chrono::steady_clock::now();
     auto x = line.Exchange("at@utasensor:srv_open(IDBAT)");
     auto took = std::chrono::steady_clock::now() - start;
+    line.SetTimeout(5000ms);
     EXPECT_EQ(x.status, AtStatus::Timeout);
     EXPECT_NE(x.error.find("timeout"), std::string::npos) << x.error;
     EXPECT_NE(x.error.find("at@utasensor:srv_open(IDBAT)"), std::string::npos) << x.error;
@@ -183,7 +184,7 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
 
     // No translation: a CR from the phone arrives as a CR, and the command leaves
     // with exactly one CR behind it.
-    line.SetTimeout(300ms);
+    line.SetTimeout(10s);  // ends as soon as the answer is in
     ASSERT_EQ(write(master, "\rOK\r", 4), 4);  // stale input, flushed by the exchange
     std::thread phone([&] {
         char buf[64];
@@ -200,8 +201,36 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
     phone.join();
     EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
     EXPECT_EQ(x.answer, "\rOK\r");
+
+    // Closing leaves the line as it was found.
     line.Close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(probe, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     close(probe);
+    close(master);
+}
+
+TEST(SerialLineDeathTest, NeverBecomesTheControllingTerminal)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    // A session leader without a terminal takes the first one it opens, unless told not to.
+    EXPECT_EXIT(
+        {
+            if (setsid() < 0) _exit(3);
+            SerialLine line;
+            if (!line.Open(path)) _exit(2);
+            _exit(open("/dev/tty", O_RDWR | O_NOCTTY) < 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     close(master);
 }
 
@@ -213,7 +242,8 @@ TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
     ASSERT_EQ(unlockpt(master), 0);
     SerialLine line;
     ASSERT_TRUE(line.Open(ptsname(master))) << line.Error();
-    line.SetTimeout(200ms);
+    // Long enough for the phone's part to be in before the exchange gives up.
+    line.SetTimeout(1000ms);
     std::thread phone([&] {
         char buf[64];
         if (read(master, buf, sizeof buf) > 0) {

@@ -34,6 +34,24 @@ TEST(Cp1252, WhatItCannotHoldBecomesAQuestionMark)
     EXPECT_EQ(adchost::Utf8Length("[\xC2\xB0" "C]"), 4u);
 }
 
+TEST(Cp1252, APrintableLineCarriesNoControlCharacters)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"cmd: \r\nresult: 5\r\n\r\nOK\r\n", "cmd:  \xE2\x8F\x8E result: 5 \xE2\x8F\x8E  \xE2\x8F\x8E OK \xE2\x8F\x8E"},
+        {"\x1B[2Jgone", "\\x1B[2Jgone"},
+        {"bell\a tab\t del\x7F", "bell\\x07 tab\\x09 del\\x7F"},
+        {"[\xB0" "C] ", "[\xC2\xB0" "C]"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(adchost::Cp1252ToPrintableLine(c.in), c.out);
+    }
+}
+
 TEST(HelpRequest, NamesTheTopicAndTheFile)
 {
     EXPECT_EQ(adchost::DescribeHelpRequest("ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control"),

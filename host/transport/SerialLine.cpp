@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +67,10 @@ SerialLine::~SerialLine()
 
 void SerialLine::Close()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // A line whose far end hung up refuses this; nothing is left to restore then.
+    ::tcsetattr(fd_, TCSANOW, &found_);
+    ::close(fd_);
     fd_ = -1;
 }
 
@@ -95,6 +97,7 @@ bool SerialLine::Open(const std::string& path, int baud)
         ::close(fd);
         return false;
     }
+    found_ = tio;
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);

@@ -4,11 +4,14 @@
 // The line is used raw: no echo, no canonical line editing, no CR/LF translation in
 // either direction, no software flow control, modem control lines ignored. It is
 // opened without becoming the process's controlling terminal and is closed on exec.
+// Closing puts the line's settings back as they were found.
 //
 // One exchange: pending input is flushed (so a late answer to an earlier command is
 // never taken for this one), the command is written followed by a carriage return,
 // and bytes are read with poll() until the answer ends in a final result line or
 // the exchange's time runs out. The time counts from the start of the write.
+
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -46,6 +49,7 @@ public:
 
 private:
     int fd_ = -1;
+    termios found_{};  // the settings the line had before Open
     std::string path_;
     std::string error_;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
