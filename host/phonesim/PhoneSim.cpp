@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace adchost {
@@ -124,7 +126,8 @@ bool PhoneSim::WaitForAnswers(std::size_t count, std::chrono::milliseconds timeo
 bool PhoneSim::WaitOrStop(std::chrono::milliseconds delay)
 {
     pollfd p{wake_, POLLIN, 0};
-    int timeout = delay.count() > 0 ? static_cast<int>(delay.count()) : 0;
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX);
+    const int timeout = static_cast<int>(ms);
     for (;;) {
         int ready = ::poll(&p, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;

@@ -24,6 +24,8 @@ const char* const kUsage =
     "                      ANSWER ok|already-open|error\n"
     "Prints the pseudo-terminal's device path, then serves until SIGINT or SIGTERM.\n";
 
+constexpr long kLongestDelayMs = 3600000;
+
 bool ParseNumber(std::string_view text, long& value)
 {
     std::string s(text);
@@ -70,31 +72,40 @@ int main(int argc, char** argv)
 {
     adchost::PhoneModel model;
     long delay = 0;
+    auto bad = [](const std::string& why) {
+        std::fprintf(stderr, "phone-sim: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        const char* v = nullptr;
-        if (arg == "--delay" && (v = value()) != nullptr && ParseNumber(v, delay) && delay >= 0) continue;
-        if (arg == "--silence" && (v = value()) != nullptr) {
-            model.AddFault({v, adchost::FaultKind::Silence, 0});
-            continue;
-        }
-        if (arg == "--cme" && (v = value()) != nullptr) {
-            std::string_view text = v;
+        const bool takesValue = arg == "--delay" || arg == "--silence" || arg == "--cme" || arg == "--service";
+        if (!takesValue) return bad("unknown option '" + std::string(arg) + "'");
+        if (i + 1 >= argc) return bad("option " + std::string(arg) + " needs a value");
+        std::string_view v = argv[++i];
+        if (arg == "--delay") {
+            if (!ParseNumber(v, delay) || delay < 0 || delay > kLongestDelayMs)
+                return bad("--delay needs milliseconds between 0 and " + std::to_string(kLongestDelayMs) + ", not '" +
+                           std::string(v) + "'");
+        } else if (arg == "--silence") {
+            model.AddFault({std::string(v), adchost::FaultKind::Silence, 0});
+        } else if (arg == "--cme") {
             long code = 100;
-            auto eq = text.rfind('=');
-            if (eq != std::string_view::npos && !ParseNumber(text.substr(eq + 1), code)) eq = std::string_view::npos;
-            model.AddFault({std::string(text.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
-            continue;
+            // Text behind the last '=' that is no number belongs to the command text.
+            auto eq = v.rfind('=');
+            if (eq != std::string_view::npos && !ParseNumber(v.substr(eq + 1), code)) eq = std::string_view::npos;
+            if (code < 0 || code > 65535)
+                return bad("--cme needs a code between 0 and 65535, not '" + std::string(v.substr(eq + 1)) + "'");
+            model.AddFault({std::string(v.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
+        } else if (!ParseService(v, model)) {
+            std::string sensors;
+            for (const std::string& s : adchost::PhoneModel::Sensors()) sensors += s + ", ";
+            return bad("--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close, SENSOR " +
+                       sensors + "or all, ANSWER ok, already-open or error; not '" + std::string(v) + "'");
         }
-        if (arg == "--service" && (v = value()) != nullptr && ParseService(v, model)) continue;
-        std::fprintf(stderr, "phone-sim: bad or incomplete option '%.*s'\n%s", static_cast<int>(arg.size()),
-                     arg.data(), kUsage);
-        return 2;
     }
 
     // Block the signals before the serving thread starts, so that only sigwait sees them.

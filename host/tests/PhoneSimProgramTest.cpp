@@ -40,6 +40,7 @@ bool Spawn(Child& child, std::vector<std::string> args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv;
     args.insert(args.begin(), PHONE_SIM_EXE);
@@ -83,12 +84,33 @@ TEST(PhoneSimProgram, PrintsItsDeviceAndServesItUntilTerminated)
     EXPECT_EQ(line.Exchange("AT").status, adchost::AtStatus::Hangup);
 }
 
-TEST(PhoneSimProgram, RefusesABadOption)
+TEST(PhoneSimProgram, RefusesABadOptionSayingWhatIsWrong)
 {
-    Child child;
-    ASSERT_TRUE(Spawn(child, {"--service", "srv_open:NOPE=ok"}));
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    child.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--service", "srv_open:NOPE=ok"}, "--service needs OP:SENSOR=ANSWER"},
+        {{"--service", "reopen:TBAT=ok"}, "--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close"},
+        {{"--delay", "-3"}, "--delay needs milliseconds between 0 and 3600000, not '-3'"},
+        {{"--delay", "99999999999"}, "--delay needs milliseconds between 0 and 3600000, not '99999999999'"},
+        {{"--delay"}, "option --delay needs a value"},
+        {{"--cme", "TRF=70000"}, "--cme needs a code between 0 and 65535, not '70000'"},
+        {{"--loud"}, "unknown option '--loud'"},
+        {{"extra"}, "unknown option 'extra'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        Child child;
+        ASSERT_TRUE(Spawn(child, c.args));
+        std::string said;
+        char buf[512];
+        while (fgets(buf, sizeof buf, child.out) != nullptr) said += buf;
+        int status = 0;
+        ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        child.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_NE(said.find(std::string("phone-sim: ") + c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("usage: phone-sim"), std::string::npos) << said;
+    }
 }
