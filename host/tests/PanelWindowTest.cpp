@@ -329,6 +329,27 @@ TEST_F(PanelWindow, ClickAndEnterReachThePanelAndTheScreenshotShowsTheResult)
     std::printf("screenshot: %s\n", path.c_str());
 }
 
+TEST_F(PanelWindow, AResultIsDrawnAsSoonAsThePanelSetsIt)
+{
+    sim.Configure([](adchost::PhoneModel& m) { m.SetSensorValue("TBAT", 26); });
+    // Looked at while the pass waits for the next answer, before the status list
+    // draws anything of its own.
+    std::string shownMeanwhile;
+    bool drawnMeanwhile = false;
+    adchost::HostWindow& frame = session->Window();
+    host.SetStatusListener([&, this](const adchost::StatusLine& status) {
+        if (status.text.starts_with("at@utasensor:srv_read(TRF, TRUE)")) {
+            shownMeanwhile = Shown("ed_tbat");
+            drawnMeanwhile = W("ed_tbat")->damage() == 0 && window->damage() == 0;
+        }
+        frame.AddStatusLine(status);
+    });
+    Click(W("butReadAll"));
+    host.SetStatusListener([f = &frame](const adchost::StatusLine& status) { f->AddStatusLine(status); });
+    EXPECT_EQ(shownMeanwhile, "26");
+    EXPECT_TRUE(drawnMeanwhile);
+}
+
 TEST_F(PanelWindow, InvalidPullUpInputIsShownAndThatChannelIsNotMeasured)
 {
     Retype("ed_TBATPullupCurrent", "abc");
