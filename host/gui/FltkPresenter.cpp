@@ -693,6 +693,11 @@ vcl::PresenterStatus FltkPresenter::Help(const char* keyword)
     return vcl::PresenterStatus::Ok;
 }
 
+void FltkPresenter::ForEachControl(const std::function<void(ControlView&, Fl_Widget&)>& visit) const
+{
+    for (const auto& [view, widget] : widgets_) visit(*view, *widget);
+}
+
 Fl_Widget* FltkPresenter::WidgetNamed(const std::string& name) const
 {
     for (const auto& [view, widget] : widgets_)

@@ -46,6 +46,8 @@ public:
     // Moves the focus along the form's tab order, as Tab and Shift+Tab do.
     void FocusNext(vcl::ControlView& form, bool backwards);
 
+    // Every control of the shown forms, the forms included, with the widget showing it.
+    void ForEachControl(const std::function<void(vcl::ControlView&, Fl_Widget&)>& visit) const;
     // The widget showing the control of that component name, or null.
     Fl_Widget* WidgetNamed(const std::string& name) const;
     // True for the font the presenter gives bold texts.

@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Application.h"
+#include "Cp1252.h"
 #include "Dialogs.h"
 #include "HostSession.h"
 #include "PanelHost.h"
@@ -327,6 +329,44 @@ TEST_F(PanelWindow, ClickAndEnterReachThePanelAndTheScreenshotShowsTheResult)
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     std::printf("screenshot: %s\n", path.c_str());
+}
+
+TEST_F(PanelWindow, EveryControlIsAWidgetWhereTheLayoutPutsIt)
+{
+    std::map<vcl::ControlView*, Fl_Widget*> shown;
+    vcl::ControlView* form = nullptr;
+    session->Presenter().ForEachControl([&](vcl::ControlView& v, Fl_Widget& w) {
+        shown[&v] = &w;
+        if (v.Kind() == vcl::ControlKind::Form) form = &v;
+    });
+    ASSERT_NE(form, nullptr);
+    std::size_t controls = 0;
+    auto walk = [&](auto&& self, vcl::ControlView& parent) -> void {
+        for (std::int32_t i = 0; i < parent.ChildCount(); ++i) {
+            vcl::ControlView* c = parent.Child(i);
+            ASSERT_NE(c, nullptr);
+            ++controls;
+            const std::string name = c->TextProperty(vcl::Property::Name);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(shown.contains(c));
+            Fl_Widget* w = shown[c];
+            Fl_Widget* p = shown[&parent];
+            EXPECT_EQ(w->x() - p->x(), c->IntProperty(vcl::Property::Left));
+            EXPECT_EQ(w->y() - p->y(), c->IntProperty(vcl::Property::Top));
+            EXPECT_EQ(w->w(), c->IntProperty(vcl::Property::Width));
+            EXPECT_EQ(w->h(), c->IntProperty(vcl::Property::Height));
+            EXPECT_EQ(w->visible() != 0, c->IntProperty(vcl::Property::Visible) != 0);
+            EXPECT_EQ(w->active() != 0, c->IntProperty(vcl::Property::Enabled) != 0);
+            const vcl::Property text =
+                c->Kind() == vcl::ControlKind::Edit ? vcl::Property::Text : vcl::Property::Caption;
+            EXPECT_EQ(adchost::FltkPresenter::ShownText(*w), adchost::Cp1252ToUtf8(c->TextProperty(text)));
+            EXPECT_EQ(adchost::FltkPresenter::IsBoldFont(w->labelfont()), c->IntProperty(vcl::Property::FontBold) != 0);
+            self(self, *c);
+        }
+    };
+    walk(walk, *form);
+    EXPECT_EQ(controls + 1, shown.size()) << "a widget for something that is no control of the form";
+    EXPECT_GT(controls, 18u);  // at least the fourteen results and four pull-ups
 }
 
 TEST_F(PanelWindow, AResultIsDrawnAsSoonAsThePanelSetsIt)
