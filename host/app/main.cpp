@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "Cp1252.h"
 #include "HeadlessRun.h"
@@ -26,12 +27,42 @@ int Fail(const std::string& message)
     return 1;
 }
 
-int Headless(adchost::PanelHost& host, bool verbose)
+// The line as the plug-in uses it, counting the exchanges that failed: a headless
+// run says so in its exit status, and without --verbose tells each failure at
+// once on stderr, since a phone that does not answer makes a run long.
+class WatchedLine final : public adchost::AtChannel {
+public:
+    explicit WatchedLine(adchost::AtChannel& line) : line_(line) {}
+    void SetReportFailures(bool report) { report_ = report; }
+    int Exchanges() const { return exchanges_; }
+    int Failed() const { return failed_; }
+
+    adchost::AtExchange Exchange(std::string_view command) override
+    {
+        adchost::AtExchange x = line_.Exchange(command);
+        ++exchanges_;
+        if (x.status != adchost::AtStatus::Completed) {
+            ++failed_;
+            if (report_) std::cerr << "adc-panel-host: " << adchost::Cp1252ToPrintableLine(x.error) << std::endl;
+        }
+        return x;
+    }
+
+private:
+    adchost::AtChannel& line_;
+    bool report_ = false;
+    int exchanges_ = 0;
+    int failed_ = 0;
+};
+
+int Headless(adchost::PanelHost& host, WatchedLine& line, bool verbose)
 {
+    line.SetReportFailures(!verbose);
     // Each line as it comes: a phone that does not answer makes a run long.
     if (verbose)
-        host.SetStatusListener([](const adchost::StatusLine& line) {
-            std::cout << (line.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToPrintableLine(line.text) << std::endl;
+        host.SetStatusListener([](const adchost::StatusLine& status) {
+            std::cout << (status.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToPrintableLine(status.text)
+                      << std::endl;
         });
     adchost::HeadlessOutcome outcome = adchost::RunHeadless(host);
     host.SetStatusListener(nullptr);
@@ -43,6 +74,9 @@ int Headless(adchost::PanelHost& host, bool verbose)
     std::cout << "Panel: " << adchost::Cp1252ToPrintableLine(outcome.caption) << "\n\n"
               << adchost::FormatResults(outcome.results) << "\n"
               << host.StatusLines().size() << " status lines\n";
+    if (line.Failed() > 0)
+        return Fail(std::to_string(line.Failed()) + " of " + std::to_string(line.Exchanges()) +
+                    " exchanges with the phone failed");
     return 0;
 }
 
@@ -82,14 +116,15 @@ int main(int argc, char** argv)
     if (!line.Open(port, options.baud)) return Fail(line.Error());
     line.SetTimeout(options.timeout);
 
+    WatchedLine watched(line);
     adchost::PanelHost host;
     const std::string plugin = options.plugin.empty() ? adchost::PanelPlugin::DefaultPath() : options.plugin;
-    if (!host.Attach(plugin, line)) {
+    if (!host.Attach(plugin, watched)) {
         if (options.plugin.empty() && access(plugin.c_str(), F_OK) != 0)
             return Fail("no panel plug-in beside the host: " + plugin + " is missing (give one with --plugin PATH)");
         return Fail(host.Error());
     }
     if (!host.CanRun()) return Fail("the panel plug-in " + plugin + " says it cannot run");
 
-    return options.headless ? Headless(host, options.verbose) : Windowed(host);
+    return options.headless ? Headless(host, watched, options.verbose) : Windowed(host);
 }

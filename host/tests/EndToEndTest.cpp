@@ -296,6 +296,24 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
     EXPECT_EQ(phone.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
 }
 
+TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(phone.Start()) << phone.Error();
+    phone.Configure([](PhoneModel& m) {
+        m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0});
+        m.AddFault({"srv_open(TBAT)", FaultKind::CmeError, 3});  // an answer, not a failure
+    });
+    HostRun r = RunHost("--headless --timeout 2000 --port " + phone.DevicePath());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("adc-panel-host: timeout: no final result from the phone within 2000 ms after "
+                         "\"at@utasensor:srv_open(TRF)\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip Temperature"), std::string::npos) << r.out;  // the table all the same
+    EXPECT_NE(r.out.find("adc-panel-host: 1 of 56 exchanges with the phone failed"), std::string::npos) << r.out;
+}
+
 TEST(PanelHostProgram, RefusesWhatItCannotUse)
 {
     struct Case {
