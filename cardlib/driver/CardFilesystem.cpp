@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -340,6 +341,10 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
         error = "cannot set up the FUSE session";
         return ServeResult::SetupFailed;
     }
+    // libfuse leaves a signal alone that the driver was started ignoring, as a
+    // shell's background job ignores SIGINT; the two stop signals must stop it.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     if (fuse_set_signal_handlers(se) != 0) {
         fuse_session_destroy(se);
         error = "cannot install the signal handlers";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -38,11 +39,12 @@ bool ParseNumber(std::string_view s, T& value)
     return ec == std::errc{} && p == s.data() + s.size();
 }
 
+// "nan" and "inf" are numbers to from_chars, but no temperature a sensor sees.
 bool ParseReal(std::string_view s, double& value)
 {
     if (s.empty()) return false;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    return ec == std::errc{} && p == s.data() + s.size();
+    return ec == std::errc{} && p == s.data() + s.size() && std::isfinite(value);
 }
 
 }  // namespace
@@ -97,6 +99,7 @@ bool DriverCore::TakeStall()
 {
     if (stalls_ == 0) return false;
     --stalls_;
+    ++held_;
     return true;
 }
 
@@ -249,6 +252,7 @@ const char* DriverCore::Help()
            "  overstate N                claim N bytes more than answered\n"
            "  absent | present           the card's entry goes or comes back\n"
            "  stall                      the next request gets no answer until the driver stops\n"
+           "                             (status counts those held so far as \"held\")\n"
            "  log | clear-log            the requests the card saw, one a line\n"
            "  keep-log on|off            keep that log (on from the start)\n"
            "  status                     the card's state, one \"name value\" a line\n"
@@ -264,12 +268,12 @@ std::string DriverCore::Status() const
                   "acc-count %u\nsync-divider %u\nacc-addr %u\nrefresh-time %u\n"
                   "temperature-on %d\nraw-temperature 0x%08x\nswitch-setting 0x%02x\n"
                   "key 0x%02x\npwrmon 0x%02x\nleds 0x%04x\nrelays 0x%08x\nseed %u\n"
-                  "opens %u\nopen %u\n",
+                  "opens %u\nopen %u\nheld %u\n",
                   present_ ? 1 : 0, m.Running() ? 1 : 0, m.Acquisitions(), m.TriggerSetting(),
                   unsigned(m.SampleLength()), unsigned(m.AccCount()), unsigned(m.SyncDivider()),
                   unsigned(m.AccAddr()), unsigned(m.RefreshTime()), m.TemperatureOn() ? 1 : 0,
                   unsigned(m.RawTemperature()), unsigned(m.SwitchSetting()), unsigned(m.Key()),
                   unsigned(m.PwrMon()), unsigned(m.Leds()), unsigned(m.Relays()), unsigned(m.Seed()),
-                  opens_, opens_ - closes_);
+                  opens_, opens_ - closes_, held_);
     return s;
 }

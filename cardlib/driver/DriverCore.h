@@ -56,7 +56,9 @@ public:
     void Opened() { ++opens_; }
     void Closed() { ++closes_; }
 
-    // True once for each request the world side asked to be held unanswered.
+    // True once for each request the world side asked to be held unanswered; the
+    // status report counts the requests held so far ("held N"), so a test knows
+    // when one is waiting.
     bool TakeStall();
 
     WdmCardModel& Model() { return model_; }
@@ -67,6 +69,7 @@ private:
     WdmCardModel model_;
     bool present_ = true;
     unsigned stalls_ = 0;
+    unsigned held_ = 0;
     unsigned opens_ = 0;
     unsigned closes_ = 0;
 };

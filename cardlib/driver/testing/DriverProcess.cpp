@@ -131,11 +131,13 @@ void DriverProcess::Start(const Options& options)
         return;
     }
     const pid_t parent = ::getpid();
+    const bool ignoreInterrupts = options.ignoreInterrupts;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
+        ::signal(SIGINT, ignoreInterrupts ? SIG_IGN : SIG_DFL);
         if (ready[1] == kReadyFd)
             ::fcntl(kReadyFd, F_SETFD, 0);
         else
@@ -197,6 +199,7 @@ int DriverProcess::Stop(int signal)
         }
     }
     pid_ = -1;
+    mountedWhenItEnded_ = Mounted();
     // After a kill the mount goes when the unmount helper sees the driver gone.
     leftAMount_ = !WaitFor([&] { return !Mounted(); },
                            std::chrono::duration_cast<std::chrono::milliseconds>(kUnmountTimeout));
@@ -244,4 +247,10 @@ std::vector<std::string> DriverProcess::Log() const
     while (std::getline(in, line)) lines.push_back(line);
     if (!lines.empty() && lines.back() == "ok") lines.pop_back();
     return lines;
+}
+
+bool DriverProcess::WaitUntilHeld(unsigned count) const
+{
+    return WaitFor([&] { return Status("held") >= static_cast<long long>(count); },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout));
 }

@@ -24,6 +24,8 @@ public:
         // is used as given (and the driver creates it when it is missing).
         std::string root;
         std::vector<std::string> commands;  // world-side commands before serving
+        // Start the driver ignoring SIGINT, as a shell starts a background job.
+        bool ignoreInterrupts = false;
     };
 
     DriverProcess();
@@ -50,6 +52,9 @@ public:
     long long Status(const std::string& name) const;
     // The requests the card saw, one description each.
     std::vector<std::string> Log() const;
+    // Waits until the driver holds `count` requests in all (see the world side's
+    // `stall`); false if that does not happen within a generous limit.
+    bool WaitUntilHeld(unsigned count) const;
 
     // Stops the driver with `signal` and waits for it and its mount to go (a
     // driver that does not stop within a few seconds is killed). Returns the exit
@@ -59,6 +64,10 @@ public:
     bool Mounted() const;
     // The last Stop found the mount still there and had to remove it itself.
     bool LeftAMount() const { return leftAMount_; }
+    // The last Stop found the mount still there when the driver had ended: a
+    // driver that stops on a signal unmounts before it exits, and only one that
+    // was killed leaves the mount to the unmount helper.
+    bool MountedWhenItEnded() const { return mountedWhenItEnded_; }
 
 private:
     void Start(const Options& options);
@@ -67,6 +76,7 @@ private:
     bool unavailable_ = false;
     bool ownRoot_ = false;
     bool leftAMount_ = false;
+    bool mountedWhenItEnded_ = false;
     std::string root_;
     std::string why_;
 };

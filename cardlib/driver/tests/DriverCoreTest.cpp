@@ -242,9 +242,12 @@ TEST_F(DriverCoreTest, StallsHoldOneRequestEach)
 {
     EXPECT_FALSE(core.TakeStall());
     ASSERT_TRUE(Do("stall\nstall"));
+    EXPECT_NE(std::string::npos, core.Status().find("held 0\n")) << core.Status();
     EXPECT_TRUE(core.TakeStall());
+    EXPECT_NE(std::string::npos, core.Status().find("held 1\n")) << core.Status();
     EXPECT_TRUE(core.TakeStall());
     EXPECT_FALSE(core.TakeStall());
+    EXPECT_NE(std::string::npos, core.Status().find("held 2\n")) << core.Status();
 }
 
 TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
@@ -253,7 +256,8 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
         "bogus",           "temperature",        "temperature warm", "temperature 25 26",
         "sensor pt1000",   "switch-status 256",  "key -1",          "refuse -1",
         "refuse x",        "corrupt-parity yes", "hold now",         "answer-bytes 0x222040",
-        "overstate",       "complete-after 1.5", "status please",
+        "overstate",       "complete-after 1.5", "status please",    "temperature nan",
+        "temperature inf", "temperature -inf",
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

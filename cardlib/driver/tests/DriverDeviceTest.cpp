@@ -317,6 +317,7 @@ TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
     ASSERT_GE(fd.get(), 0);
     const int status = driver->Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(driver->MountedWhenItEnded()) << "the driver left its unmount to the helper";
     EXPECT_FALSE(driver->LeftAMount());
     auto r = Request(AdcControl::ReadKey, {}, 1);
     EXPECT_NE(0, Send(fd.get(), r));
@@ -325,9 +326,19 @@ TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
 }
 
 // A driver that stops or dies while a request waits for its answer: the request
-// fails, later ones fail at once, and the mount goes.
+// fails, later ones fail at once, and the mount goes. SIGINT stops the driver even
+// when it was started ignoring it, as a shell starts a background job; a driver
+// told to stop unmounts itself, a killed one leaves that to the unmount helper.
 class DriverStopsMidRequestTest : public DriverDeviceTest,
-                                  public ::testing::WithParamInterface<int> {};
+                                  public ::testing::WithParamInterface<int> {
+protected:
+    DriverProcess::Options Options() const override
+    {
+        DriverProcess::Options o = DriverDeviceTest::Options();
+        o.ignoreInterrupts = GetParam() == SIGINT;
+        return o;
+    }
+};
 
 TEST_P(DriverStopsMidRequestTest, TheWaitingRequestFailsAndNothingHangs)
 {
@@ -338,10 +349,14 @@ TEST_P(DriverStopsMidRequestTest, TheWaitingRequestFailsAndNothingHangs)
         auto r = Request(AdcControl::ReadLED, {}, 2);
         return Send(fd.get(), r);
     });
-    ASSERT_EQ(std::future_status::timeout, waiting.wait_for(100ms));
-    driver->Stop(GetParam());
+    ASSERT_TRUE(driver->WaitUntilHeld(1)) << "the request never reached the driver";
+    const int status = driver->Stop(GetParam());
     ASSERT_EQ(std::future_status::ready, waiting.wait_for(10s));
     EXPECT_NE(0, waiting.get());
+    if (GetParam() != SIGKILL) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "driver status " << status;
+        EXPECT_FALSE(driver->MountedWhenItEnded()) << "the driver left its unmount to the helper";
+    }
 
     auto later = Request(AdcControl::ReadLED, {}, 2);
     EXPECT_NE(0, Send(fd.get(), later));
@@ -349,9 +364,11 @@ TEST_P(DriverStopsMidRequestTest, TheWaitingRequestFailsAndNothingHangs)
     EXPECT_FALSE(driver->LeftAMount()) << "the mount outlived its driver";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(SIGTERM, SIGKILL),
+INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
                          [](const ::testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == SIGKILL ? "Killed" : "Terminated");
+                             return std::string(p.param == SIGKILL  ? "Killed"
+                                                : p.param == SIGINT ? "Interrupted"
+                                                                    : "Terminated");
                          });
 
 TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirst)

@@ -108,7 +108,7 @@ TEST_P(DriverDiesMidRequestTest, TheOperationWaitingForItFailsAndLaterOnesToo)
     ASSERT_EQ(0, adc->ADConfig(0, 0, 303));
     ASSERT_TRUE(driver->World("stall"));
     auto start = std::async(std::launch::async, [&] { return adc->ADStart(0, 128, 1, 0, 303); });
-    ASSERT_EQ(std::future_status::timeout, start.wait_for(100ms));
+    ASSERT_TRUE(driver->WaitUntilHeld(1)) << "the start never reached the driver";
     driver->Stop(GetParam());
     ASSERT_EQ(std::future_status::ready, start.wait_for(10s)) << "the facade still waits";
     EXPECT_EQ(103, start.get());
