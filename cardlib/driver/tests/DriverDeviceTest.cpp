@@ -13,7 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -462,6 +465,65 @@ TEST(DriverProgram, ARootThatIsAFileIsRefused)
     ::unlink(path);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
     EXPECT_NE(std::string::npos, run.output.find("is not a directory")) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// What CTest does to a test that runs out of time: the test and everything it
+// started are stopped and killed, the driver's unmount helper first.
+void KillAsATimeoutDoes(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pidField, comm, state;
+        pid_t parent = 0;
+        // The command name is in parentheses and has no blanks for these processes.
+        if (stat >> pidField >> comm >> state >> parent && parent == pid)
+            ::kill(std::atoi(pidField.c_str()), SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
+}
+
+TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
+{
+    char top[] = "/tmp/adc-sweep-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(top));
+    const std::string base = std::string(top) + "/base", shared = std::string(top) + "/shared",
+                      served = std::string(top) + "/served";
+    for (const std::string& dir : {base, shared, served}) ASSERT_EQ(0, ::mkdir(dir.c_str(), 0755));
+    auto at = [](const std::string& root) {
+        DriverProcess::Options o;
+        o.root = root;
+        return o;
+    };
+    {
+        DriverProcess timedOut(at(base + "/drv-timed-out")), stillServing(at(base + "/drv-serving")),
+            timedOutShared(at(shared)), servedShared(at(served));
+        if (timedOut.Unavailable()) {
+            std::filesystem::remove_all(top);
+            GTEST_SKIP() << timedOut.Why();
+        }
+        for (const DriverProcess* d : {&timedOut, &stillServing, &timedOutShared, &servedShared})
+            ASSERT_TRUE(d->Running()) << d->Why();
+        KillAsATimeoutDoes(timedOut.Pid());
+        KillAsATimeoutDoes(timedOutShared.Pid());
+
+        const std::string sweep = std::string(ADC_DRIVER_SWEEP_PATH) + " " + base + " " + shared + " " + served;
+        EXPECT_EQ(0, std::system(sweep.c_str()));
+
+        EXPECT_FALSE(timedOut.Mounted()) << "a dead mount under the base";
+        EXPECT_FALSE(timedOutShared.Mounted()) << "a dead mount at a shared root";
+        EXPECT_FALSE(stillServing.Mounted()) << "a driver still serving under the base";
+        const int status = stillServing.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "told to stop, status " << status;
+        EXPECT_FALSE(std::filesystem::exists(base + "/drv-timed-out"));
+        EXPECT_TRUE(servedShared.Mounted());
+        EXPECT_EQ(1, servedShared.Status("present")) << "the served root stopped answering";
+    }
+    std::filesystem::remove_all(top);
 }
 
 }  // namespace
