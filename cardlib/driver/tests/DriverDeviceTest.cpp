@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -477,12 +478,16 @@ void KillAsATimeoutDoes(pid_t pid)
 {
     ::kill(pid, SIGSTOP);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pidField, comm, state;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "PID (COMMAND) STATE PARENT ...", where COMMAND may hold anything.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
         pid_t parent = 0;
-        // The command name is in parentheses and has no blanks for these processes.
-        if (stat >> pidField >> comm >> state >> parent && parent == pid)
-            ::kill(std::atoi(pidField.c_str()), SIGKILL);
+        if (rest >> state >> parent && parent == pid) ::kill(std::atoi(line.c_str()), SIGKILL);
     }
     ::kill(pid, SIGKILL);
 }
