@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,9 +23,11 @@ namespace {
 
 constexpr int kReadyFd = 3;
 constexpr int kMountFailed = 3;  // the driver's exit status when FUSE cannot mount
-constexpr auto kReadyTimeout = std::chrono::seconds(15);
-constexpr auto kStopTimeout = std::chrono::seconds(10);
-constexpr auto kUnmountTimeout = std::chrono::seconds(20);
+// Generous: on a loaded machine the kernel can take many seconds to let the
+// unmount helper of a killed driver end its own mount namespace.
+constexpr auto kReadyTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(30);
+constexpr auto kUnmountTimeout = std::chrono::seconds(60);
 
 // Mount points in /proc/self/mountinfo escape blanks as octal sequences.
 std::string Unescape(const std::string& s)
@@ -203,7 +206,7 @@ int DriverProcess::Stop(int signal)
     // After a kill the mount goes when the unmount helper sees the driver gone.
     leftAMount_ = !WaitFor([&] { return !Mounted(); },
                            std::chrono::duration_cast<std::chrono::milliseconds>(kUnmountTimeout));
-    if (leftAMount_) {
+    if (leftAMount_ && ::umount2(root_.c_str(), MNT_DETACH) != 0) {
         const char* const argv[] = {"fusermount3", "-uz", root_.c_str(), nullptr};
         RunAndWait(argv);
     }

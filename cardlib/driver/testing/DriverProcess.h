@@ -57,7 +57,7 @@ public:
     bool WaitUntilHeld(unsigned count) const;
 
     // Stops the driver with `signal` and waits for it and its mount to go (a
-    // driver that does not stop within a few seconds is killed). Returns the exit
+    // driver that does not stop within half a minute is killed). Returns the exit
     // status as waitpid gives it, or -1 when nothing was running.
     int Stop(int signal = 15);
     // True while the root is still a mount point.

@@ -20,6 +20,11 @@ mounts() {
   done </proc/self/mountinfo
 }
 
+# Root unmounts directly; fusermount3 is for everyone else.
+unmount() {
+  umount -l "$1" 2>/dev/null || fusermount3 -uz "$1" 2>/dev/null
+}
+
 if [ -d "$base" ]; then
   given=$base
   base=$(cd "$base" && pwd -P)
@@ -43,7 +48,7 @@ if [ -d "$base" ]; then
 
   while read -r point; do
     case "$point" in
-      "$base"/*) fusermount3 -uz "$point" 2>/dev/null || umount -l "$point" 2>/dev/null ;;
+      "$base"/*) unmount "$point" ;;
     esac
   done < <(mounts '*')
 
@@ -56,7 +61,7 @@ for root in "$@"; do
   while read -r point; do
     # A served mount answers stat; one whose driver is gone does not.
     if [ "$point" = "$root" ] && ! timeout 10 stat "$point" >/dev/null 2>&1; then
-      fusermount3 -uz "$point" 2>/dev/null || umount -l "$point" 2>/dev/null
+      unmount "$point"
     fi
   done < <(mounts fuse.adc-card)
 done
