@@ -262,10 +262,15 @@ void Write(fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t, 
     h->answer.clear();
     h->cursor = 0;
     const bool ok = Of(req).core->Command(std::string_view(buf, size), h->answer);
-    if (ok)
+    if (ok) {
         fuse_reply_write(req, size);
-    else
-        fuse_reply_err(req, EINVAL);
+        return;
+    }
+    // A shell's `echo ... > control` shows only "Invalid argument"; the person
+    // who started the driver sees why on its error output.
+    const auto why = h->answer.rfind("error: ");
+    if (why != std::string::npos) std::fprintf(stderr, "adc-card-driverd: %s", h->answer.c_str() + why);
+    fuse_reply_err(req, EINVAL);
 }
 
 void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_info* fi, unsigned flags,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -214,6 +215,10 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
         model_.OverstateAnswers(n);
         return done();
     }
+    static constexpr std::string_view kBare[] = {"hold", "fire",  "end",       "absent", "present",
+                                                 "stall", "log", "clear-log", "status"};
+    if (std::find(std::begin(kBare), std::end(kBare), cmd) == std::end(kBare))
+        return fail("unknown command");
     if (!none()) return fail("takes no argument");
     if (cmd == "hold") {
         model_.HoldAcquisitions();

@@ -135,6 +135,7 @@ void DriverProcess::Start(const Options& options)
     }
     const pid_t parent = ::getpid();
     const bool ignoreInterrupts = options.ignoreInterrupts;
+    const char* const errorFile = options.errorFile.empty() ? nullptr : options.errorFile.c_str();
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -147,6 +148,10 @@ void DriverProcess::Start(const Options& options)
             ::dup2(ready[1], kReadyFd);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
+        if (errorFile) {
+            const int err = ::open(errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -26,6 +26,8 @@ public:
         std::vector<std::string> commands;  // world-side commands before serving
         // Start the driver ignoring SIGINT, as a shell starts a background job.
         bool ignoreInterrupts = false;
+        // The file the driver's error output goes to (empty: the caller's).
+        std::string errorFile;
     };
 
     DriverProcess();

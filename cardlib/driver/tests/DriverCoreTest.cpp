@@ -265,6 +265,9 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
         EXPECT_EQ(0u, reply.rfind("error: ", 0)) << reply;
         EXPECT_NE(std::string::npos, reply.find(line)) << reply;
     }
+    // A misspelt command is unknown, whatever follows it.
+    EXPECT_FALSE(Do("temprature 30"));
+    EXPECT_EQ("error: unknown command: temprature 30\n", reply);
     // Lines before a bad one have taken effect; blank lines and comments are skipped.
     EXPECT_FALSE(Do("# set up\n\nkey 5\nbogus\nkey 6\n"));
     EXPECT_EQ(5, core.Model().Key());

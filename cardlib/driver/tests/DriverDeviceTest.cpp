@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -313,6 +314,33 @@ TEST_F(DriverDeviceTest, TheWorldSideSaysWhyACommandFailed)
     ::close(fd);
     ASSERT_GT(n, 0);
     EXPECT_EQ(0, std::strncmp(buf, "present 1\n", 10)) << buf;
+}
+
+// A shell's `echo bogus > control` only says "Invalid argument": the reason goes
+// to the driver's error output too, where the person who started it sees it.
+TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
+{
+    char path[] = "/tmp/adc-driver-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    DriverProcess::Options o;
+    o.errorFile = path;
+    {
+        DriverProcess driver(o);
+        if (driver.Unavailable()) {
+            ::unlink(path);
+            GTEST_SKIP() << driver.Why();
+        }
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        EXPECT_TRUE(driver.World("key 3"));
+        EXPECT_FALSE(driver.World("key 4\ntemprature 30\nkey 5"));
+        EXPECT_EQ(4, driver.Status("key"));
+    }
+    std::ifstream in(path);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\n", said);
 }
 
 TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
