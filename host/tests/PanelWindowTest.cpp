@@ -422,15 +422,22 @@ TEST_F(PanelWindow, TabFollowsThePanelsTabOrder)
     }
 }
 
-TEST_F(PanelWindow, F1AsksTheHostForThePanelsHelpTopic)
+TEST_F(PanelWindow, F1AsksTheHostForThePanelsHelpTopicWhereverTheFocusIs)
 {
-    Click(W("ed_TRFPullupCurrent"));
-    Key(window, FL_F + 1);
-    const std::string& text = session->Window().HelpText();
-    EXPECT_NE(text.find("ADCHelp/ADC.html#ADC_Control"), std::string::npos) << text;
-    EXPECT_NE(text.find("ADCHelp.chm"), std::string::npos) << text;
-    ASSERT_NE(session->Window().HelpWindow(), nullptr);
-    EXPECT_TRUE(session->Window().HelpWindow()->shown());
+    struct Case {
+        const char* focus;  // null: no control of the panel has the focus
+    } cases[] = {{"ed_TRFPullupCurrent"}, {"butReadAll"}, {nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus != nullptr ? c.focus : "no focus");
+        if (Fl_Window* help = session->Window().HelpWindow()) help->hide();
+        Fl::focus(c.focus != nullptr ? W(c.focus) : nullptr);
+        Key(window, FL_F + 1);
+        const std::string& text = session->Window().HelpText();
+        EXPECT_NE(text.find("help topic ADCHelp/ADC.html#ADC_Control in help file ADCHelp.chm"), std::string::npos)
+            << text;
+        ASSERT_NE(session->Window().HelpWindow(), nullptr);
+        EXPECT_TRUE(session->Window().HelpWindow()->shown());
+    }
 }
 
 TEST_F(PanelWindow, ClosingTheFrameClosesThePanelThroughThePlugin)
