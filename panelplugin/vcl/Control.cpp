@@ -40,33 +40,23 @@ void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width
 }
 
 void TControl::SetVisible(bool visible) {
-  if (visible_ == visible) return;
-  visible_ = visible;
-  Changed(Property::Visible);
+  Assign(visible_, visible, Property::Visible);
 }
 
 void TControl::SetEnabled(bool enabled) {
-  if (enabled_ == enabled) return;
-  enabled_ = enabled;
-  Changed(Property::Enabled);
+  Assign(enabled_, enabled, Property::Enabled);
 }
 
 void TControl::SetTabStop(bool tabStop) {
-  if (tabStop_ == tabStop) return;
-  tabStop_ = tabStop;
-  Changed(Property::TabStop);
+  Assign(tabStop_, tabStop, Property::TabStop);
 }
 
 void TControl::SetTabOrder(std::int32_t tabOrder) {
-  if (tabOrder_ == tabOrder) return;
-  tabOrder_ = tabOrder;
-  Changed(Property::TabOrder);
+  Assign(tabOrder_, tabOrder, Property::TabOrder);
 }
 
 void TControl::SetColor(TColor color) {
-  if (color_ == color) return;
-  color_ = color;
-  Changed(Property::Color);
+  Assign(color_, color, Property::Color);
 }
 
 TFont TControl::Font() const {
@@ -81,9 +71,7 @@ void TControl::SetFont(const TFont& font) {
 }
 
 void TControl::SetCaption(const std::string& caption) {
-  if (caption_ == caption) return;
-  caption_ = caption;
-  Changed(CaptionProperty());
+  Assign(caption_, caption, CaptionProperty());
 }
 
 const char* TControl::TextProperty(Property property) const {

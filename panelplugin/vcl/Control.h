@@ -75,6 +75,13 @@ class TControl : public TComponent, public ControlView {
  protected:
   // Reports a changed property to the presenter once the form is shown.
   void Changed(Property property);
+  // Stores `value` in `field` and reports `property` when that changes it.
+  template <class T, class V>
+  void Assign(T& field, const V& value, Property property) {
+    if (field == value) return;
+    field = value;
+    Changed(property);
+  }
   // Which text property Caption() stands for.
   virtual Property CaptionProperty() const { return Property::Caption; }
   void StoreCaption(const std::string& caption) { caption_ = caption; }

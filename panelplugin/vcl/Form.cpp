@@ -53,39 +53,27 @@ TComponent* TForm::FindComponent(std::string_view name) const {
 }
 
 void TForm::SetFormStyle(FormStyle style) {
-  if (formStyle_ == style) return;
-  formStyle_ = style;
-  Changed(Property::FormStyle);
+  Assign(formStyle_, style, Property::FormStyle);
 }
 
 void TForm::SetWindowState(vcl::WindowState state) {
-  if (windowState_ == state) return;
-  windowState_ = state;
-  Changed(Property::WindowState);
+  Assign(windowState_, state, Property::WindowState);
 }
 
 void TForm::SetBorderStyle(vcl::BorderStyle style) {
-  if (borderStyle_ == style) return;
-  borderStyle_ = style;
-  Changed(Property::BorderStyle);
+  Assign(borderStyle_, style, Property::BorderStyle);
 }
 
 void TForm::SetBorderIcons(std::int32_t icons) {
-  if (borderIcons_ == icons) return;
-  borderIcons_ = icons;
-  Changed(Property::BorderIcons);
+  Assign(borderIcons_, icons, Property::BorderIcons);
 }
 
 void TForm::SetHelpKeyword(const std::string& keyword) {
-  if (helpKeyword_ == keyword) return;
-  helpKeyword_ = keyword;
-  Changed(Property::HelpKeyword);
+  Assign(helpKeyword_, keyword, Property::HelpKeyword);
 }
 
 void TForm::SetKeyPreview(bool preview) {
-  if (keyPreview_ == preview) return;
-  keyPreview_ = preview;
-  Changed(Property::KeyPreview);
+  Assign(keyPreview_, preview, Property::KeyPreview);
 }
 
 void TForm::SetScrollRange(std::int32_t width, std::int32_t height) {

@@ -13,15 +13,11 @@ TEdit::TEdit(TComponent* owner, TControl* parent) : TControl(owner, parent) {
 }
 
 void TEdit::SetReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  Changed(Property::ReadOnly);
+  Assign(readOnly_, readOnly, Property::ReadOnly);
 }
 
 void TEdit::SetRightToLeftReading(bool rightToLeft) {
-  if (rightToLeft_ == rightToLeft) return;
-  rightToLeft_ = rightToLeft;
-  Changed(Property::RightToLeftReading);
+  Assign(rightToLeft_, rightToLeft, Property::RightToLeftReading);
 }
 
 std::int32_t TEdit::IntProperty(Property property) const {
