@@ -70,6 +70,15 @@ int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
     return 0;
 }
 
+template <class T>
+int CADIO::FetchInto(std::uint32_t code, T* value)
+{
+    adc_ulong v = *value;
+    const int result = Fetch(code, sizeof(T), v, sizeof(T));
+    if (result == 0) *value = static_cast<T>(v);
+    return result;
+}
+
 int CADIO::AD_Sam_Start() { return Send(SamStart, nullptr, 0); }
 int CADIO::AD_Sam_Stop() { return Send(SamStop, nullptr, 0); }
 int CADIO::AD_TRIG_SEL(unsigned char value)
@@ -105,42 +114,18 @@ int CADIO::AD_Ref_Tem_Read(adc_ulong* raw)
     return result;
 }
 
-int CADIO::AD_Read_LSwitch(unsigned char* value)
-{
-    adc_ulong v = *value;
-    const int result = Fetch(ReadLSwitch, 1, v, 1);
-    if (result == 0) *value = static_cast<unsigned char>(v);
-    return result;
-}
+int CADIO::AD_Read_LSwitch(unsigned char* value) { return FetchInto(ReadLSwitch, value); }
 
 int CADIO::AD_Write_LSwitch(unsigned char value) { return SendValue(WriteLSwitch, value, 1); }
 
-int CADIO::AD_Read_PwrMon(unsigned char* value)
-{
-    adc_ulong v = *value;
-    const int result = Fetch(ReadPwrMon, 1, v, 1);
-    if (result == 0) *value = static_cast<unsigned char>(v);
-    return result;
-}
+int CADIO::AD_Read_PwrMon(unsigned char* value) { return FetchInto(ReadPwrMon, value); }
 
 int CADIO::AD_Write_LED(unsigned short value) { return SendValue(WriteLED, value, 2); }
 int CADIO::AD_Write_Relay(adc_ulong value) { return SendValue(WriteRelay, value, 4); }
 
-int CADIO::AD_Read_Key(unsigned char* value)
-{
-    adc_ulong v = *value;
-    const int result = Fetch(ReadKey, 1, v, 1);
-    if (result == 0) *value = static_cast<unsigned char>(v);
-    return result;
-}
+int CADIO::AD_Read_Key(unsigned char* value) { return FetchInto(ReadKey, value); }
 
-int CADIO::AD_Read_LED(unsigned short* value)
-{
-    adc_ulong v = *value;
-    const int result = Fetch(ReadLED, 2, v, 2);
-    if (result == 0) *value = static_cast<unsigned short>(v);
-    return result;
-}
+int CADIO::AD_Read_LED(unsigned short* value) { return FetchInto(ReadLED, value); }
 
 int CADIO::AD_Read_Relay(adc_ulong* value) { return Fetch(ReadRelay, RelayReadBytes, *value, RelayReadBytes); }
 

@@ -68,6 +68,9 @@ private:
     int SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes);
     int Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
               std::uint32_t valueBytes);
+    // Reads a value of its own width; `*value` changes only on success.
+    template <class T>
+    int FetchInto(std::uint32_t code, T* value);
 
     int ReadBufferWords = 0;
     std::uint64_t* ReadBuffer = nullptr;
