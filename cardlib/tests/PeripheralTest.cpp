@@ -5,6 +5,7 @@
 
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
+#include "PeripheralCalls.h"
 
 using ::testing::ElementsAre;
 
@@ -140,33 +141,14 @@ TEST_P(Peripherals, ADriverClaimingLongerAnswersWritesNothingBeyondTheValues)
 
 TEST_P(Peripherals, AFailedRequestAnswers105OrNo)
 {
-    struct Row {
-        const char* member;
-        int (*call)(CADC&);
-        int result;
-    };
-    const Row rows[] = {
-        {"WriteLSwitch", [](CADC& a) { return a.WriteLSwitch(1); }, 105},
-        {"ReadLSwitch", [](CADC& a) { unsigned char v; return a.ReadLSwitch(v); }, 105},
-        {"WriteKey", [](CADC& a) { return a.WriteKey(1); }, 105},
-        {"ReadKey", [](CADC& a) { unsigned char v; return a.ReadKey(v); }, 105},
-        {"WritePwrMon", [](CADC& a) { return a.WritePwrMon(1); }, 105},
-        {"ReadPwrMon", [](CADC& a) { unsigned char v; return a.ReadPwrMon(v); }, 105},
-        {"WriteLED", [](CADC& a) { return a.WriteLED(1); }, 105},
-        {"ReadLED", [](CADC& a) { unsigned short v; return a.ReadLED(v); }, 105},
-        {"WriteRelay", [](CADC& a) { return a.WriteRelay(1); }, 105},
-        {"ReadRelay", [](CADC& a) { adc_ulong v; return a.ReadRelay(v); }, 105},
-        {"IsLSwitchSuccess(0)", [](CADC& a) { return a.IsLSwitchSuccess(0); }, 0},
-        {"IsLSwitchReady", [](CADC& a) { return a.IsLSwitchReady(); }, 0},
-    };
     card->SetSwitchStatus(0x20);
-    for (const Row& row : rows) {
+    for (const PeripheralCall& row : kPeripheralCalls) {
         SCOPED_TRACE(row.member);
         card->ForgetRequests();
         card->RefuseRequest(1);
-        EXPECT_EQ(row.result, row.call(*adc));
+        EXPECT_EQ(row.unreachable, row.call(*adc));
         EXPECT_EQ(1u, card->Requests().size());
-        EXPECT_EQ(row.result == 105 ? 0 : 1, row.call(*adc)) << "once the card answers again";
+        EXPECT_EQ(row.unreachable == 105 ? 0 : 1, row.call(*adc)) << "once the card answers again";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CADIO1.h"
+#include "PeripheralCalls.h"
 #include "PortCardRig.h"
 
 namespace {
@@ -253,26 +254,16 @@ TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
         int (*run)(CADC&);
         int result;
     };
-    const Row rows[] = {
+    // The stops come first: on the ISA card they reach the card, so it skips them.
+    std::vector<Row> rows = {
         {"ADStop", [](CADC& a) { return a.ADStop(); }, 0},
         {"ADStopAll", [](CADC& a) { return a.ADStopAll(); }, 0},
-        {"WriteLSwitch", [](CADC& a) { return a.WriteLSwitch(1); }, 105},
-        {"ReadLSwitch", [](CADC& a) { unsigned char v; return a.ReadLSwitch(v); }, 105},
-        {"WriteKey", [](CADC& a) { return a.WriteKey(1); }, 105},
-        {"ReadKey", [](CADC& a) { unsigned char v; return a.ReadKey(v); }, 105},
-        {"WritePwrMon", [](CADC& a) { return a.WritePwrMon(1); }, 105},
-        {"ReadPwrMon", [](CADC& a) { unsigned char v; return a.ReadPwrMon(v); }, 105},
-        {"WriteLED", [](CADC& a) { return a.WriteLED(0x00FF); }, 105},
-        {"ReadLED", [](CADC& a) { unsigned short v; return a.ReadLED(v); }, 105},
-        {"WriteRelay", [](CADC& a) { return a.WriteRelay(1); }, 105},
-        {"ReadRelay", [](CADC& a) { adc_ulong v; return a.ReadRelay(v); }, 105},
-        {"IsLSwitchSuccess", [](CADC& a) { return a.IsLSwitchSuccess(0); }, 0},
-        {"IsLSwitchReady", [](CADC& a) { return a.IsLSwitchReady(); }, 0},
     };
+    for (const PeripheralCall& p : kPeripheralCalls) rows.push_back({p.member, p.call, p.unreachable});
     std::size_t swept = 0;
     for (int card : {kLegacy, kIsa}) {
         for (const Row& row : rows) {
-            if (card == kIsa && &row < rows + 2) continue;  // the ISA card's stops do reach it
+            if (card == kIsa && &row < rows.data() + 2) continue;
             SCOPED_TRACE(testing::Message() << "card " << card << ", " << row.name);
             PortCardRig rig;
             rig.ports.SetLogging(false);
