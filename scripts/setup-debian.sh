@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-dev
   fuse3 libfuse3-dev
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
-  valgrind python3
+  valgrind python3 clang-format
 )
 
 missing=()
