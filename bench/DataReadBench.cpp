@@ -26,8 +26,7 @@ void DataRead(benchmark::State& state)
     card.Model().KeepLog(false);
     card.Model().CompleteAfterPolls(1);
     CADC adc(card.Platform());
-    if (adc.ADConfig(0, 0, 303) != 0 || adc.ADStart(0, kPoints, 16, 0, 303) != 0 ||
-        adc.IsAcqOver() != 1) {
+    if (adc.ADConfig(0, 0, 303) != 0 || adc.ADStart(0, kPoints, 16, 0, 303) != 0 || adc.IsAcqOver() != 1) {
         state.SkipWithError("the simulated card did not acquire");
         return;
     }
@@ -41,8 +40,7 @@ void DataRead(benchmark::State& state)
         benchmark::DoNotOptimize(d2.data());
         benchmark::ClobberMemory();
     }
-    state.counters["allocs/read"] =
-        double(AllocationCount() - before) / double(state.iterations());
+    state.counters["allocs/read"] = double(AllocationCount() - before) / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
 }
 

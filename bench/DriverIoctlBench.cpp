@@ -96,8 +96,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_name.function_name != "Interleaved" ||
-                r.aggregate_name != "median")
+            if (r.error_occurred || r.run_name.function_name != "Interleaved" || r.aggregate_name != "median")
                 continue;
             if (auto it = r.counters.find("ratio"); it != r.counters.end()) ratio = it->second;
         }
@@ -129,8 +128,9 @@ int main(int argc, char** argv)
         std::printf("ratio: not measured\n");
         return 1;
     }
-    std::printf("one control request through CADIO / a bare ioctl on the same device file "
-                "(median of interleaved runs): ratio %.3f (target <= 1.1)\n",
-                reporter.ratio);
+    std::printf(
+        "one control request through CADIO / a bare ioctl on the same device file "
+        "(median of interleaved runs): ratio %.3f (target <= 1.1)\n",
+        reporter.ratio);
     return 0;
 }

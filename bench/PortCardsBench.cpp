@@ -25,7 +25,8 @@ constexpr std::uint16_t kLegacyBase = 0x280;
 constexpr adc_long kPoints = 16300;
 
 struct Rig {
-    Rig() {
+    Rig()
+    {
         ports.Attach(isa, kIsaBase, IsaCardModel::kRegisters);
         ports.Attach(legacy, kLegacyBase, LegacyCardModel::kPorts);
         isaIo.AD_Set_Port(kIsaBase);
@@ -42,7 +43,8 @@ struct Rig {
 };
 
 // The accesses `run` makes, recorded once.
-std::vector<SimPortSpace::Access> Record(Rig& rig, const std::function<void()>& run) {
+std::vector<SimPortSpace::Access> Record(Rig& rig, const std::function<void()>& run)
+{
     rig.ports.ClearLog();
     rig.ports.SetLogging(true);
     run();
@@ -53,18 +55,22 @@ std::vector<SimPortSpace::Access> Record(Rig& rig, const std::function<void()>& 
 }
 
 __attribute__((noinline)) void Replay(PortSpace& space, const std::vector<SimPortSpace::Access>& pattern,
-                                      int repeat) {
+                                      int repeat)
+{
     std::uint8_t value = 0;
     for (int i = 0; i < repeat; ++i)
         for (const auto& a : pattern) {
-            if (a.write) space.Out(a.port, a.value);
-            else space.In(a.port, value);
+            if (a.write)
+                space.Out(a.port, a.value);
+            else
+                space.In(a.port, value);
         }
     benchmark::DoNotOptimize(value);
 }
 
 void Compare(benchmark::State& state, Rig& rig, const std::function<void()>& prepare,
-             const std::function<void()>& once, int repeat = 1) {
+             const std::function<void()>& once, int repeat = 1)
+{
     const auto run = [&] {
         for (int i = 0; i < repeat; ++i) once();
     };
@@ -96,12 +102,15 @@ void Compare(benchmark::State& state, Rig& rig, const std::function<void()>& pre
     state.counters["ratio"] = backend / bare;
 }
 
-void LegacyAcqStart(benchmark::State& state) {
+void LegacyAcqStart(benchmark::State& state)
+{
     Rig rig;
-    Compare(state, rig, [] {}, [&] { rig.legacyIo.AcqStart(kPoints, 100); });
+    Compare(
+        state, rig, [] {}, [&] { rig.legacyIo.AcqStart(kPoints, 100); });
 }
 
-void LegacyDataRead(benchmark::State& state) {
+void LegacyDataRead(benchmark::State& state)
+{
     Rig rig;
     auto prepare = [&] {
         rig.legacyIo.AcqStart(kPoints, 100);
@@ -111,21 +120,26 @@ void LegacyDataRead(benchmark::State& state) {
 }
 
 // The ISA card's start as the facade sends it.
-void IsaStartSequence(benchmark::State& state) {
+void IsaStartSequence(benchmark::State& state)
+{
     Rig rig;
-    Compare(state, rig, [] {}, [&] {
-        rig.isaIo.AD_Set_Port(kIsaBase);
-        rig.isaIo.AD_TRIG_SEL(1);
-        rig.isaIo.AD_Set_Sam_Length(kPoints);
-        rig.isaIo.AD_Set_Acc_Count(100);
-        rig.isaIo.AD_Set_Syn_Divider(1);
-        rig.isaIo.AD_RefAdc_RefreshTime(200);
-        rig.isaIo.AD_Ref_Tem_Opt(1);
-        rig.isaIo.AD_Sam_Start();
-    }, 1000);
+    Compare(
+        state, rig, [] {},
+        [&] {
+            rig.isaIo.AD_Set_Port(kIsaBase);
+            rig.isaIo.AD_TRIG_SEL(1);
+            rig.isaIo.AD_Set_Sam_Length(kPoints);
+            rig.isaIo.AD_Set_Acc_Count(100);
+            rig.isaIo.AD_Set_Syn_Divider(1);
+            rig.isaIo.AD_RefAdc_RefreshTime(200);
+            rig.isaIo.AD_Ref_Tem_Opt(1);
+            rig.isaIo.AD_Sam_Start();
+        },
+        1000);
 }
 
-void IsaDataRead(benchmark::State& state) {
+void IsaDataRead(benchmark::State& state)
+{
     Rig rig;
     auto prepare = [&] {
         rig.isaIo.AD_Set_Sam_Length(kPoints);

@@ -18,11 +18,11 @@
 #define ADC_CONTROL_BYTES 16
 
 struct adc_control_request {
-    uint32_t code;                       // control code, 0x220000 + 4 x function
-    uint32_t in_length;                  // bytes used in `in` (at most 16)
+    uint32_t code;       // control code, 0x220000 + 4 x function
+    uint32_t in_length;  // bytes used in `in` (at most 16)
     uint8_t in[ADC_CONTROL_BYTES];
-    uint32_t out_length;                 // bytes the caller can take in `out` (at most 16)
-    uint32_t returned;                   // set by the driver: bytes written to `out`
+    uint32_t out_length;  // bytes the caller can take in `out` (at most 16)
+    uint32_t returned;    // set by the driver: bytes written to `out`
     uint8_t out[ADC_CONTROL_BYTES];
 };
 

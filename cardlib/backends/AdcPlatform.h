@@ -10,8 +10,7 @@ class PortSpace;
 
 class ADC_CARD_API AdcPlatform {
 public:
-    AdcPlatform(DeviceAccess& device, PortSpace& ports) noexcept
-        : device_(&device), ports_(&ports) {}
+    AdcPlatform(DeviceAccess& device, PortSpace& ports) noexcept : device_(&device), ports_(&ports) {}
 
     DeviceAccess& Device() const noexcept { return *device_; }
     PortSpace& Ports() const noexcept { return *ports_; }

@@ -53,13 +53,11 @@ int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
 // only the bytes it says it wrote, and no more than the caller's value holds, are
 // taken over: bytes it did not answer keep their preset, and a driver that claims
 // more than it was asked for cannot write past the caller's variable.
-int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
-                 std::uint32_t valueBytes)
+int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, std::uint32_t valueBytes)
 {
     if (!Device) return 202;
     std::uint8_t answer[MaxControlBytes] = {};
-    for (std::uint32_t i = 0; i < valueBytes; ++i)
-        answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::uint32_t i = 0; i < valueBytes; ++i) answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
     std::uint32_t returned = 0;
     if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return 204;
     const std::uint32_t taken = std::min({returned, outLength, valueBytes});
@@ -81,17 +79,11 @@ int CADIO::FetchInto(std::uint32_t code, T* value)
 
 int CADIO::AD_Sam_Start() { return Send(SamStart, nullptr, 0); }
 int CADIO::AD_Sam_Stop() { return Send(SamStop, nullptr, 0); }
-int CADIO::AD_TRIG_SEL(unsigned char value)
-{
-    return Send(value ? TrigSelSet : TrigSelClear, nullptr, 0);
-}
+int CADIO::AD_TRIG_SEL(unsigned char value) { return Send(value ? TrigSelSet : TrigSelClear, nullptr, 0); }
 int CADIO::AD_Set_Sam_Length(adc_ulong value) { return SendValue(SetSamLength, value, 4); }
 int CADIO::AD_Set_Acc_Count(adc_ulong value) { return SendValue(SetAccCount, value, 4); }
 int CADIO::AD_Set_Syn_Divider(adc_ulong value) { return SendValue(SetSynDivider, value, 4); }
-int CADIO::AD_Ref_Tem_Opt(unsigned char value)
-{
-    return Send(value ? RefTemOn : RefTemOff, nullptr, 0);
-}
+int CADIO::AD_Ref_Tem_Opt(unsigned char value) { return Send(value ? RefTemOn : RefTemOff, nullptr, 0); }
 
 int CADIO::AD_Read_Acc_State(unsigned char* state)
 {
@@ -127,7 +119,10 @@ int CADIO::AD_Read_Key(unsigned char* value) { return FetchInto(ReadKey, value);
 
 int CADIO::AD_Read_LED(unsigned short* value) { return FetchInto(ReadLED, value); }
 
-int CADIO::AD_Read_Relay(adc_ulong* value) { return Fetch(ReadRelay, RelayReadBytes, *value, RelayReadBytes); }
+int CADIO::AD_Read_Relay(adc_ulong* value)
+{
+    return Fetch(ReadRelay, RelayReadBytes, *value, RelayReadBytes);
+}
 
 int CADIO::AD_Write_Key(unsigned char value) { return SendValue(WriteKey, value, 1); }
 int CADIO::AD_Write_PwrMon(unsigned char value) { return SendValue(WritePwrMon, value, 1); }

@@ -66,8 +66,7 @@ private:
     void* GetDeviceViaInterface(const AdcGuid* guid, unsigned long index);
     int Send(std::uint32_t code, const void* in, std::uint32_t inLength);
     int SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes);
-    int Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value,
-              std::uint32_t valueBytes);
+    int Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, std::uint32_t valueBytes);
     // Reads a value of its own width; `*value` changes only on success.
     template <class T>
     int FetchInto(std::uint32_t code, T* value);

@@ -12,14 +12,32 @@ constexpr int kConverterSettle = 200;
 constexpr std::uint32_t kMemoryWords = 32768;
 
 enum : unsigned {
-    kData0 = 0x00, kData1 = 0x01, kData2 = 0x02, kData3 = 0x03,
-    kAddrLow = 0x04, kAddrHigh = 0x05, kClock = 0x06, kMemData = 0x07,
-    kStatus = 0x08, kConverter = 0x09, kOpenOpt = 0x0A, kSamLow = 0x0B, kSamHigh = 0x0C,
-    kPcmr = 0x10, kTrigger = 0x11, kLogck = 0x12, kTimesLow = 0x13, kTimesHigh = 0x14,
+    kData0 = 0x00,
+    kData1 = 0x01,
+    kData2 = 0x02,
+    kData3 = 0x03,
+    kAddrLow = 0x04,
+    kAddrHigh = 0x05,
+    kClock = 0x06,
+    kMemData = 0x07,
+    kStatus = 0x08,
+    kConverter = 0x09,
+    kOpenOpt = 0x0A,
+    kSamLow = 0x0B,
+    kSamHigh = 0x0C,
+    kPcmr = 0x10,
+    kTrigger = 0x11,
+    kLogck = 0x12,
+    kTimesLow = 0x13,
+    kTimesHigh = 0x14,
 };
 
 enum : unsigned char {
-    kStaTrigOver = 0x01, kStaAccOver = 0x02, kStaSamOver = 0x04, kStaAllOver = 0x08, kStaOpt = 0x10,
+    kStaTrigOver = 0x01,
+    kStaAccOver = 0x02,
+    kStaSamOver = 0x04,
+    kStaAllOver = 0x08,
+    kStaOpt = 0x10,
 };
 
 constexpr unsigned char kClockLine = 0x01;
@@ -28,18 +46,29 @@ constexpr unsigned char kClockSelect = 0x02;
 std::uint8_t Low(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 std::uint8_t High(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
-unsigned char TriggerCode(unsigned char mode) {
+unsigned char TriggerCode(unsigned char mode)
+{
     switch (mode) {
-        case 0: return 0;
-        case 1: return 8;
-        case 2: return 9;
-        case 4: return 10;
-        case 5: return 11;
-        case 6: return 12;
-        case 8: return 13;
-        case 10: return 14;
-        case 20: return 15;
-        default: return 14;
+    case 0:
+        return 0;
+    case 1:
+        return 8;
+    case 2:
+        return 9;
+    case 4:
+        return 10;
+    case 5:
+        return 11;
+    case 6:
+        return 12;
+    case 8:
+        return 13;
+    case 10:
+        return 14;
+    case 20:
+        return 15;
+    default:
+        return 14;
     }
 }
 
@@ -51,7 +80,8 @@ CADIO1::~CADIO1() = default;
 
 void CADIO1::Window() const { io_.Request(Port(0), kPorts); }
 
-void CADIO1::SysInit(int base) {
+void CADIO1::SysInit(int base)
+{
     AcqSamLen = 1;
     PortBase = base;
     Window();
@@ -74,7 +104,8 @@ void CADIO1::SysInit(int base) {
     io_.Out(Port(kConverter), 1);
 }
 
-void CADIO1::SetTrigMode(char mode) {
+void CADIO1::SetTrigMode(char mode)
+{
     Window();
     const unsigned char code = TriggerCode(static_cast<unsigned char>(mode));
     const std::uint16_t port = Port(kTrigger);
@@ -82,19 +113,22 @@ void CADIO1::SetTrigMode(char mode) {
 }
 
 // One memory step inside a sequence whose window is already granted.
-void CADIO1::Step(std::uint16_t address) {
+void CADIO1::Step(std::uint16_t address)
+{
     io_.Out(Port(kAddrLow), Low(address));
     io_.Out(Port(kAddrHigh), High(address));
     Clock(0);
     Clock(1);
 }
 
-void CADIO1::Clock(bool high) {
+void CADIO1::Clock(bool high)
+{
     AccClkReg = static_cast<unsigned char>(high ? (AccClkReg | kClockLine) : (AccClkReg & ~kClockLine));
     io_.Out(Port(kClock), AccClkReg);
 }
 
-void CADIO1::AcqStart(adc_long samples, adc_long times) {
+void CADIO1::AcqStart(adc_long samples, adc_long times)
+{
     Window();
     ClrPCMR();
     const adc_long length = std::clamp<adc_long>(samples, 1, 32000);
@@ -119,28 +153,32 @@ void CADIO1::AcqStart(adc_long samples, adc_long times) {
     SetPCMR();
 }
 
-void CADIO1::SetSamLen(adc_long length) {
+void CADIO1::SetSamLen(adc_long length)
+{
     Window();
     const auto n = static_cast<std::uint32_t>(std::clamp<adc_long>(length, 1, 32768) - 1);
     io_.Out(Port(kSamLow), Low(n));
     for (int i = 0; i < 4; ++i) io_.Out(Port(kSamHigh), High(n));
 }
 
-void CADIO1::SetAccLen(adc_long length) {
+void CADIO1::SetAccLen(adc_long length)
+{
     Window();
     const auto n = static_cast<std::uint32_t>(std::clamp<adc_long>(length, 1, 32768) - 1);
     io_.Out(Port(kAddrLow), Low(n));
     io_.Out(Port(kAddrHigh), High(n));
 }
 
-void CADIO1::SetAccTimes(adc_long times) {
+void CADIO1::SetAccTimes(adc_long times)
+{
     Window();
     const auto n = static_cast<std::uint32_t>(std::clamp<adc_long>(times, 1, 65536) - 1);
     io_.Out(Port(kTimesLow), Low(n));
     io_.Out(Port(kTimesHigh), High(n));
 }
 
-unsigned char CADIO1::ReadSta() {
+unsigned char CADIO1::ReadSta()
+{
     Window();
     return io_.In(Port(kStatus)) & 0x1F;
 }
@@ -152,7 +190,8 @@ int CADIO1::ReadStaALLOVER() { return ReadSta() & kStaAllOver; }
 int CADIO1::ReadStaOPT() { return ReadSta() & kStaOpt; }
 int CADIO1::IsAcqOver() { return ReadStaALLOVER(); }
 
-adc_long CADIO1::DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count) {
+adc_long CADIO1::DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
+{
     adc_long n = std::max<adc_long>(count, 1);
     if (n > AcqSamLen) n = AcqSamLen;
     Window();
@@ -178,60 +217,71 @@ adc_long CADIO1::DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count) {
     return n;
 }
 
-void CADIO1::AccSelClkD() {
+void CADIO1::AccSelClkD()
+{
     Window();
     AccClkReg = static_cast<unsigned char>(AccClkReg | kClockSelect);
     io_.Out(Port(kClock), AccClkReg);
 }
 
-void CADIO1::AccSelClkR() {
+void CADIO1::AccSelClkR()
+{
     Window();
     AccClkReg = static_cast<unsigned char>(AccClkReg & ~kClockSelect);
     io_.Out(Port(kClock), AccClkReg);
 }
 
-void CADIO1::AccClkd01(char level) {
+void CADIO1::AccClkd01(char level)
+{
     Window();
     Clock(level != 0);
 }
 
-void CADIO1::SetACCMR() {
+void CADIO1::SetACCMR()
+{
     Window();
     io_.Out(Port(kStatus), 1);
 }
 
-void CADIO1::ClrACCMR() {
+void CADIO1::ClrACCMR()
+{
     Window();
     io_.Out(Port(kStatus), 0);
 }
 
-void CADIO1::SetOPENOPT() {
+void CADIO1::SetOPENOPT()
+{
     Window();
     io_.Out(Port(kOpenOpt), 1);
 }
 
-void CADIO1::ClrOPENOPT() {
+void CADIO1::ClrOPENOPT()
+{
     Window();
     io_.Out(Port(kOpenOpt), 0);
 }
 
-void CADIO1::SetPCMR() {
+void CADIO1::SetPCMR()
+{
     Window();
     io_.Out(Port(kPcmr), 1);
 }
 
-void CADIO1::ClrPCMR() {
+void CADIO1::ClrPCMR()
+{
     Window();
     const std::uint16_t port = Port(kPcmr);
     for (int i = 0; i < kClockRepeats; ++i) io_.Out(port, 0);
 }
 
-void CADIO1::OneLOGCK() {
+void CADIO1::OneLOGCK()
+{
     Window();
     io_.Out(Port(kLogck), 0);
 }
 
-float CADIO1::ReadWD() {
+float CADIO1::ReadWD()
+{
     Window();
     const std::uint16_t converter = Port(kConverter);
     io_.Out(converter, 1);
@@ -245,30 +295,35 @@ float CADIO1::ReadWD() {
     return static_cast<float>(static_cast<double>(raw) * 0.009765625 * 13.4677 - 16.757975);
 }
 
-short CADIO1::ReadPt() {
+short CADIO1::ReadPt()
+{
     Window();
     return static_cast<short>(io_.In(Port(kConverter)));
 }
 
-void CADIO1::WFirstJD(unsigned char value) {
+void CADIO1::WFirstJD(unsigned char value)
+{
     Window();
     io_.Out(Port(kData0), value);
 }
 
-unsigned char CADIO1::write5741(unsigned char ctl, unsigned char strobe, unsigned char high) {
+unsigned char CADIO1::write5741(unsigned char ctl, unsigned char strobe, unsigned char high)
+{
     const auto x = static_cast<unsigned char>((ctl & 0x18) | ((strobe & 1) << 2) | (high & 3));
     Window();
     io_.Out(Port(kData0), x);
     return x;
 }
 
-void CADIO1::write5742(unsigned char bits) {
+void CADIO1::write5742(unsigned char bits)
+{
     Window();
     const std::uint16_t port = Port(kData1);
     for (int shift = 0; shift < 8; shift += 2) io_.Out(port, static_cast<std::uint8_t>((bits >> shift) & 3));
 }
 
-unsigned char CADIO1::WriteJD10(const char* states, int count, unsigned char ctl) {
+unsigned char CADIO1::WriteJD10(const char* states, int count, unsigned char ctl)
+{
     if (count <= 0) return ctl;
     const auto on = [&](int k) { return count > k && states[k] != 0; };
     const auto high = static_cast<unsigned char>((on(9) ? 2 : 0) | (on(8) ? 1 : 0));

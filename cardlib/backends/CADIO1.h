@@ -77,7 +77,8 @@ public:
     unsigned char AccClkReg = 0;
 
 private:
-    std::uint16_t Port(unsigned offset) const {
+    std::uint16_t Port(unsigned offset) const
+    {
         return static_cast<std::uint16_t>(static_cast<unsigned>(PortBase) + offset);
     }
     void Window() const;

@@ -66,7 +66,8 @@ public:
     int PortBase = 0x240;
 
 private:
-    std::uint16_t Reg(unsigned r) const {
+    std::uint16_t Reg(unsigned r) const
+    {
         return static_cast<std::uint16_t>(static_cast<unsigned>(PortBase) + r);
     }
     void Window() const;

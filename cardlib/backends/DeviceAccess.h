@@ -30,14 +30,12 @@ public:
     // `outCapacity` bytes answered into `out`. `returned` receives how many bytes
     // the driver wrote into `out` (never more than `outCapacity`); only those bytes
     // of `out` are changed. Returns false when the driver rejects the request.
-    virtual bool Control(Handle device, std::uint32_t code, const void* in,
-                         std::uint32_t inLength, void* out, std::uint32_t outCapacity,
-                         std::uint32_t& returned) = 0;
+    virtual bool Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
+                         std::uint32_t outCapacity, std::uint32_t& returned) = 0;
 
     // Reads up to `length` bytes into `buffer`; `got` receives how many arrived.
     // Returns false when the read fails.
-    virtual bool Read(Handle device, void* buffer, std::uint32_t length,
-                      std::uint32_t& got) = 0;
+    virtual bool Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got) = 0;
 
     // Closes a handle returned by Open. Each handle is closed exactly once.
     virtual void Close(Handle device) = 0;

@@ -17,13 +17,15 @@ struct Grants {
 };
 thread_local std::unique_ptr<Grants> t_grants;
 
-bool Granted(std::uint32_t port) {
+bool Granted(std::uint32_t port)
+{
     const Grants* g = t_grants.get();
     return g != nullptr && ((g->bits[port >> 6] >> (port & 63)) & 1u) != 0;
 }
 
 // from + count never passes kPorts.
-bool GrantRange(std::uint32_t from, std::uint32_t count) {
+bool GrantRange(std::uint32_t from, std::uint32_t count)
+{
     bool all = true;
     for (std::uint32_t p = from; p < from + count && all; ++p) all = Granted(p);
     if (all) return true;
@@ -37,19 +39,22 @@ bool GrantRange(std::uint32_t from, std::uint32_t count) {
     return true;
 }
 
-inline std::uint8_t InByte(std::uint16_t port) {
+inline std::uint8_t InByte(std::uint16_t port)
+{
     std::uint8_t value;
     __asm__ __volatile__("inb %w1, %b0" : "=a"(value) : "Nd"(port) : "memory");
     return value;
 }
 
-inline void OutByte(std::uint16_t port, std::uint8_t value) {
+inline void OutByte(std::uint16_t port, std::uint8_t value)
+{
     __asm__ __volatile__("outb %b0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
 }  // namespace
 
-bool HardwarePortSpace::Request(std::uint16_t base, std::uint32_t count) {
+bool HardwarePortSpace::Request(std::uint16_t base, std::uint32_t count)
+{
     count = std::min(count, kPorts);
     if (count == 0) return true;
     const std::uint32_t first = std::min<std::uint32_t>(count, kPorts - base);
@@ -57,13 +62,15 @@ bool HardwarePortSpace::Request(std::uint16_t base, std::uint32_t count) {
     return first == count || GrantRange(0, count - first);
 }
 
-bool HardwarePortSpace::In(std::uint16_t port, std::uint8_t& value) {
+bool HardwarePortSpace::In(std::uint16_t port, std::uint8_t& value)
+{
     if (!Granted(port) && !GrantRange(port, 1)) return false;
     value = InByte(port);
     return true;
 }
 
-bool HardwarePortSpace::Out(std::uint16_t port, std::uint8_t value) {
+bool HardwarePortSpace::Out(std::uint16_t port, std::uint8_t value)
+{
     if (!Granted(port) && !GrantRange(port, 1)) return false;
     OutByte(port, value);
     return true;

@@ -55,7 +55,8 @@ namespace {
 
 constexpr DWORD kPortInstructionLength = 1;
 
-LONG CALLBACK RefusedPortAccess(EXCEPTION_POINTERS* info) {
+LONG CALLBACK RefusedPortAccess(EXCEPTION_POINTERS* info)
+{
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
     CONTEXT* context = info->ContextRecord;
     if (record->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
@@ -74,7 +75,8 @@ LONG CALLBACK RefusedPortAccess(EXCEPTION_POINTERS* info) {
 class FaultHandler {
 public:
     FaultHandler() noexcept : handle_(AddVectoredExceptionHandler(1, RefusedPortAccess)) {}
-    ~FaultHandler() {
+    ~FaultHandler()
+    {
         if (handle_ != nullptr) RemoveVectoredExceptionHandler(handle_);
     }
     FaultHandler(const FaultHandler&) = delete;
@@ -86,7 +88,8 @@ private:
     void* handle_;
 };
 
-bool HandlerInstalled() {
+bool HandlerInstalled()
+{
     static const FaultHandler handler;
     return handler.Installed();
 }
@@ -96,13 +99,15 @@ bool HandlerInstalled() {
 // The process needs no permission of its own: the system decides at each access.
 bool HardwarePortSpace::Request(std::uint16_t, std::uint32_t) { return true; }
 
-bool HardwarePortSpace::In(std::uint16_t port, std::uint8_t& value) {
+bool HardwarePortSpace::In(std::uint16_t port, std::uint8_t& value)
+{
     // Without the handler a refusal could not be reported: refuse up front.
     if (!HandlerInstalled()) return false;
     return AdcPortIn(port, &value) != 0;
 }
 
-bool HardwarePortSpace::Out(std::uint16_t port, std::uint8_t value) {
+bool HardwarePortSpace::Out(std::uint16_t port, std::uint8_t value)
+{
     if (!HandlerInstalled()) return false;
     return AdcPortOut(port, value) != 0;
 }

@@ -45,9 +45,8 @@ bool LinuxDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char
     if (root_[0] == '\0' || !path || pathCapacity == 0) return false;
     char dir[sizeof root_ + 48];
     std::snprintf(dir, sizeof dir, "%s/%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", root_,
-                  unsigned(cls.Data1), unsigned(cls.Data2), unsigned(cls.Data3), cls.Data4[0],
-                  cls.Data4[1], cls.Data4[2], cls.Data4[3], cls.Data4[4], cls.Data4[5],
-                  cls.Data4[6], cls.Data4[7]);
+                  unsigned(cls.Data1), unsigned(cls.Data2), unsigned(cls.Data3), cls.Data4[0], cls.Data4[1],
+                  cls.Data4[2], cls.Data4[3], cls.Data4[4], cls.Data4[5], cls.Data4[6], cls.Data4[7]);
     DIR* d = ::opendir(dir);
     if (!d) return false;
     const int dfd = ::dirfd(d);
@@ -98,9 +97,8 @@ DeviceAccess::Handle LinuxDeviceAccess::Open(const char* path)
     return FromFd(fd);
 }
 
-bool LinuxDeviceAccess::Control(Handle device, std::uint32_t code, const void* in,
-                                std::uint32_t inLength, void* out, std::uint32_t outCapacity,
-                                std::uint32_t& returned)
+bool LinuxDeviceAccess::Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
+                                void* out, std::uint32_t outCapacity, std::uint32_t& returned)
 {
     returned = 0;
     if (!device || inLength > ADC_CONTROL_BYTES || outCapacity > ADC_CONTROL_BYTES) return false;

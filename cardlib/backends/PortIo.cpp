@@ -1,6 +1,7 @@
 #include "PortIo.h"
 
-const char* AdcPortRefused::what() const noexcept {
+const char* AdcPortRefused::what() const noexcept
+{
     return write_ ? "the system refused a write to an I/O port"
                   : "the system refused a read from an I/O port";
 }

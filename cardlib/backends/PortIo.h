@@ -52,17 +52,20 @@ public:
 
     // Asks for the window of `count` ports from `base` on the calling thread.
     // Throws AdcPortRefused when the system refuses.
-    void Request(std::uint16_t base, std::uint32_t count) const {
+    void Request(std::uint16_t base, std::uint32_t count) const
+    {
         if (!space_->Request(base, count)) Refused(base, false);
     }
 
     // One byte read / write; throw AdcPortRefused when the access is refused.
-    std::uint8_t In(std::uint16_t port) const {
+    std::uint8_t In(std::uint16_t port) const
+    {
         std::uint8_t value = 0;
         if (!space_->In(port, value)) Refused(port, false);
         return value;
     }
-    void Out(std::uint16_t port, std::uint8_t value) const {
+    void Out(std::uint16_t port, std::uint8_t value) const
+    {
         if (!space_->Out(port, value)) Refused(port, true);
     }
 

@@ -18,7 +18,8 @@ public:
     // before the first access of a sequence; a port space that needs no
     // permission accepts at once. Returns false when the system refuses; nothing
     // is granted for a port that was refused.
-    virtual bool Request(std::uint16_t base, std::uint32_t count) {
+    virtual bool Request(std::uint16_t base, std::uint32_t count)
+    {
         (void)base;
         (void)count;
         return true;

@@ -15,12 +15,12 @@ static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
 static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5);
 
 bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
-                                     std::size_t pathCapacity) {
+                                     std::size_t pathCapacity)
+{
     GUID guid;
     std::memcpy(&guid, &cls, sizeof guid);
 
-    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return false;
 
     SP_DEVICE_INTERFACE_DATA interfaceData{};
@@ -45,8 +45,8 @@ bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, ch
     }
 
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    bool found = SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required,
-                                                  nullptr, nullptr) != FALSE;
+    bool found =
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, required, nullptr, nullptr) != FALSE;
     if (found) {
         const std::size_t maxPath = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
         const std::size_t length = strnlen(detail->DevicePath, maxPath);
@@ -59,25 +59,25 @@ bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, ch
     return found;
 }
 
-DeviceAccess::Handle WindowsDeviceAccess::Open(const char* path) {
-    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+DeviceAccess::Handle WindowsDeviceAccess::Open(const char* path)
+{
+    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     return device == INVALID_HANDLE_VALUE ? nullptr : device;
 }
 
-bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void* in,
-                                  std::uint32_t inLength, void* out, std::uint32_t outCapacity,
-                                  std::uint32_t& returned) {
+bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
+                                  void* out, std::uint32_t outCapacity, std::uint32_t& returned)
+{
     DWORD bytes = 0;
-    const BOOL ok = DeviceIoControl(device, code, const_cast<void*>(in), inLength, out,
-                                    outCapacity, &bytes, nullptr);
+    const BOOL ok =
+        DeviceIoControl(device, code, const_cast<void*>(in), inLength, out, outCapacity, &bytes, nullptr);
     returned = ok ? (bytes < outCapacity ? bytes : outCapacity) : 0;
     return ok != FALSE;
 }
 
-bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length,
-                               std::uint32_t& got) {
+bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got)
+{
     DWORD bytes = 0;
     const BOOL ok = ReadFile(device, buffer, length, &bytes, nullptr);
     got = ok ? bytes : 0;

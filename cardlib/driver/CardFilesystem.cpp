@@ -94,7 +94,8 @@ void ReplyEntry(fuse_req_t req, fuse_ino_t ino)
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
-    if (parent == kRootIno && std::strcmp(name, ADC_INTERFACE_DIR) == 0) return ReplyEntry(req, kInterfaceIno);
+    if (parent == kRootIno && std::strcmp(name, ADC_INTERFACE_DIR) == 0)
+        return ReplyEntry(req, kInterfaceIno);
     if (parent == kRootIno && std::strcmp(name, kControlName) == 0) return ReplyEntry(req, kControlIno);
     if (parent == kInterfaceIno && std::strcmp(name, kDeviceName) == 0) return ReplyEntry(req, kDeviceIno);
     fuse_reply_err(req, ENOENT);
@@ -119,8 +120,8 @@ void Setattr(fuse_req_t req, fuse_ino_t ino, struct stat*, int to_set, fuse_file
         fuse_reply_err(req, ENOENT);
         return;
     }
-    if ((to_set & ~(FUSE_SET_ATTR_SIZE | FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME |
-                    FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW | FUSE_SET_ATTR_CTIME)) != 0 ||
+    if ((to_set & ~(FUSE_SET_ATTR_SIZE | FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW |
+                    FUSE_SET_ATTR_MTIME_NOW | FUSE_SET_ATTR_CTIME)) != 0 ||
         S_ISDIR(st.st_mode)) {
         fuse_reply_err(req, EPERM);
         return;
@@ -130,7 +131,7 @@ void Setattr(fuse_req_t req, fuse_ino_t ino, struct stat*, int to_set, fuse_file
 
 void AddEntry(fuse_req_t req, std::vector<char>& buf, const char* name, fuse_ino_t ino)
 {
-    struct stat st{};
+    struct stat st {};
     st.st_ino = ino;
     const std::size_t old = buf.size();
     const std::size_t n = fuse_add_direntry(req, nullptr, 0, name, nullptr, 0);

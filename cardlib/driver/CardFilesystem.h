@@ -10,8 +10,8 @@ class DriverCore;
 
 struct CardFilesystemOptions {
     std::string root;
-    bool allowOther = false;   // let every user reach the card, not only the driver's
-    int readyFd = -1;          // receives "ready\n" once the device file is there
+    bool allowOther = false;  // let every user reach the card, not only the driver's
+    int readyFd = -1;         // receives "ready\n" once the device file is there
 };
 
 enum class ServeResult { Served, SetupFailed, MountFailed };

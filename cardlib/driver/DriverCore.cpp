@@ -56,11 +56,10 @@ int DriverCore::Control(Opening& opening, adc_control_request& request)
 {
     opening.ended = false;
     request.returned = 0;
-    if (request.in_length > ADC_CONTROL_BYTES || request.out_length > ADC_CONTROL_BYTES)
-        return EINVAL;
+    if (request.in_length > ADC_CONTROL_BYTES || request.out_length > ADC_CONTROL_BYTES) return EINVAL;
     std::uint32_t returned = 0;
-    if (!model_.Control(request.code, request.in, request.in_length, request.out,
-                        request.out_length, returned))
+    if (!model_.Control(request.code, request.in, request.in_length, request.out, request.out_length,
+                        returned))
         return EIO;
     // Passed on as the card gives it, so a card told to overstate its answers
     // reaches the client as it would through the in-process driver.
@@ -68,8 +67,7 @@ int DriverCore::Control(Opening& opening, adc_control_request& request)
     return 0;
 }
 
-int DriverCore::Read(Opening& opening, std::uint64_t offset, std::size_t size,
-                     std::vector<std::uint8_t>& out)
+int DriverCore::Read(Opening& opening, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out)
 {
     out.clear();
     if (offset % kRecordBytes != 0 || size % kRecordBytes != 0) return EINVAL;
@@ -149,10 +147,14 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
     if (cmd == "sensor") {
         const std::string_view w = NextWord(rest);
         TemperatureSensor s;
-        if (w == "pt100") s = TemperatureSensor::Pt100;
-        else if (w == "analog") s = TemperatureSensor::AnalogChip;
-        else if (w == "tsic") s = TemperatureSensor::Tsic506;
-        else return fail("expected pt100, analog or tsic");
+        if (w == "pt100")
+            s = TemperatureSensor::Pt100;
+        else if (w == "analog")
+            s = TemperatureSensor::AnalogChip;
+        else if (w == "tsic")
+            s = TemperatureSensor::Tsic506;
+        else
+            return fail("expected pt100, analog or tsic");
         if (!none()) return fail("one sensor only");
         model_.SetSensor(s);
         return done();
@@ -172,17 +174,23 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
     if (cmd == "corrupt-parity" || cmd == "refuse-reads" || cmd == "keep-log") {
         bool on;
         if (!onOff(on) || !none()) return fail("expected on or off");
-        if (cmd == "corrupt-parity") model_.CorruptParity(on);
-        else if (cmd == "refuse-reads") model_.RefuseReads(on);
-        else model_.KeepLog(on);
+        if (cmd == "corrupt-parity")
+            model_.CorruptParity(on);
+        else if (cmd == "refuse-reads")
+            model_.RefuseReads(on);
+        else
+            model_.KeepLog(on);
         return done();
     }
     if (cmd == "switch-status" || cmd == "key" || cmd == "pwrmon") {
         std::uint8_t v;
         if (!byte(v) || !none()) return fail("expected a byte");
-        if (cmd == "switch-status") model_.SetSwitchStatus(v);
-        else if (cmd == "key") model_.SetKey(v);
-        else model_.SetPwrMon(v);
+        if (cmd == "switch-status")
+            model_.SetSwitchStatus(v);
+        else if (cmd == "key")
+            model_.SetKey(v);
+        else
+            model_.SetPwrMon(v);
         return done();
     }
     if (cmd == "complete-after") {
@@ -215,10 +223,9 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
         model_.OverstateAnswers(n);
         return done();
     }
-    static constexpr std::string_view kBare[] = {"hold", "fire",  "end",       "absent", "present",
-                                                 "stall", "log", "clear-log", "status"};
-    if (std::find(std::begin(kBare), std::end(kBare), cmd) == std::end(kBare))
-        return fail("unknown command");
+    static constexpr std::string_view kBare[] = {"hold",  "fire", "end",       "absent", "present",
+                                                 "stall", "log",  "clear-log", "status"};
+    if (std::find(std::begin(kBare), std::end(kBare), cmd) == std::end(kBare)) return fail("unknown command");
     if (!none()) return fail("takes no argument");
     if (cmd == "hold") {
         model_.HoldAcquisitions();
@@ -278,7 +285,7 @@ std::string DriverCore::Status() const
                   unsigned(m.SampleLength()), unsigned(m.AccCount()), unsigned(m.SyncDivider()),
                   unsigned(m.AccAddr()), unsigned(m.RefreshTime()), m.TemperatureOn() ? 1 : 0,
                   unsigned(m.RawTemperature()), unsigned(m.SwitchSetting()), unsigned(m.Key()),
-                  unsigned(m.PwrMon()), unsigned(m.Leds()), unsigned(m.Relays()), unsigned(m.Seed()),
-                  opens_, opens_ - closes_, held_);
+                  unsigned(m.PwrMon()), unsigned(m.Leds()), unsigned(m.Relays()), unsigned(m.Seed()), opens_,
+                  opens_ - closes_, held_);
     return s;
 }

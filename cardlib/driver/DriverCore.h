@@ -35,8 +35,7 @@ public:
     // offset counts from the start of the read(2) call. Returns 0 with `out` filled
     // (short, or empty, where the card's records end), or an errno: EINVAL for a
     // read that does not cover whole records, EIO when the card refuses the read.
-    int Read(Opening& opening, std::uint64_t offset, std::size_t size,
-             std::vector<std::uint8_t>& out);
+    int Read(Opening& opening, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out);
 
     // Carries out world-side commands, one per line, and appends their answers to
     // `reply`. Stops at the first line not understood and returns false; the lines

@@ -27,25 +27,25 @@ constexpr int kExitMountFailed = 3;
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-        "usage: adc-card-driverd [--root DIR] [--ready-fd FD] [--seed N] [--allow-other]\n"
-        "                        [--command CMD]...\n"
-        "\n"
-        "Serves the simulated WDM card as DIR/%s/0 (DIR defaults to %s)\n"
-        "until SIGINT or SIGTERM. The world side is DIR/control: write a command, read\n"
-        "the answer; reading it alone shows the card's state.\n"
-        "\n"
-        "  --root DIR      where to mount; created if missing and then removed at exit\n"
-        "  --ready-fd FD   write \"ready\" to FD once the device file is there\n"
-        "  --seed N        the seed of the card's data (default 1)\n"
-        "  --allow-other   let every user reach the card (needs root or user_allow_other)\n"
-        "  --command CMD   a world-side command to run before serving (repeatable)\n"
-        "\n"
-        "Exit status: 0 served and stopped, 1 could not start, 2 bad command line,\n"
-        "3 FUSE could not mount here.\n"
-        "\n"
-        "World-side commands:\n"
-        "%s",
-        ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, DriverCore::Help());
+                 "usage: adc-card-driverd [--root DIR] [--ready-fd FD] [--seed N] [--allow-other]\n"
+                 "                        [--command CMD]...\n"
+                 "\n"
+                 "Serves the simulated WDM card as DIR/%s/0 (DIR defaults to %s)\n"
+                 "until SIGINT or SIGTERM. The world side is DIR/control: write a command, read\n"
+                 "the answer; reading it alone shows the card's state.\n"
+                 "\n"
+                 "  --root DIR      where to mount; created if missing and then removed at exit\n"
+                 "  --ready-fd FD   write \"ready\" to FD once the device file is there\n"
+                 "  --seed N        the seed of the card's data (default 1)\n"
+                 "  --allow-other   let every user reach the card (needs root or user_allow_other)\n"
+                 "  --command CMD   a world-side command to run before serving (repeatable)\n"
+                 "\n"
+                 "Exit status: 0 served and stopped, 1 could not start, 2 bad command line,\n"
+                 "3 FUSE could not mount here.\n"
+                 "\n"
+                 "World-side commands:\n"
+                 "%s",
+                 ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, DriverCore::Help());
 }
 
 bool ParseFd(const char* s, int& fd)

@@ -38,7 +38,8 @@ public:
     // What register 11 answers while an acquisition runs (0 is taken as 1).
     void SetRunningState(std::uint8_t state) { runningState_ = state != 0 ? state : 1; }
     void EndAcquisition();
-    void SetGpioInputs(std::uint8_t mask, std::uint8_t levels) {
+    void SetGpioInputs(std::uint8_t mask, std::uint8_t levels)
+    {
         gpioInMask_ = mask;
         gpioInLevels_ = levels;
     }

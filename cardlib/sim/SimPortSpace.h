@@ -59,9 +59,7 @@ private:
         std::uint16_t base;
         std::uint32_t count;
     };
-    bool Refuse(std::uint64_t number) const {
-        return number == refuseOne_ || number >= refuseFrom_;
-    }
+    bool Refuse(std::uint64_t number) const { return number == refuseOne_ || number >= refuseFrom_; }
     PortCardModel* Find(std::uint16_t port, std::uint16_t& offset) const;
 
     std::vector<Window> windows_;

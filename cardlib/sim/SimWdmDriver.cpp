@@ -7,11 +7,9 @@
 
 SimWdmDriver::SimWdmDriver(WdmCardModel& card) : card_(&card) {}
 
-bool SimWdmDriver::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
-                              std::size_t pathCapacity)
+bool SimWdmDriver::FindDevice(const AdcGuid& cls, unsigned long index, char* path, std::size_t pathCapacity)
 {
-    if (!present_ || index != 0 || std::memcmp(&cls, &kAdcCardInterface, sizeof cls) != 0)
-        return false;
+    if (!present_ || index != 0 || std::memcmp(&cls, &kAdcCardInterface, sizeof cls) != 0) return false;
     if (!path || std::strlen(kPath) >= pathCapacity) return false;
     std::strcpy(path, kPath);
     return true;
@@ -30,9 +28,8 @@ bool SimWdmDriver::IsOpen(Handle h) const
     return std::find(open_.begin(), open_.end(), reinterpret_cast<std::uintptr_t>(h)) != open_.end();
 }
 
-bool SimWdmDriver::Control(Handle device, std::uint32_t code, const void* in,
-                           std::uint32_t inLength, void* out, std::uint32_t outCapacity,
-                           std::uint32_t& returned)
+bool SimWdmDriver::Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
+                           void* out, std::uint32_t outCapacity, std::uint32_t& returned)
 {
     returned = 0;
     if (!IsOpen(device)) {

@@ -25,11 +25,10 @@ public:
     // Closes of a handle that was not open, and requests on one.
     unsigned Misuses() const { return misuses_; }
 
-    bool FindDevice(const AdcGuid& cls, unsigned long index, char* path,
-                    std::size_t pathCapacity) override;
+    bool FindDevice(const AdcGuid& cls, unsigned long index, char* path, std::size_t pathCapacity) override;
     Handle Open(const char* path) override;
-    bool Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
-                 void* out, std::uint32_t outCapacity, std::uint32_t& returned) override;
+    bool Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
+                 std::uint32_t outCapacity, std::uint32_t& returned) override;
     bool Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got) override;
     void Close(Handle device) override;
 

@@ -90,8 +90,8 @@ namespace {
 long Wave(std::uint32_t seed, std::uint32_t point)
 {
     const double phase = (SeededMix(seed) % 1000) / 1000.0 * 6.283185307179586;
-    const double wave = 2048.0 + 1400.0 * std::sin(point * 0.0122718463 + phase) +
-                        250.0 * std::sin(point * 0.1697652726);
+    const double wave =
+        2048.0 + 1400.0 * std::sin(point * 0.0122718463 + phase) + 250.0 * std::sin(point * 0.1697652726);
     const int noise = static_cast<int>(SeededMix(seed * 0x9E3779B9U + point) % 97) - 48;
     return std::clamp(std::lround(wave) + noise, 0L, 4092L);
 }
@@ -128,8 +128,16 @@ void WdmCardModel::Point(std::uint32_t seed, std::uint32_t point, std::uint32_t 
 }
 
 void WdmCardModel::SetSensor(TemperatureSensor sensor) { sensor_ = sensor; }
-void WdmCardModel::SetTemperature(double celsius) { celsius_ = celsius; useRawWord_ = false; }
-void WdmCardModel::SetRawTemperature(std::uint32_t word) { rawWord_ = word; useRawWord_ = true; }
+void WdmCardModel::SetTemperature(double celsius)
+{
+    celsius_ = celsius;
+    useRawWord_ = false;
+}
+void WdmCardModel::SetRawTemperature(std::uint32_t word)
+{
+    rawWord_ = word;
+    useRawWord_ = true;
+}
 void WdmCardModel::CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
 
 std::uint32_t WdmCardModel::RawTemperature() const
@@ -154,7 +162,11 @@ void WdmCardModel::SetSwitchStatus(std::uint8_t status) { switchStatus_ = status
 void WdmCardModel::SetKey(std::uint8_t key) { key_ = key; }
 void WdmCardModel::SetPwrMon(std::uint8_t value) { pwrMon_ = value; }
 
-void WdmCardModel::CompleteAfterPolls(unsigned polls) { pollsToComplete_ = polls; held_ = false; }
+void WdmCardModel::CompleteAfterPolls(unsigned polls)
+{
+    pollsToComplete_ = polls;
+    held_ = false;
+}
 void WdmCardModel::HoldAcquisitions() { held_ = true; }
 void WdmCardModel::FireAcquisition()
 {
@@ -189,8 +201,8 @@ void WdmCardModel::Complete()
     memory_.resize(std::size_t{points} * RecordBytes);
     for (std::uint32_t i = 0; i < points; ++i) {
         std::uint32_t w1, w2;
-        Point(seed_, i, static_cast<std::uint32_t>(std::min<std::uint64_t>(accumulations, 0xFFFFFFFFu)),
-              w1, w2);
+        Point(seed_, i, static_cast<std::uint32_t>(std::min<std::uint64_t>(accumulations, 0xFFFFFFFFu)), w1,
+              w2);
         PutLe(&memory_[std::size_t{i} * RecordBytes], w1, 4);
         PutLe(&memory_[std::size_t{i} * RecordBytes + 4], w2, 4);
     }
@@ -202,8 +214,8 @@ bool WdmCardModel::Control(std::uint32_t code, const std::uint8_t* in, std::uint
     returned = 0;
     const bool refused = NextRefused(code, false);
     if (keepLog_)
-        log_.push_back({false, code, std::vector<std::uint8_t>(in, in + (in ? inLength : 0)),
-                        outCapacity, refused});
+        log_.push_back(
+            {false, code, std::vector<std::uint8_t>(in, in + (in ? inLength : 0)), outCapacity, refused});
     if (refused) return false;
     return Answer(code, in, inLength, out, outCapacity, returned);
 }
@@ -225,36 +237,78 @@ bool WdmCardModel::Answer(std::uint32_t code, const std::uint8_t* in, std::uint3
         pollsLeft_ = pollsToComplete_;
         if (pollsLeft_ == 0 && !held_) Complete();
         break;
-    case SamStop: running_ = false; break;
-    case TrigSelSet: trigger_ = 1; break;
-    case TrigSelClear: trigger_ = 0; break;
+    case SamStop:
+        running_ = false;
+        break;
+    case TrigSelSet:
+        trigger_ = 1;
+        break;
+    case TrigSelClear:
+        trigger_ = 0;
+        break;
     case SetSamLength:
         if (value > kMemoryPoints) return false;
         sampleLength_ = value;
         break;
-    case SetAccCount: accCount_ = value; break;
-    case SetSynDivider: syncDivider_ = value; break;
-    case RefTemOn: temperatureOn_ = true; break;
-    case RefTemOff: temperatureOn_ = false; break;
+    case SetAccCount:
+        accCount_ = value;
+        break;
+    case SetSynDivider:
+        syncDivider_ = value;
+        break;
+    case RefTemOn:
+        temperatureOn_ = true;
+        break;
+    case RefTemOff:
+        temperatureOn_ = false;
+        break;
     case ReadAccState:
         if (running_ && !held_ && pollsLeft_ > 0 && --pollsLeft_ == 0) Complete();
         answer[0] = running_ ? 0x01 : 0x00;
         break;
-    case SetAccAddr: accAddr_ = value; break;
-    case RefAdcRefreshTime: refreshTime_ = static_cast<std::uint8_t>(value); break;
+    case SetAccAddr:
+        accAddr_ = value;
+        break;
+    case RefAdcRefreshTime:
+        refreshTime_ = static_cast<std::uint8_t>(value);
+        break;
     // With the measurement off the converter has nothing to latch.
-    case RefAdcLoad: latched_ = temperatureOn_ ? RawTemperature() : 0; break;
-    case RefTemRead: PutLe(answer, latched_, 4); break;
-    case ReadLSwitch: answer[0] = switchStatus_; break;
-    case WriteLSwitch: switchSetting_ = static_cast<std::uint8_t>(value); break;
-    case ReadPwrMon: answer[0] = pwrMon_; break;
-    case WriteLED: leds_ = static_cast<std::uint16_t>(value); break;
-    case WriteRelay: relays_ = value; break;
-    case ReadKey: answer[0] = key_; break;
-    case ReadLED: PutLe(answer, leds_, 2); break;
-    case ReadRelay: PutLe(answer, relays_ & 0xFFFFFF, 3); break;
-    case WriteKey: key_ = static_cast<std::uint8_t>(value); break;
-    case WritePwrMon: pwrMon_ = static_cast<std::uint8_t>(value); break;
+    case RefAdcLoad:
+        latched_ = temperatureOn_ ? RawTemperature() : 0;
+        break;
+    case RefTemRead:
+        PutLe(answer, latched_, 4);
+        break;
+    case ReadLSwitch:
+        answer[0] = switchStatus_;
+        break;
+    case WriteLSwitch:
+        switchSetting_ = static_cast<std::uint8_t>(value);
+        break;
+    case ReadPwrMon:
+        answer[0] = pwrMon_;
+        break;
+    case WriteLED:
+        leds_ = static_cast<std::uint16_t>(value);
+        break;
+    case WriteRelay:
+        relays_ = value;
+        break;
+    case ReadKey:
+        answer[0] = key_;
+        break;
+    case ReadLED:
+        PutLe(answer, leds_, 2);
+        break;
+    case ReadRelay:
+        PutLe(answer, relays_ & 0xFFFFFF, 3);
+        break;
+    case WriteKey:
+        key_ = static_cast<std::uint8_t>(value);
+        break;
+    case WritePwrMon:
+        pwrMon_ = static_cast<std::uint8_t>(value);
+        break;
     }
 
     std::uint32_t n = c->outBytes;

@@ -22,11 +22,11 @@
 enum class TemperatureSensor { Pt100 = 201, AnalogChip = 202, Tsic506 = 203 };
 
 struct CardRequest {
-    bool read;                      // a data read rather than a control request
-    std::uint32_t code;             // control code (0 for a read)
-    std::vector<std::uint8_t> in;   // input bytes
-    std::uint32_t outCapacity;      // output capacity, or the bytes a read asked for
-    bool refused;                   // the driver rejected it
+    bool read;                     // a data read rather than a control request
+    std::uint32_t code;            // control code (0 for a read)
+    std::vector<std::uint8_t> in;  // input bytes
+    std::uint32_t outCapacity;     // output capacity, or the bytes a read asked for
+    bool refused;                  // the driver rejected it
 };
 
 class WdmCardModel {
@@ -36,8 +36,8 @@ public:
     // ---- driver side -------------------------------------------------------
     // `returned` receives the bytes answered into `out` (at most `outCapacity`,
     // unless the world side makes the driver overstate it). False: refused.
-    bool Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLength,
-                 std::uint8_t* out, std::uint32_t outCapacity, std::uint32_t& returned);
+    bool Control(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                 std::uint32_t outCapacity, std::uint32_t& returned);
     // Delivers records from the accumulator read address on, as many of `length`
     // bytes as the accumulator holds. False: refused.
     bool Read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& got);
@@ -51,7 +51,7 @@ public:
     void SetRawTemperature(std::uint32_t word);
     // The digital chip's parity bits arrive inverted (a disturbed line).
     void CorruptParity(bool corrupt);
-    std::uint32_t RawTemperature() const;   // what the converter delivers now
+    std::uint32_t RawTemperature() const;  // what the converter delivers now
 
     void SetSwitchStatus(std::uint8_t status);  // optical switch status byte
     void SetKey(std::uint8_t key);              // key line as the instrument sets it
@@ -112,8 +112,8 @@ public:
     static constexpr std::uint32_t kMemoryPoints = 65536;
 
 private:
-    bool Answer(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLength,
-                std::uint8_t* out, std::uint32_t outCapacity, std::uint32_t& returned);
+    bool Answer(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+                std::uint32_t outCapacity, std::uint32_t& returned);
     void Complete();
     bool NextRefused(std::uint32_t code, bool read);
 

@@ -19,7 +19,8 @@ constexpr std::uint32_t kSeed = 11;
 std::uint16_t B(unsigned offset) { return static_cast<std::uint16_t>(kBase + offset); }
 
 struct LegacyRig {
-    explicit LegacyRig(bool init = true) {
+    explicit LegacyRig(bool init = true)
+    {
         ports.Attach(card, kBase, LegacyCardModel::kPorts);
         if (init) io.SysInit(kBase);
         ports.SetLogging(true);
@@ -31,16 +32,19 @@ struct LegacyRig {
     CADIO1 io{ports};
 };
 
-std::vector<PortWrite> Repeat(std::uint16_t port, std::uint8_t value, int times) {
+std::vector<PortWrite> Repeat(std::uint16_t port, std::uint8_t value, int times)
+{
     return std::vector<PortWrite>(static_cast<std::size_t>(times), PortWrite{port, value});
 }
 
-void Append(std::vector<PortWrite>& to, const std::vector<PortWrite>& more) {
+void Append(std::vector<PortWrite>& to, const std::vector<PortWrite>& more)
+{
     to.insert(to.end(), more.begin(), more.end());
 }
 
 // The addresses the memory was stepped to, in order (low byte, high byte, pulse).
-std::vector<std::uint16_t> SteppedAddresses(const SimPortSpace& ports, std::size_t from) {
+std::vector<std::uint16_t> SteppedAddresses(const SimPortSpace& ports, std::size_t from)
+{
     std::vector<std::uint16_t> out;
     const auto writes = WritesIn(ports, from);
     for (std::size_t i = 0; i + 1 < writes.size(); ++i)
@@ -51,7 +55,8 @@ std::vector<std::uint16_t> SteppedAddresses(const SimPortSpace& ports, std::size
 
 }  // namespace
 
-TEST(Cadio1, ConstructionAndCopyTouchNoPort) {
+TEST(Cadio1, ConstructionAndCopyTouchNoPort)
+{
     SimPortSpace ports;
     ports.SetLogging(true);
     CADIO1 io(ports);
@@ -73,7 +78,8 @@ TEST(Cadio1, ConstructionAndCopyTouchNoPort) {
     static_assert(std::has_virtual_destructor_v<CADIO1>);
 }
 
-TEST(Cadio1, SysInitBringsTheCardToIdleInTheFixedOrder) {
+TEST(Cadio1, SysInitBringsTheCardToIdleInTheFixedOrder)
+{
     LegacyRig rig(false);
     rig.io.AccClkReg = 0x01;
     rig.io.SysInit(kBase);
@@ -81,8 +87,17 @@ TEST(Cadio1, SysInitBringsTheCardToIdleInTheFixedOrder) {
     Append(expected, Repeat(B(0x11), 9, 1001));
     Append(expected, {{B(0x08), 1}, {B(0x0A), 0}, {B(0x0B), 0}});
     Append(expected, Repeat(B(0x0C), 1, 4));
-    Append(expected, {{B(4), 0}, {B(5), 1}, {B(6), 3}, {B(6), 3}, {B(6), 2}, {B(6), 3},
-                      {B(0), 0}, {B(1), 0}, {B(2), 0}, {B(3), 0}, {B(9), 1}});
+    Append(expected, {{B(4), 0},
+                      {B(5), 1},
+                      {B(6), 3},
+                      {B(6), 3},
+                      {B(6), 2},
+                      {B(6), 3},
+                      {B(0), 0},
+                      {B(1), 0},
+                      {B(2), 0},
+                      {B(3), 0},
+                      {B(9), 1}});
     EXPECT_EQ(WritesIn(rig.ports), expected);
     const auto& log = rig.ports.Log();
     std::size_t reads = 0;
@@ -98,17 +113,19 @@ TEST(Cadio1, SysInitBringsTheCardToIdleInTheFixedOrder) {
     EXPECT_EQ(rig.card.LastRun(0x11), 1001u);
 }
 
-TEST(Cadio1, SysInitStartsFromZeroClockRegister) {
+TEST(Cadio1, SysInitStartsFromZeroClockRegister)
+{
     LegacyRig rig(false);
     rig.io.SysInit(kBase);
     const auto clock = WritesTo(rig.ports, B(6));
     EXPECT_EQ(clock, (std::vector<PortWrite>{{B(6), 2}, {B(6), 3}, {B(6), 2}, {B(6), 3}}));
 }
 
-TEST(Cadio1, TriggerModesMapToCodesWrittenThousandAndOneTimes) {
+TEST(Cadio1, TriggerModesMapToCodesWrittenThousandAndOneTimes)
+{
     const std::pair<int, std::uint8_t> rows[] = {
-        {0, 0}, {1, 8}, {2, 9}, {3, 14}, {4, 10}, {5, 11}, {6, 12}, {7, 14}, {8, 13},
-        {10, 14}, {20, 15}, {21, 14}, {-1, 14}, {255 - 256, 14}, {-108, 14} /* 148 */};
+        {0, 0},  {1, 8},   {2, 9},   {3, 14},  {4, 10},  {5, 11},         {6, 12},   {7, 14},
+        {8, 13}, {10, 14}, {20, 15}, {21, 14}, {-1, 14}, {255 - 256, 14}, {-108, 14} /* 148 */};
     for (auto [mode, code] : rows) {
         SCOPED_TRACE(mode);
         LegacyRig rig;
@@ -121,7 +138,8 @@ TEST(Cadio1, TriggerModesMapToCodesWrittenThousandAndOneTimes) {
     }
 }
 
-TEST(Cadio1, LengthAndTimesSettersClampAndWriteMinusOne) {
+TEST(Cadio1, LengthAndTimesSettersClampAndWriteMinusOne)
+{
     struct Row {
         const char* name;
         std::function<void(CADIO1&)> call;
@@ -155,7 +173,8 @@ TEST(Cadio1, LengthAndTimesSettersClampAndWriteMinusOne) {
     }
 }
 
-TEST(Cadio1, SinglePortMembersWriteTheirByte) {
+TEST(Cadio1, SinglePortMembersWriteTheirByte)
+{
     struct Row {
         const char* name;
         std::function<void(CADIO1&)> call;
@@ -173,7 +192,9 @@ TEST(Cadio1, SinglePortMembersWriteTheirByte) {
         {"AccSelClkR", [](CADIO1& c) { c.AccSelClkR(); }, {{B(6), 1}}},
         {"AccClkd01 0", [](CADIO1& c) { c.AccClkd01(0); }, {{B(6), 2}}},
         {"AccClkd01 nonzero", [](CADIO1& c) { c.AccClkd01(-7); }, {{B(6), 3}}},
-        {"write5742 0xB4", [](CADIO1& c) { c.write5742(0xB4); }, {{B(1), 0}, {B(1), 1}, {B(1), 3}, {B(1), 2}}},
+        {"write5742 0xB4",
+         [](CADIO1& c) { c.write5742(0xB4); },
+         {{B(1), 0}, {B(1), 1}, {B(1), 3}, {B(1), 2}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,7 +205,8 @@ TEST(Cadio1, SinglePortMembersWriteTheirByte) {
     }
 }
 
-TEST(Cadio1, ClockRegisterKeepsItsOtherBit) {
+TEST(Cadio1, ClockRegisterKeepsItsOtherBit)
+{
     LegacyRig rig;
     rig.io.AccSelClkR();
     EXPECT_EQ(rig.io.AccClkReg, 1);
@@ -194,7 +216,8 @@ TEST(Cadio1, ClockRegisterKeepsItsOtherBit) {
     EXPECT_EQ(rig.io.AccClkReg, 2);
 }
 
-TEST(Cadio1, Write5741ComposesControlStrobeAndHighBits) {
+TEST(Cadio1, Write5741ComposesControlStrobeAndHighBits)
+{
     LegacyRig rig;
     const std::size_t from = rig.Mark();
     EXPECT_EQ(rig.io.write5741(0xFF, 0xFF, 0xFF), 0x1F);
@@ -202,7 +225,8 @@ TEST(Cadio1, Write5741ComposesControlStrobeAndHighBits) {
     EXPECT_EQ(WritesIn(rig.ports, from), (std::vector<PortWrite>{{B(0), 0x1F}, {B(0), 0x02}}));
 }
 
-TEST(Cadio1, AcqStartClampsAndProgramsTheCard) {
+TEST(Cadio1, AcqStartClampsAndProgramsTheCard)
+{
     struct Row {
         adc_long samples, times;
         adc_long acqSamLen;
@@ -227,16 +251,18 @@ TEST(Cadio1, AcqStartClampsAndProgramsTheCard) {
         EXPECT_EQ(rig.card.LastRun(0x0C), 4u);
         // After the clearing: the accumulation length, then one clock pulse.
         const auto writes = WritesIn(rig.ports, from);
-        const std::vector<PortWrite> tail = {{B(4), row.accLow}, {B(5), row.accHigh}, {B(6), 2}, {B(6), 3},
-                                             {B(6), 1}, {B(8), 1}, {B(0x10), 1}};
+        const std::vector<PortWrite> tail = {{B(4), row.accLow}, {B(5), row.accHigh}, {B(6), 2},   {B(6), 3},
+                                             {B(6), 1},          {B(8), 1},           {B(0x10), 1}};
         ASSERT_GE(writes.size(), tail.size());
-        EXPECT_EQ(std::vector<PortWrite>(writes.end() - static_cast<std::ptrdiff_t>(tail.size()), writes.end()),
-                  tail);
+        EXPECT_EQ(
+            std::vector<PortWrite>(writes.end() - static_cast<std::ptrdiff_t>(tail.size()), writes.end()),
+            tail);
         EXPECT_TRUE(rig.card.Running());
     }
 }
 
-TEST(Cadio1, AcqStartOrderAndAccessCountsReachThePorts) {
+TEST(Cadio1, AcqStartOrderAndAccessCountsReachThePorts)
+{
     LegacyRig rig;
     const std::size_t from = rig.Mark();
     rig.io.AcqStart(100, 1);
@@ -266,7 +292,8 @@ TEST(Cadio1, AcqStartOrderAndAccessCountsReachThePorts) {
     EXPECT_EQ(rig.card.Writes(7), 32768u);
 }
 
-TEST(Cadio1, AcqStartClearsTheWholeMemory) {
+TEST(Cadio1, AcqStartClearsTheWholeMemory)
+{
     LegacyRig rig;
     rig.card.SetStatusReadsUntilOver(0);
     std::uint32_t dirty = 0;
@@ -279,7 +306,8 @@ TEST(Cadio1, AcqStartClearsTheWholeMemory) {
     }
 }
 
-TEST(Cadio1, AcquisitionEndsAfterStatusReadsAndDeliversPointsDownward) {
+TEST(Cadio1, AcquisitionEndsAfterStatusReadsAndDeliversPointsDownward)
+{
     LegacyRig rig;
     rig.card.SetStatusReadsUntilOver(5);
     rig.io.AcqStart(1000, 3);
@@ -302,7 +330,8 @@ TEST(Cadio1, AcquisitionEndsAfterStatusReadsAndDeliversPointsDownward) {
     EXPECT_FALSE(rig.card.Running());
 }
 
-TEST(Cadio1, DataWordsAreTwentyFourBits) {
+TEST(Cadio1, DataWordsAreTwentyFourBits)
+{
     LegacyRig rig;
     rig.card.SetStatusReadsUntilOver(1);
     rig.io.AcqStart(50, 65536);
@@ -316,14 +345,18 @@ TEST(Cadio1, DataWordsAreTwentyFourBits) {
     }
 }
 
-TEST(Cadio1, DataReadCountIsRaisedToOneAndLoweredToTheSampleLength) {
+TEST(Cadio1, DataReadCountIsRaisedToOneAndLoweredToTheSampleLength)
+{
     struct Row {
         adc_long start;  // 0: SysInit only
         adc_long count;
         adc_long points;
         std::uint16_t firstAddress;
     };
-    const Row rows[] = {{0, 100, 1, 6}, {1000, 0, 1, 1005}, {1000, -3, 1, 1005}, {1000, 5000, 1000, 1005},
+    const Row rows[] = {{0, 100, 1, 6},
+                        {1000, 0, 1, 1005},
+                        {1000, -3, 1, 1005},
+                        {1000, 5000, 1000, 1005},
                         {1000, 7, 7, 1005}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.start << "," << row.count);
@@ -345,7 +378,8 @@ TEST(Cadio1, DataReadCountIsRaisedToOneAndLoweredToTheSampleLength) {
     }
 }
 
-TEST(Cadio1, DataReadWithNoSampleLengthReturnsAfterTheLeadIn) {
+TEST(Cadio1, DataReadWithNoSampleLengthReturnsAfterTheLeadIn)
+{
     LegacyRig rig;
     rig.io.AcqSamLen = 0;
     adc_ulong d1[1] = {0xAB}, d2[1] = {0xCD};
@@ -356,7 +390,8 @@ TEST(Cadio1, DataReadWithNoSampleLengthReturnsAfterTheLeadIn) {
     EXPECT_EQ(WritesIn(rig.ports, from).size(), 1043u);
 }
 
-TEST(Cadio1, DataReadStopsTheAcquisitionAndLeavesClockSelectSet) {
+TEST(Cadio1, DataReadStopsTheAcquisitionAndLeavesClockSelectSet)
+{
     LegacyRig rig;
     rig.card.SetStatusReadsUntilOver(0);
     rig.io.AcqStart(100, 1);
@@ -368,7 +403,8 @@ TEST(Cadio1, DataReadStopsTheAcquisitionAndLeavesClockSelectSet) {
     EXPECT_EQ(d1[0], 0u);  // cleared, nothing accumulated
 }
 
-TEST(Cadio1, StatusReadsMaskEachBit) {
+TEST(Cadio1, StatusReadsMaskEachBit)
+{
     LegacyRig rig;
     rig.card.SetTemperatureRaw(0x3FF);  // fills bits 5..7 of the status port
     rig.io.ReadWD();
@@ -388,7 +424,8 @@ TEST(Cadio1, StatusReadsMaskEachBit) {
     EXPECT_EQ(rig.io.IsAcqOver(), 8);
 }
 
-TEST(Cadio1, EachStatusQuestionIsOneReadOfTheStatusPort) {
+TEST(Cadio1, EachStatusQuestionIsOneReadOfTheStatusPort)
+{
     struct Row {
         const char* name;
         std::function<int(CADIO1&)> call;
@@ -420,14 +457,18 @@ TEST(Cadio1, EachStatusQuestionIsOneReadOfTheStatusPort) {
     }
 }
 
-TEST(Cadio1, ReadWdConvertsTheTenBitReading) {
+TEST(Cadio1, ReadWdConvertsTheTenBitReading)
+{
     struct Row {
         std::uint16_t raw;
         bool bit7;
         float celsius;
     };
-    const Row rows[] = {{258, false, 17.174316f}, {258, true, 17.174316f}, {0, false, -16.757975f},
-                        {1023, true, 117.787506f}, {1, false, -16.626455f}};
+    const Row rows[] = {{258, false, 17.174316f},
+                        {258, true, 17.174316f},
+                        {0, false, -16.757975f},
+                        {1023, true, 117.787506f},
+                        {1, false, -16.626455f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.raw);
         LegacyRig rig;
@@ -447,7 +488,8 @@ TEST(Cadio1, ReadWdConvertsTheTenBitReading) {
     }
 }
 
-TEST(Cadio1, ReadWdResultIsExactlyTheFormula) {
+TEST(Cadio1, ReadWdResultIsExactlyTheFormula)
+{
     LegacyRig rig;
     rig.card.SetTemperatureRaw(258);
     EXPECT_EQ(rig.io.ReadWD(), static_cast<float>(258.0 * 0.009765625 * 13.4677 - 16.757975));
@@ -455,7 +497,8 @@ TEST(Cadio1, ReadWdResultIsExactlyTheFormula) {
     EXPECT_NEAR(rig.io.ReadWD(), 25.0, 0.07);
 }
 
-TEST(Cadio1, ReadPtReturnsTheWholeHighByte) {
+TEST(Cadio1, ReadPtReturnsTheWholeHighByte)
+{
     LegacyRig rig;
     rig.card.SetTemperatureRaw(0x3FF);
     rig.card.SetConverterBit7(true);
@@ -463,7 +506,8 @@ TEST(Cadio1, ReadPtReturnsTheWholeHighByte) {
     EXPECT_EQ(rig.io.ReadPt(), 0xFF);
 }
 
-TEST(Cadio1, WriteJD10FeedsTheLatchAndSwitchesTheRelays) {
+TEST(Cadio1, WriteJD10FeedsTheLatchAndSwitchesTheRelays)
+{
     struct Row {
         const char* name;
         std::vector<char> states;
@@ -474,16 +518,41 @@ TEST(Cadio1, WriteJD10FeedsTheLatchAndSwitchesTheRelays) {
         std::uint16_t relays;  // expected latch afterwards, relay k in bit k-1
     };
     const std::vector<Row> rows = {
-        {"all ten on", std::vector<char>(10, 1), 10, 0xFF,
-         {{B(0), 0x1B}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(0), 0x1F}, {B(0), 0x1B}}, 0x1B, 0x3FF},
-        {"first only", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 0,
-         {{B(0), 0}, {B(1), 1}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(0), 4}, {B(0), 0}}, 0, 0x001},
-        {"entries at or beyond count are off", std::vector<char>(10, 1), 9, 0x08,
-         {{B(0), 0x09}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(0), 0x0D}, {B(0), 0x09}}, 0x09, 0x1FF},
-        {"mixed, count past ten", {0, 1, 1, 0, 1, 0, 0, 0, 1, 0}, 12, 0x10,
-         {{B(0), 0x11}, {B(1), 2}, {B(1), 1}, {B(1), 1}, {B(1), 0}, {B(0), 0x15}, {B(0), 0x11}}, 0x11, 0x116},
-        {"relay ten only", {0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, 10, 0xE7,
-         {{B(0), 2}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(0), 6}, {B(0), 2}}, 2, 0x200},
+        {"all ten on",
+         std::vector<char>(10, 1),
+         10,
+         0xFF,
+         {{B(0), 0x1B}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(0), 0x1F}, {B(0), 0x1B}},
+         0x1B,
+         0x3FF},
+        {"first only",
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         1,
+         0,
+         {{B(0), 0}, {B(1), 1}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(0), 4}, {B(0), 0}},
+         0,
+         0x001},
+        {"entries at or beyond count are off",
+         std::vector<char>(10, 1),
+         9,
+         0x08,
+         {{B(0), 0x09}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(1), 3}, {B(0), 0x0D}, {B(0), 0x09}},
+         0x09,
+         0x1FF},
+        {"mixed, count past ten",
+         {0, 1, 1, 0, 1, 0, 0, 0, 1, 0},
+         12,
+         0x10,
+         {{B(0), 0x11}, {B(1), 2}, {B(1), 1}, {B(1), 1}, {B(1), 0}, {B(0), 0x15}, {B(0), 0x11}},
+         0x11,
+         0x116},
+        {"relay ten only",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 5},
+         10,
+         0xE7,
+         {{B(0), 2}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(1), 0}, {B(0), 6}, {B(0), 2}},
+         2,
+         0x200},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -500,7 +569,8 @@ TEST(Cadio1, WriteJD10FeedsTheLatchAndSwitchesTheRelays) {
     }
 }
 
-TEST(Cadio1, WriteJD10WithNoRelaysWritesNothing) {
+TEST(Cadio1, WriteJD10WithNoRelaysWritesNothing)
+{
     for (int count : {0, -1}) {
         LegacyRig rig;
         const std::size_t from = rig.Mark();
@@ -509,7 +579,8 @@ TEST(Cadio1, WriteJD10WithNoRelaysWritesNothing) {
     }
 }
 
-TEST(Cadio1, SysInitWithAnotherBaseMovesEveryPort) {
+TEST(Cadio1, SysInitWithAnotherBaseMovesEveryPort)
+{
     SimPortSpace ports;
     LegacyCardModel card;
     ports.Attach(card, 0xFFF8, LegacyCardModel::kPorts);
@@ -519,7 +590,8 @@ TEST(Cadio1, SysInitWithAnotherBaseMovesEveryPort) {
     EXPECT_EQ(card.LastWritten(0x11), 9);
 }
 
-TEST(Cadio1, SysInitAgainMovesTheCardToTheNewBase) {
+TEST(Cadio1, SysInitAgainMovesTheCardToTheNewBase)
+{
     SimPortSpace ports;
     LegacyCardModel first, second;
     ports.Attach(first, 0x280, LegacyCardModel::kPorts);
@@ -539,7 +611,8 @@ TEST(Cadio1, SysInitAgainMovesTheCardToTheNewBase) {
     EXPECT_TRUE(first.Running()) << "the old card is left as it was";
 }
 
-TEST(Cadio1, EveryMemberKeepsToTheMappedPorts) {
+TEST(Cadio1, EveryMemberKeepsToTheMappedPorts)
+{
     LegacyRig rig;
     rig.card.SetStatusReadsUntilOver(1);
     rig.io.SetTrigMode(5);
@@ -563,7 +636,8 @@ TEST(Cadio1, EveryMemberKeepsToTheMappedPorts) {
     }
 }
 
-TEST(Cadio1, LinuxOnlyRefusedAccessEndsTheSequenceThere) {
+TEST(Cadio1, LinuxOnlyRefusedAccessEndsTheSequenceThere)
+{
     if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     LegacyRig rig;
     rig.ports.RefuseAccess(rig.ports.AccessCount() + 500);

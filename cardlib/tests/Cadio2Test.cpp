@@ -15,7 +15,8 @@ namespace {
 constexpr std::uint16_t kBase = 0x300;
 
 struct IsaRig {
-    IsaRig() {
+    IsaRig()
+    {
         ports.Attach(card, kBase, IsaCardModel::kRegisters);
         ports.SetLogging(true);
         io.AD_Set_Port(kBase);
@@ -29,7 +30,8 @@ std::uint16_t R(unsigned r) { return static_cast<std::uint16_t>(kBase + r); }
 
 }  // namespace
 
-TEST(Cadio2, ConstructionCopyAndPortBaseTouchNoPort) {
+TEST(Cadio2, ConstructionCopyAndPortBaseTouchNoPort)
+{
     SimPortSpace ports;
     ports.SetLogging(true);
     CADIO2 io(ports);
@@ -49,7 +51,8 @@ TEST(Cadio2, ConstructionCopyAndPortBaseTouchNoPort) {
     static_assert(std::has_virtual_destructor_v<CADIO2>);
 }
 
-TEST(Cadio2, EachMemberWritesItsRegistersInOrderWithBitsBeyondDropped) {
+TEST(Cadio2, EachMemberWritesItsRegistersInOrderWithBitsBeyondDropped)
+{
     struct Row {
         const char* name;
         std::function<void(CADIO2&)> call;
@@ -69,7 +72,8 @@ TEST(Cadio2, EachMemberWritesItsRegistersInOrderWithBitsBeyondDropped) {
         {"Sam_Length wraps", [](CADIO2& c) { c.AD_Set_Sam_Length(0xFFFFFFFFu); }, {{R(3), 0}, {R(4), 0}}},
         {"Acc_Count 0x12345", [](CADIO2& c) { c.AD_Set_Acc_Count(0x12345); }, {{R(5), 0x45}, {R(6), 0x23}}},
         {"Syn_Divider 1", [](CADIO2& c) { c.AD_Set_Syn_Divider(1); }, {{R(7), 1}, {R(8), 0}, {R(9), 0}}},
-        {"Syn_Divider wide", [](CADIO2& c) { c.AD_Set_Syn_Divider(0xAB123456); },
+        {"Syn_Divider wide",
+         [](CADIO2& c) { c.AD_Set_Syn_Divider(0xAB123456); },
          {{R(7), 0x56}, {R(8), 0x34}, {R(9), 0x12}}},
         {"Acc_Addr", [](CADIO2& c) { c.AD_Set_Acc_Addr(0x1ABCD); }, {{R(12), 0xCD}, {R(13), 0xAB}}},
         {"Ref_Tem_Opt", [](CADIO2& c) { c.AD_Ref_Tem_Opt(3); }, {{R(10), 3}}},
@@ -89,13 +93,15 @@ TEST(Cadio2, EachMemberWritesItsRegistersInOrderWithBitsBeyondDropped) {
     }
 }
 
-TEST(Cadio2, GpioAtPortBase0x300GoesToPort0x31B) {
+TEST(Cadio2, GpioAtPortBase0x300GoesToPort0x31B)
+{
     IsaRig rig;
     rig.io.AD_SET_GPIO(5);
     EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{0x31B, 5}}));
 }
 
-TEST(Cadio2, RegistersAreSixteenBitPortAddressesFromTheBase) {
+TEST(Cadio2, RegistersAreSixteenBitPortAddressesFromTheBase)
+{
     SimPortSpace ports;
     IsaCardModel card;
     ports.Attach(card, 0xFFF0, IsaCardModel::kRegisters);
@@ -110,7 +116,8 @@ TEST(Cadio2, RegistersAreSixteenBitPortAddressesFromTheBase) {
     EXPECT_EQ(card.Leds(), 3);
 }
 
-TEST(Cadio2, AccDataReadWithNoPointsTouchesNothing) {
+TEST(Cadio2, AccDataReadWithNoPointsTouchesNothing)
+{
     for (adc_long count : {0, -5}) {
         SCOPED_TRACE(count);
         IsaRig rig;
@@ -122,7 +129,8 @@ TEST(Cadio2, AccDataReadWithNoPointsTouchesNothing) {
     }
 }
 
-TEST(Cadio2, AccDataReadMakesTenAccessesPerPointInRegisterOrder) {
+TEST(Cadio2, AccDataReadMakesTenAccessesPerPointInRegisterOrder)
+{
     IsaRig rig;
     adc_ulong d1[2], d2[2];
     rig.io.Acc_DataRead(d1, d2, 2);
@@ -133,7 +141,8 @@ TEST(Cadio2, AccDataReadMakesTenAccessesPerPointInRegisterOrder) {
     EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{R(12), 0}, {R(13), 0}, {R(12), 1}, {R(13), 0}}));
 }
 
-TEST(Cadio2, AccDataReadPastPoint65535WrapsToTheFirstPoints) {
+TEST(Cadio2, AccDataReadPastPoint65535WrapsToTheFirstPoints)
+{
     IsaRig rig;
     rig.ports.SetLogging(false);
     rig.card.SetStateReadsUntilOver(1);
@@ -154,7 +163,8 @@ TEST(Cadio2, AccDataReadPastPoint65535WrapsToTheFirstPoints) {
     EXPECT_EQ(d1[65535], 0u);  // beyond the sample length before the wrap
 }
 
-TEST(Cadio2, AcquisitionRunsUntilTheCardSaysOverAndDeliversAccumulatedPoints) {
+TEST(Cadio2, AcquisitionRunsUntilTheCardSaysOverAndDeliversAccumulatedPoints)
+{
     IsaRig rig;
     rig.card.SetStateReadsUntilOver(4);
     rig.io.AD_Set_Sam_Length(300);
@@ -174,7 +184,8 @@ TEST(Cadio2, AcquisitionRunsUntilTheCardSaysOverAndDeliversAccumulatedPoints) {
     EXPECT_NE(d1[10], d2[10]);
 }
 
-TEST(Cadio2, WorldSideEndsAnAcquisitionAndStoppingEarlyKeepsTheOldMemory) {
+TEST(Cadio2, WorldSideEndsAnAcquisitionAndStoppingEarlyKeepsTheOldMemory)
+{
     IsaRig rig;
     rig.card.SetStateReadsUntilOver(0);
     rig.io.AD_Set_Sam_Length(10);
@@ -197,7 +208,8 @@ TEST(Cadio2, WorldSideEndsAnAcquisitionAndStoppingEarlyKeepsTheOldMemory) {
     EXPECT_EQ(d1[0], 0u);
 }
 
-TEST(Cadio2, TemperatureWordThroughRegisters24And25AfterLoad) {
+TEST(Cadio2, TemperatureWordThroughRegisters24And25AfterLoad)
+{
     IsaRig rig;
     rig.card.SetTemperatureWord(0x1234);
     adc_ulong raw = 0xFFFFFFFF;
@@ -213,7 +225,8 @@ TEST(Cadio2, TemperatureWordThroughRegisters24And25AfterLoad) {
     EXPECT_EQ(raw, 0x1234u);
 }
 
-TEST(Cadio2, TemperatureBytesThroughRegister0LeaveRegister10At2) {
+TEST(Cadio2, TemperatureBytesThroughRegister0LeaveRegister10At2)
+{
     IsaRig rig;
     rig.card.SetTemperatureWord(0xBEEF);
     unsigned char bytes[3] = {0, 0, 0x5C};
@@ -225,7 +238,8 @@ TEST(Cadio2, TemperatureBytesThroughRegister0LeaveRegister10At2) {
     EXPECT_EQ(WritesIn(rig.ports), (std::vector<PortWrite>{{R(10), 0}, {R(10), 2}}));
 }
 
-TEST(Cadio2, LedsGpioAndRawRegistersReadBack) {
+TEST(Cadio2, LedsGpioAndRawRegistersReadBack)
+{
     IsaRig rig;
     rig.io.AD_SET_LED(0x5A);
     EXPECT_EQ(rig.io.AD_READ_LED(), 0x5A);
@@ -242,14 +256,16 @@ TEST(Cadio2, LedsGpioAndRawRegistersReadBack) {
     EXPECT_NE(rig.io.Ad_Read_Acc(11), 0);
 }
 
-TEST(Cadio2, CopyDrivesTheSameCardAtTheSamePortBase) {
+TEST(Cadio2, CopyDrivesTheSameCardAtTheSamePortBase)
+{
     IsaRig rig;
     CADIO2 copy(rig.io);
     copy.AD_SET_LED(0x11);
     EXPECT_EQ(rig.card.Leds(), 0x11);
 }
 
-TEST(Cadio2, LinuxOnlyRefusedAccessEndsTheSequenceThere) {
+TEST(Cadio2, LinuxOnlyRefusedAccessEndsTheSequenceThere)
+{
     if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     IsaRig rig;
     rig.ports.RefuseAccess(rig.ports.AccessCount() + 1);

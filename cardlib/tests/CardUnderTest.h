@@ -82,10 +82,7 @@ inline const CardKind kIsaCards[] = {{"SimulatedIsaCard", MakeSimIsaCard}};
 
 inline void PrintTo(const CardKind& kind, std::ostream* os) { *os << kind.name; }
 
-inline std::string CardKindName(const ::testing::TestParamInfo<CardKind>& info)
-{
-    return info.param.name;
-}
+inline std::string CardKindName(const ::testing::TestParamInfo<CardKind>& info) { return info.param.name; }
 
 // A facade on a fresh card; the facade goes before the card.
 class CardTest : public ::testing::TestWithParam<CardKind> {
@@ -114,6 +111,6 @@ protected:
 };
 
 #define ADC_ON_WDM_CARDS(suite) \
-    INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)
+  INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)
 #define ADC_ON_ISA_CARDS(suite) \
-    INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(kIsaCards), CardKindName)
+  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(kIsaCards), CardKindName)

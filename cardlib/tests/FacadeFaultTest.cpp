@@ -24,7 +24,7 @@ struct Fields {
 
 struct FaultRow {
     const char* operation;
-    unsigned failing;                                // which of its requests fails (1-based)
+    unsigned failing;  // which of its requests fails (1-based)
     int result;
     Fields after;
 };
@@ -46,10 +46,10 @@ struct Outputs {
 
 struct Operation {
     const char* name;
-    std::function<void(CADC&, int)> prepare;       // after the common start
+    std::function<void(CADC&, int)> prepare;  // after the common start
     std::function<int(CADC&, int, Outputs&)> run;
-    std::vector<std::string> requests;              // all of them, when none fails
-    int ok = 0;                                     // its result when none fails
+    std::vector<std::string> requests;  // all of them, when none fails
+    int ok = 0;                         // its result when none fails
     // A line the operation writes, as the card holds it: a refused write leaves it.
     std::function<std::uint32_t(const CardUnderTest&)> line = nullptr;
     std::uint32_t written = 0;
@@ -58,41 +58,82 @@ struct Operation {
 const std::vector<Operation>& Operations()
 {
     static const std::vector<Operation> ops = {
-        {"ADConfig", nullptr, [](CADC& a, int t, Outputs&) { return a.ADConfig(1, 0x300, t); },
+        {"ADConfig",
+         nullptr,
+         [](CADC& a, int t, Outputs&) { return a.ADConfig(1, 0x300, t); },
          {"trigger set", "refresh time 200", "temperature on", "sync divider 1"}},
-        {"ADStart", nullptr,
+        {"ADStart",
+         nullptr,
          [](CADC& a, int t, Outputs&) { return a.ADStart(1, 1000, 10, 0x300, t); },
          {"trigger set", "sample length 1000", "accumulation count 9", "start"}},
         {"ADStop", nullptr, [](CADC& a, int, Outputs&) { return a.ADStop(); }, {"stop"}},
-        {"ADStopAll", nullptr, [](CADC& a, int, Outputs&) { return a.ADStopAll(); },
+        {"ADStopAll",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.ADStopAll(); },
          {"temperature off", "stop"}},
-        {"ADStopAll idle", [](CADC& a, int) { ASSERT_EQ(0, a.ADStop()); },
-         [](CADC& a, int, Outputs&) { return a.ADStopAll(); }, {"temperature off"}},
-        {"ReadTem", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadTem(o.tem, 201); },
+        {"ADStopAll idle",
+         [](CADC& a, int) { ASSERT_EQ(0, a.ADStop()); },
+         [](CADC& a, int, Outputs&) { return a.ADStopAll(); },
+         {"temperature off"}},
+        {"ReadTem",
+         nullptr,
+         [](CADC& a, int, Outputs& o) { return a.ReadTem(o.tem, 201); },
          {"latch temperature 1", "read temperature"}},
         {"IsAcqOver", nullptr, [](CADC& a, int, Outputs&) { return a.IsAcqOver(); }, {"poll state"}, 1},
-        {"DataRead", nullptr, [](CADC& a, int, Outputs& o) { return a.DataRead(o.d1.data(), o.d2.data()); },
+        {"DataRead",
+         nullptr,
+         [](CADC& a, int, Outputs& o) { return a.DataRead(o.d1.data(), o.d2.data()); },
          {"read data 1600 bytes"}},
-        {"WriteLSwitch", nullptr, [](CADC& a, int, Outputs&) { return a.WriteLSwitch(0x5A); },
-         {"write switch 0x5A"}, 0, [](const CardUnderTest& c) -> std::uint32_t { return c.SwitchSetting(); },
+        {"WriteLSwitch",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.WriteLSwitch(0x5A); },
+         {"write switch 0x5A"},
+         0,
+         [](const CardUnderTest& c) -> std::uint32_t { return c.SwitchSetting(); },
          0x5A},
-        {"ReadLSwitch", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadLSwitch(o.byte); }, {"read switch"}},
+        {"ReadLSwitch",
+         nullptr,
+         [](CADC& a, int, Outputs& o) { return a.ReadLSwitch(o.byte); },
+         {"read switch"}},
         {"WriteKey", nullptr, [](CADC& a, int, Outputs&) { return a.WriteKey(0x3C); }, {"write key 0x3C"}},
         {"ReadKey", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadKey(o.byte); }, {"read key"}},
-        {"WritePwrMon", nullptr, [](CADC& a, int, Outputs&) { return a.WritePwrMon(0x81); },
+        {"WritePwrMon",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.WritePwrMon(0x81); },
          {"write power monitor 0x81"}},
-        {"ReadPwrMon", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadPwrMon(o.byte); },
+        {"ReadPwrMon",
+         nullptr,
+         [](CADC& a, int, Outputs& o) { return a.ReadPwrMon(o.byte); },
          {"read power monitor"}},
-        {"WriteLED", nullptr, [](CADC& a, int, Outputs&) { return a.WriteLED(0x1234); }, {"write LEDs 0x1234"}, 0,
-         [](const CardUnderTest& c) -> std::uint32_t { return c.Leds(); }, 0x1234},
+        {"WriteLED",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.WriteLED(0x1234); },
+         {"write LEDs 0x1234"},
+         0,
+         [](const CardUnderTest& c) -> std::uint32_t { return c.Leds(); },
+         0x1234},
         {"ReadLED", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadLED(o.word); }, {"read LEDs"}},
-        {"WriteRelay", nullptr, [](CADC& a, int, Outputs&) { return a.WriteRelay(0x00ABCDEF); },
-         {"write relays 0x00ABCDEF"}, 0, [](const CardUnderTest& c) -> std::uint32_t { return c.Relays(); },
+        {"WriteRelay",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.WriteRelay(0x00ABCDEF); },
+         {"write relays 0x00ABCDEF"},
+         0,
+         [](const CardUnderTest& c) -> std::uint32_t { return c.Relays(); },
          0x00ABCDEF},
-        {"ReadRelay", nullptr, [](CADC& a, int, Outputs& o) { return a.ReadRelay(o.relays); }, {"read relays"}},
-        {"IsLSwitchSuccess", nullptr, [](CADC& a, int, Outputs&) { return a.IsLSwitchSuccess(1); },
-         {"read switch"}, 1},
-        {"IsLSwitchReady", nullptr, [](CADC& a, int, Outputs&) { return a.IsLSwitchReady(); }, {"read switch"}, 1},
+        {"ReadRelay",
+         nullptr,
+         [](CADC& a, int, Outputs& o) { return a.ReadRelay(o.relays); },
+         {"read relays"}},
+        {"IsLSwitchSuccess",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.IsLSwitchSuccess(1); },
+         {"read switch"},
+         1},
+        {"IsLSwitchReady",
+         nullptr,
+         [](CADC& a, int, Outputs&) { return a.IsLSwitchReady(); },
+         {"read switch"},
+         1},
     };
     return ops;
 }

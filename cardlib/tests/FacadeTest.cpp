@@ -60,13 +60,13 @@ TEST_P(Facade, TheConstructorsCardTypeArgumentIsNotUsed)
 TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmode)
 {
     EXPECT_EQ(0, adc->ADConfig(1, 0x300, Wdm()));
-    EXPECT_THAT(card->Requests(), ElementsAre("trigger set", "refresh time 200",
-                                              "temperature on", "sync divider 1"));
+    EXPECT_THAT(card->Requests(),
+                ElementsAre("trigger set", "refresh time 200", "temperature on", "sync divider 1"));
     EXPECT_EQ(0, adc->GetAdTrigmode());
     card->ForgetRequests();
     EXPECT_EQ(0, adc->ADConfig(0, 0x300, Wdm()));
-    EXPECT_THAT(card->Requests(), ElementsAre("trigger clear", "refresh time 200",
-                                              "temperature on", "sync divider 1"));
+    EXPECT_THAT(card->Requests(),
+                ElementsAre("trigger clear", "refresh time 200", "temperature on", "sync divider 1"));
     EXPECT_EQ(0, adc->GetAdAcqlen());
     EXPECT_EQ(1u, card->DevicesOpened());
 }

@@ -43,7 +43,4 @@ public:
 
 }  // namespace
 
-std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard()
-{
-    return std::make_unique<NoKernelDriverCard>();
-}
+std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard() { return std::make_unique<NoKernelDriverCard>(); }

@@ -41,10 +41,7 @@ public:
             ADD_FAILURE() << "the driver ended with status " << status;
     }
 
-    std::string Unavailable() const override
-    {
-        return driver_.Unavailable() ? driver_.Why() : std::string{};
-    }
+    std::string Unavailable() const override { return driver_.Unavailable() ? driver_.Why() : std::string{}; }
 
     AdcPlatform& Platform() override { return platform_; }
     int CardType() const override { return 303; }
@@ -60,18 +57,12 @@ public:
     }
     void SetRawTemperature(std::uint32_t word) override { World("raw-temperature " + Hex(word)); }
     void CorruptParity() override { World("corrupt-parity on"); }
-    void AnswerTemperatureBytes(std::uint32_t bytes) override
-    {
-        AnswerBytes(AdcControl::RefTemRead, bytes);
-    }
+    void AnswerTemperatureBytes(std::uint32_t bytes) override { AnswerBytes(AdcControl::RefTemRead, bytes); }
     void AnswerBytes(std::uint32_t code, std::uint32_t bytes) override
     {
         World("answer-bytes " + Hex(code) + " " + std::to_string(bytes));
     }
-    void OverstateAnswers(std::uint32_t extra) override
-    {
-        World("overstate " + std::to_string(extra));
-    }
+    void OverstateAnswers(std::uint32_t extra) override { World("overstate " + std::to_string(extra)); }
     void SetSwitchStatus(std::uint8_t status) override { World("switch-status " + Hex(status)); }
     void SetKey(std::uint8_t key) override { World("key " + Hex(key)); }
     void SetPwrMon(std::uint8_t value) override { World("pwrmon " + Hex(value)); }

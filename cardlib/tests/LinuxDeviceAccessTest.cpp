@@ -171,7 +171,8 @@ TEST_F(DeviceDirectory, TheDeviceIsOpenedCloseOnExec)
         const int fd = std::atoi(e.path().filename().c_str());
         std::error_code ec;
         if (fs::read_symlink(e.path(), ec) == cards / "card0")
-            sawCloexec = (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+            sawCloexec =
+                (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
     }
     EXPECT_TRUE(sawCloexec);
     access.Close(h);

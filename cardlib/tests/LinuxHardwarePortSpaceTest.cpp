@@ -19,7 +19,8 @@ enum ChildResult { kOk = 0, kAccepted = 10, kValueChanged, kNoThrow, kWrongPort,
 
 }  // namespace
 
-TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction) {
+TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction)
+{
     const int result = RunWithoutPortRights([] {
         HardwarePortSpace ports;
         if (ports.Request(0x240, 28)) return int{kWindowGranted};
@@ -34,7 +35,8 @@ TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction) 
     EXPECT_EQ(result, kOk);
 }
 
-TEST(HardwarePortSpace, EveryThreadAsksForItself) {
+TEST(HardwarePortSpace, EveryThreadAsksForItself)
+{
     const int result = RunWithoutPortRights([] {
         HardwarePortSpace ports;
         std::uint8_t value = 0;
@@ -48,7 +50,8 @@ TEST(HardwarePortSpace, EveryThreadAsksForItself) {
     EXPECT_EQ(result, kOk);
 }
 
-TEST(HardwarePortSpace, BackendsReceiveTheRefusalAsAdcPortRefused) {
+TEST(HardwarePortSpace, BackendsReceiveTheRefusalAsAdcPortRefused)
+{
     const int result = RunWithoutPortRights([] {
         HardwarePortSpace ports;
         CADIO2 isa(ports);
@@ -75,7 +78,18 @@ TEST(HardwarePortSpace, BackendsReceiveTheRefusalAsAdcPortRefused) {
 // back as the facade's code and the process goes on.
 TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
 {
-    enum { kOk = 0, kIsaStart = 10, kLegacyStart, kPoll, kRead, kConfig, kTem, kWdmStart, kSystemIsa, kSystemLegacy };
+    enum {
+        kOk = 0,
+        kIsaStart = 10,
+        kLegacyStart,
+        kPoll,
+        kRead,
+        kConfig,
+        kTem,
+        kWdmStart,
+        kSystemIsa,
+        kSystemLegacy
+    };
     const int result = RunWithoutPortRights([] {
         SimWdmCard wdm;
         HardwarePortSpace hardware;

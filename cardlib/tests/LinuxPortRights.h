@@ -12,7 +12,8 @@
 
 // Drops CAP_SYS_RAWIO from every capability set of the calling process (the
 // bounding set too where the process may change it) and checks that it is gone.
-inline bool DropRawIo() {
+inline bool DropRawIo()
+{
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -32,7 +33,8 @@ inline bool DropRawIo() {
 // Runs `body` in a child process that cannot use I/O ports and returns its exit
 // status: body's result, 90 when the capability could not be dropped, 91 when the
 // child died.
-inline int RunWithoutPortRights(const std::function<int()>& body) {
+inline int RunWithoutPortRights(const std::function<int()>& body)
+{
     const pid_t pid = fork();
     if (pid < 0) return 92;
     if (pid == 0) {

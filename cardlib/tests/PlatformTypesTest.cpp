@@ -10,14 +10,16 @@
 #include "CADC.h"
 #include "CADIO.h"
 
-TEST(PlatformTypes, CardWordsAreThirtyTwoBitsWide) {
+TEST(PlatformTypes, CardWordsAreThirtyTwoBitsWide)
+{
     EXPECT_EQ(sizeof(adc_long), 4u);
     EXPECT_EQ(sizeof(adc_ulong), 4u);
     EXPECT_LT(adc_long{-1}, 0);
     EXPECT_EQ(adc_ulong{0} - 1u, 0xFFFFFFFFu);
 }
 
-TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout) {
+TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout)
+{
     EXPECT_EQ(sizeof(AdcGuid), 16u);
     EXPECT_EQ(offsetof(AdcGuid, Data1), 0u);
     EXPECT_EQ(offsetof(AdcGuid, Data2), 4u);
@@ -34,7 +36,8 @@ TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout) {
 }
 
 // Each object owns its device handle, read buffer or backend object alone.
-TEST(PlatformTypes, TheFacadeAndTheWdmBackendAreNotCopied) {
+TEST(PlatformTypes, TheFacadeAndTheWdmBackendAreNotCopied)
+{
     EXPECT_FALSE(std::is_copy_constructible_v<CADC>);
     EXPECT_FALSE(std::is_copy_assignable_v<CADC>);
     EXPECT_FALSE(std::is_copy_constructible_v<CADIO>);

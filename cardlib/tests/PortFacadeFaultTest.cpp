@@ -71,14 +71,14 @@ const std::vector<FaultCase>& Cases()
         {"ISA ADStart", kIsa, [](CADC& a, int b, float&) { return a.ADStart(1, 1000, 10, b, kIsa); }, 103,
          [](Fields f, std::uint64_t k) {
              f.running = false;
-             if (k >= 1) f.trigmode = 1;  // after the trigger register
+             if (k >= 1) f.trigmode = 1;                  // after the trigger register
              if (k >= 5) f.acqlen = 1000, f.acqnum = 10;  // after the length and count registers
              return f;
          }},
         {"ISA ADStop", kIsa, [](CADC& a, int, float&) { return a.ADStop(); }, 105, Unchanged},
         {"ISA ADStopAll", kIsa, [](CADC& a, int, float&) { return a.ADStopAll(); }, 105, Unchanged},
-        {"ISA ADStopAll idle", kIsa, [](CADC& a, int, float&) { return a.ADStopAll(); }, 105, Unchanged, nullptr,
-         true},
+        {"ISA ADStopAll idle", kIsa, [](CADC& a, int, float&) { return a.ADStopAll(); }, 105, Unchanged,
+         nullptr, true},
         // Unguarded: a refused poll answers "not over", and the next one tells.
         {"ISA IsAcqOver", kIsa, Poll, kNotOver, Unchanged, PollAgain},
         {"ISA DataRead", kIsa,
@@ -93,7 +93,8 @@ const std::vector<FaultCase>& Cases()
         // refused sequence recorded the new one.
         {"legacy ADConfig", kLegacy, [](CADC& a, int b, float&) { return a.ADConfig(1, b, kLegacy); }, 103,
          Unchanged, [](CADC& a, int b) { return a.ADConfig(0, b, kLegacy); }},
-        {"legacy ADStart", kLegacy, [](CADC& a, int b, float&) { return a.ADStart(1, 1000, 10, b, kLegacy); }, 103,
+        {"legacy ADStart", kLegacy, [](CADC& a, int b, float&) { return a.ADStart(1, 1000, 10, b, kLegacy); },
+         103,
          [](Fields f, std::uint64_t k) {
              if (k >= sysInit + 1001) f.trigmode = 1;  // past SysInit and SetTrigMode
              return f;
@@ -242,7 +243,8 @@ TEST_P(PortFacadeFaults, EachAccessRefusedInTurn)
         }
     }
     EXPECT_GT(wdmChecks, 0u);
-    std::printf("[ swept    ] %s: %zu of its %zu port accesses refused in turn\n", c.name, refuse.size(), length);
+    std::printf("[ swept    ] %s: %zu of its %zu port accesses refused in turn\n", c.name, refuse.size(),
+                length);
 }
 
 // What reaches no port on these cards stays the same when every access would be

@@ -91,16 +91,16 @@ TEST_F(PortFacade, IsaStartClampsAndSendsTheCountUnchanged)
         // Everything in its order, the start last; nothing is read.
         const auto b = [](std::uint32_t v, int byte) { return static_cast<std::uint8_t>(v >> (8 * byte)); };
         EXPECT_EQ(WritesIn(r.ports), (std::vector<PortWrite>{{IsaReg(1), 4},
-                                                              {IsaReg(3), b(row.lengthRegs, 0)},
-                                                              {IsaReg(4), b(row.lengthRegs, 1)},
-                                                              {IsaReg(5), b(row.countRegs, 0)},
-                                                              {IsaReg(6), b(row.countRegs, 1)},
-                                                              {IsaReg(7), 1},
-                                                              {IsaReg(8), 0},
-                                                              {IsaReg(9), 0},
-                                                              {IsaReg(14), 200},
-                                                              {IsaReg(10), 1},
-                                                              {IsaReg(0), 1}}));
+                                                             {IsaReg(3), b(row.lengthRegs, 0)},
+                                                             {IsaReg(4), b(row.lengthRegs, 1)},
+                                                             {IsaReg(5), b(row.countRegs, 0)},
+                                                             {IsaReg(6), b(row.countRegs, 1)},
+                                                             {IsaReg(7), 1},
+                                                             {IsaReg(8), 0},
+                                                             {IsaReg(9), 0},
+                                                             {IsaReg(14), 200},
+                                                             {IsaReg(10), 1},
+                                                             {IsaReg(0), 1}}));
         EXPECT_EQ(WritesIn(r.ports).size(), r.ports.Log().size());
         // The read asks for the stored length: points 0 .. storedLen - 1, no more.
         r.isa.EndAcquisition();
@@ -148,7 +148,8 @@ TEST_F(PortFacade, IsaPollAsksTheCardWhateverTheRunningFlag)
 
 TEST_F(PortFacade, IsaPollTakesEveryNonzeroStateAsRunning)
 {
-    for (std::uint8_t state : {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0x80}, std::uint8_t{0xFE}}) {
+    for (std::uint8_t state :
+         {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0x80}, std::uint8_t{0xFE}}) {
         SCOPED_TRACE(int{state});
         PortCardRig r;
         r.isa.SetStateReadsUntilOver(0);
@@ -394,8 +395,10 @@ TEST_F(PortFacade, LettingGoOfAPortBackendLeavesTheCardRunning)
         int card;
         bool destroyFacade;  // else: a change to the WDM card
     };
-    const Row rows[] = {{"ISA, card change", kIsa, false}, {"ISA, facade destroyed", kIsa, true},
-                        {"legacy, card change", kLegacy, false}, {"legacy, facade destroyed", kLegacy, true}};
+    const Row rows[] = {{"ISA, card change", kIsa, false},
+                        {"ISA, facade destroyed", kIsa, true},
+                        {"legacy, card change", kLegacy, false},
+                        {"legacy, facade destroyed", kLegacy, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PortCardRig r;
@@ -494,14 +497,10 @@ TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
         std::uint16_t cardAt;
     };
     const Row rows[] = {
-        {"ISA at 0x300", kIsa, 0x300, 0x300},
-        {"ISA at 0", kIsa, 0, 0},
-        {"ISA, negative", kIsa, -1, 0x240},
-        {"ISA, above 16 bits", kIsa, 0x10300, 0x300},
-        {"legacy at 0x300", kLegacy, 0x300, 0x300},
-        {"legacy at 0", kLegacy, 0, 0},
-        {"legacy, negative", kLegacy, -1, 0xFFFF},
-        {"legacy, above 16 bits", kLegacy, 0x10300, 0x300},
+        {"ISA at 0x300", kIsa, 0x300, 0x300},       {"ISA at 0", kIsa, 0, 0},
+        {"ISA, negative", kIsa, -1, 0x240},         {"ISA, above 16 bits", kIsa, 0x10300, 0x300},
+        {"legacy at 0x300", kLegacy, 0x300, 0x300}, {"legacy at 0", kLegacy, 0, 0},
+        {"legacy, negative", kLegacy, -1, 0xFFFF},  {"legacy, above 16 bits", kLegacy, 0x10300, 0x300},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -526,8 +525,9 @@ TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
         std::vector<adc_ulong> d1(300), d2(300);
         ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
         for (std::uint32_t i = 0; i < 300; ++i) {
-            const std::uint32_t expected = row.card == kIsa ? 2 * IsaCardModel::Sample(kRigSeed, 0, i)
-                                                            : 2 * LegacyCardModel::Sample(kRigSeed, 0, 305 - i);
+            const std::uint32_t expected = row.card == kIsa
+                                               ? 2 * IsaCardModel::Sample(kRigSeed, 0, i)
+                                               : 2 * LegacyCardModel::Sample(kRigSeed, 0, 305 - i);
             ASSERT_EQ(expected, d1[i]) << i;
         }
     }

@@ -6,7 +6,8 @@
 #include "PortTestSupport.h"
 #include "SimPortSpace.h"
 
-TEST(PortIo, PassesAcceptedAccessesThrough) {
+TEST(PortIo, PassesAcceptedAccessesThrough)
+{
     SimPortSpace space;
     space.SetLogging(true);
     PortIo io(space);
@@ -18,7 +19,8 @@ TEST(PortIo, PassesAcceptedAccessesThrough) {
     EXPECT_EQ(space.Log()[0].value, 0x5A);
 }
 
-TEST(PortIo, LinuxOnlyRefusedAccessThrowsWithPortAndDirection) {
+TEST(PortIo, LinuxOnlyRefusedAccessThrowsWithPortAndDirection)
+{
     if (kTestsOnWindows) GTEST_SKIP() << "AdcPortRefused never leaves the library on Windows";
     SimPortSpace space;
     PortIo io(space);

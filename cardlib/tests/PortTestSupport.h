@@ -21,7 +21,8 @@ struct PortWrite {
     bool operator==(const PortWrite&) const = default;
 };
 
-inline std::vector<PortWrite> WritesIn(const SimPortSpace& space, std::size_t from = 0) {
+inline std::vector<PortWrite> WritesIn(const SimPortSpace& space, std::size_t from = 0)
+{
     std::vector<PortWrite> out;
     const auto& log = space.Log();
     for (std::size_t i = from; i < log.size(); ++i)
@@ -29,14 +30,16 @@ inline std::vector<PortWrite> WritesIn(const SimPortSpace& space, std::size_t fr
     return out;
 }
 
-inline std::vector<PortWrite> WritesTo(const SimPortSpace& space, std::uint16_t port, std::size_t from = 0) {
+inline std::vector<PortWrite> WritesTo(const SimPortSpace& space, std::uint16_t port, std::size_t from = 0)
+{
     std::vector<PortWrite> out;
     for (const PortWrite& w : WritesIn(space, from))
         if (w.port == port) out.push_back(w);
     return out;
 }
 
-inline std::vector<std::uint16_t> PortsTouched(const SimPortSpace& space, std::size_t from = 0) {
+inline std::vector<std::uint16_t> PortsTouched(const SimPortSpace& space, std::size_t from = 0)
+{
     std::vector<std::uint16_t> out;
     const auto& log = space.Log();
     for (std::size_t i = from; i < log.size(); ++i) out.push_back(log[i].port);

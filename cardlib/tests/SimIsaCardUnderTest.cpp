@@ -108,28 +108,65 @@ std::vector<std::string> SimIsaCardUnderTest::Requests() const
         char text[64];
         auto value = [&](std::size_t n) {
             std::uint32_t v = 0;
-            for (std::size_t k = 0; k < n && i + k < log.size(); ++k) v |= std::uint32_t{log[i + k].value} << (8 * k);
+            for (std::size_t k = 0; k < n && i + k < log.size(); ++k)
+                v |= std::uint32_t{log[i + k].value} << (8 * k);
             return v;
         };
         if (a.write) {
             switch (r) {
-            case 0: std::snprintf(text, sizeof text, "%s", a.value == 1 ? "start" : a.value == 0 ? "stop" : "reset"); break;
-            case 1: std::snprintf(text, sizeof text, "%s", a.value ? "trigger set" : "trigger clear"); break;
-            case 3: width = 2; std::snprintf(text, sizeof text, "sample length %u", value(2) - 1); break;
-            case 5: width = 2; std::snprintf(text, sizeof text, "accumulation count %u", value(2)); break;
-            case 7: width = 3; std::snprintf(text, sizeof text, "sync divider %u", value(3)); break;
-            case 10: std::snprintf(text, sizeof text, "%s", a.value ? "temperature on" : "temperature off"); break;
-            case 12: width = 2; std::snprintf(text, sizeof text, "accumulator address %u", value(2)); break;
-            case 14: std::snprintf(text, sizeof text, "refresh time %u", unsigned(a.value)); break;
-            case 15: std::snprintf(text, sizeof text, "latch temperature %u", unsigned(a.value)); break;
-            case 26: std::snprintf(text, sizeof text, "write LEDs %u", unsigned(a.value)); break;
-            default: std::snprintf(text, sizeof text, "write register %u = %u", r, unsigned(a.value)); break;
+            case 0:
+                std::snprintf(text, sizeof text, "%s",
+                              a.value == 1   ? "start"
+                              : a.value == 0 ? "stop"
+                                             : "reset");
+                break;
+            case 1:
+                std::snprintf(text, sizeof text, "%s", a.value ? "trigger set" : "trigger clear");
+                break;
+            case 3:
+                width = 2;
+                std::snprintf(text, sizeof text, "sample length %u", value(2) - 1);
+                break;
+            case 5:
+                width = 2;
+                std::snprintf(text, sizeof text, "accumulation count %u", value(2));
+                break;
+            case 7:
+                width = 3;
+                std::snprintf(text, sizeof text, "sync divider %u", value(3));
+                break;
+            case 10:
+                std::snprintf(text, sizeof text, "%s", a.value ? "temperature on" : "temperature off");
+                break;
+            case 12:
+                width = 2;
+                std::snprintf(text, sizeof text, "accumulator address %u", value(2));
+                break;
+            case 14:
+                std::snprintf(text, sizeof text, "refresh time %u", unsigned(a.value));
+                break;
+            case 15:
+                std::snprintf(text, sizeof text, "latch temperature %u", unsigned(a.value));
+                break;
+            case 26:
+                std::snprintf(text, sizeof text, "write LEDs %u", unsigned(a.value));
+                break;
+            default:
+                std::snprintf(text, sizeof text, "write register %u = %u", r, unsigned(a.value));
+                break;
             }
         } else {
             switch (r) {
-            case 11: std::snprintf(text, sizeof text, "poll state"); break;
-            case 24: width = 2; std::snprintf(text, sizeof text, "read temperature"); break;
-            default: std::snprintf(text, sizeof text, "read register %u", r); break;
+            case 11:
+                std::snprintf(text, sizeof text, "poll state");
+                break;
+            case 24:
+                width = 2;
+                std::snprintf(text, sizeof text, "read temperature");
+                break;
+            default:
+                std::snprintf(text, sizeof text, "read register %u", r);
+                break;
             }
         }
         // A point read (address, then eight data registers) counts as 8 bytes of data.

@@ -19,7 +19,8 @@ public:
 
 }  // namespace
 
-TEST(SimPortSpace, ModelsAnswerAtTheirOffsetAndEmptyPortsFloat) {
+TEST(SimPortSpace, ModelsAnswerAtTheirOffsetAndEmptyPortsFloat)
+{
     SimPortSpace space;
     EchoModel model;
     space.Attach(model, 0x300, 4);
@@ -36,7 +37,8 @@ TEST(SimPortSpace, ModelsAnswerAtTheirOffsetAndEmptyPortsFloat) {
     EXPECT_EQ(v, 0xFF);
 }
 
-TEST(SimPortSpace, WindowPastTopOfPortSpaceWrapsToZero) {
+TEST(SimPortSpace, WindowPastTopOfPortSpaceWrapsToZero)
+{
     SimPortSpace space;
     EchoModel model;
     space.Attach(model, 0xFFFE, 4);
@@ -47,7 +49,8 @@ TEST(SimPortSpace, WindowPastTopOfPortSpaceWrapsToZero) {
     EXPECT_EQ(v, 0xFF);
 }
 
-TEST(SimPortSpace, LastAttachedModelAnswersWhereWindowsOverlap) {
+TEST(SimPortSpace, LastAttachedModelAnswersWhereWindowsOverlap)
+{
     SimPortSpace space;
     EchoModel first, second;
     second.tag = 100;
@@ -60,7 +63,8 @@ TEST(SimPortSpace, LastAttachedModelAnswersWhereWindowsOverlap) {
     EXPECT_EQ(v, 3);
 }
 
-TEST(SimPortSpace, RefusesExactlyTheChosenAccessAndKeepsValue) {
+TEST(SimPortSpace, RefusesExactlyTheChosenAccessAndKeepsValue)
+{
     SimPortSpace space;
     EchoModel model;
     space.Attach(model, 0, 16);
@@ -84,7 +88,8 @@ TEST(SimPortSpace, RefusesExactlyTheChosenAccessAndKeepsValue) {
     EXPECT_TRUE(space.Out(6, 6));
 }
 
-TEST(SimPortSpace, LogRecordsDirectionValueAndRefusalOnlyWhileOn) {
+TEST(SimPortSpace, LogRecordsDirectionValueAndRefusalOnlyWhileOn)
+{
     SimPortSpace space;
     EchoModel model;
     space.Attach(model, 0x10, 4);

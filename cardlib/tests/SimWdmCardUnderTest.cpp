@@ -16,14 +16,8 @@ public:
     }
     void SetRawTemperature(std::uint32_t word) override { Model().SetRawTemperature(word); }
     void CorruptParity() override { Model().CorruptParity(true); }
-    void AnswerTemperatureBytes(std::uint32_t bytes) override
-    {
-        AnswerBytes(AdcControl::RefTemRead, bytes);
-    }
-    void AnswerBytes(std::uint32_t code, std::uint32_t bytes) override
-    {
-        Model().AnswerBytes(code, bytes);
-    }
+    void AnswerTemperatureBytes(std::uint32_t bytes) override { AnswerBytes(AdcControl::RefTemRead, bytes); }
+    void AnswerBytes(std::uint32_t code, std::uint32_t bytes) override { Model().AnswerBytes(code, bytes); }
     void OverstateAnswers(std::uint32_t extra) override { Model().OverstateAnswers(extra); }
     void SetSwitchStatus(std::uint8_t status) override { Model().SetSwitchStatus(status); }
     void SetKey(std::uint8_t key) override { Model().SetKey(key); }

@@ -49,10 +49,10 @@ TEST_P(Temperature, RawWordsConvertByKind)
         {0x03FF, kTsic, 0, 24.982901f},
         {0x07FF, kTsic, 102, 0},
         {0x87FF, kTsic, 0, 60.0f},
-        {0xC0FF, kTsic, 102, 0},   // low group even, but its parity bit says odd
-        {0x4000, kTsic, 102, 0},   // no ones at all, yet a low parity bit
-        {0x8000, kTsic, 102, 0},   // no ones at all, yet a high parity bit
-        {0x0300, kTsic, 0, 16.262823f},   // two ones in the high group: even without its bit
+        {0xC0FF, kTsic, 102, 0},         // low group even, but its parity bit says odd
+        {0x4000, kTsic, 102, 0},         // no ones at all, yet a low parity bit
+        {0x8000, kTsic, 102, 0},         // no ones at all, yet a high parity bit
+        {0x0300, kTsic, 0, 16.262823f},  // two ones in the high group: even without its bit
         {0x8300, kTsic, 102, 0},
         // Each parity bit covers its own group only, not the other's parity bit.
         {0xC101, kTsic, 0, -1.2115293f},
@@ -63,8 +63,8 @@ TEST_P(Temperature, RawWordsConvertByKind)
         {0x0000, 0, 102, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "raw 0x" << std::hex << row.word << std::dec
-                                        << " kind " << row.kind);
+        SCOPED_TRACE(testing::Message()
+                     << "raw 0x" << std::hex << row.word << std::dec << " kind " << row.kind);
         card->SetRawTemperature(row.word);
         card->ForgetRequests();
         float tem = 999.0f;

@@ -58,8 +58,8 @@ TEST(WdmCardModel, DataVaryAlongThePointsAndWithTheSeed)
     }
 }
 
-bool Send(WdmCardModel& card, std::uint32_t code, std::vector<std::uint8_t> in,
-          std::uint32_t outCapacity, std::vector<std::uint8_t>* out = nullptr)
+bool Send(WdmCardModel& card, std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outCapacity,
+          std::vector<std::uint8_t>* out = nullptr)
 {
     std::uint8_t buffer[16] = {};
     std::uint32_t returned = 0;
@@ -107,9 +107,8 @@ TEST(WdmCardModel, RequestsOutsideTheContractAreRejected)
     std::vector<std::string> described;
     for (const CardRequest& r : card.Log()) described.push_back(WdmCardModel::Describe(r));
     EXPECT_THAT(described, ::testing::ElementsAre("code 0x222014", "sample length (2 bytes in)",
-                                                  "poll state (room for 9 bytes)",
-                                                  "sample length 65537", "sample length 65536",
-                                                  "write LEDs 0x0012 (3 bytes in)"));
+                                                  "poll state (room for 9 bytes)", "sample length 65537",
+                                                  "sample length 65536", "write LEDs 0x0012 (3 bytes in)"));
 }
 
 TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)

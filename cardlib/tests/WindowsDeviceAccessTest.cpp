@@ -17,7 +17,8 @@ namespace {
 
 class WindowsDeviceAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char dir[MAX_PATH];
         ASSERT_NE(GetTempPathA(sizeof dir, dir), 0u);
         char name[MAX_PATH];
@@ -36,20 +37,22 @@ protected:
 
 }  // namespace
 
-TEST_F(WindowsDeviceAccessTest, CardClassHasNoPresentDevice) {
+TEST_F(WindowsDeviceAccessTest, CardClassHasNoPresentDevice)
+{
     char path[512] = "untouched";
     EXPECT_FALSE(access_.FindDevice(kAdcCardInterface, 0, path, sizeof path));
     EXPECT_FALSE(access_.FindDevice(kAdcCardInterface, 7, path, sizeof path));
     EXPECT_STREQ(path, "untouched");
 }
 
-TEST_F(WindowsDeviceAccessTest, OpeningAMissingDeviceGivesNoHandle) {
-    EXPECT_EQ(access_.Open("\\\\?\\no#such#device#{3d79e867-86aa-4371-9e52-41ae8ec5a177}"),
-              nullptr);
+TEST_F(WindowsDeviceAccessTest, OpeningAMissingDeviceGivesNoHandle)
+{
+    EXPECT_EQ(access_.Open("\\\\?\\no#such#device#{3d79e867-86aa-4371-9e52-41ae8ec5a177}"), nullptr);
     EXPECT_EQ(access_.Open((path_ + ".missing").c_str()), nullptr);
 }
 
-TEST_F(WindowsDeviceAccessTest, OpensForSharedReadingAndWriting) {
+TEST_F(WindowsDeviceAccessTest, OpensForSharedReadingAndWriting)
+{
     DeviceAccess::Handle first = access_.Open(path_.c_str());
     ASSERT_NE(first, nullptr);
     // A second handle beside the first: both were opened sharing read and write.
@@ -59,7 +62,8 @@ TEST_F(WindowsDeviceAccessTest, OpensForSharedReadingAndWriting) {
     access_.Close(first);
 }
 
-TEST_F(WindowsDeviceAccessTest, ReadsSynchronouslyAndReportsTheCount) {
+TEST_F(WindowsDeviceAccessTest, ReadsSynchronouslyAndReportsTheCount)
+{
     DeviceAccess::Handle h = access_.Open(path_.c_str());
     ASSERT_NE(h, nullptr);
     char buffer[32] = {};
@@ -74,7 +78,8 @@ TEST_F(WindowsDeviceAccessTest, ReadsSynchronouslyAndReportsTheCount) {
     access_.Close(h);
 }
 
-TEST_F(WindowsDeviceAccessTest, ControlRequestTheFileRejectsFailsAndAnswersNothing) {
+TEST_F(WindowsDeviceAccessTest, ControlRequestTheFileRejectsFailsAndAnswersNothing)
+{
     DeviceAccess::Handle h = access_.Open(path_.c_str());
     ASSERT_NE(h, nullptr);
     unsigned char out[10];
@@ -86,7 +91,8 @@ TEST_F(WindowsDeviceAccessTest, ControlRequestTheFileRejectsFailsAndAnswersNothi
     access_.Close(h);
 }
 
-TEST_F(WindowsDeviceAccessTest, ReadOnAClosedHandleFails) {
+TEST_F(WindowsDeviceAccessTest, ReadOnAClosedHandleFails)
+{
     DeviceAccess::Handle h = access_.Open(path_.c_str());
     ASSERT_NE(h, nullptr);
     access_.Close(h);
@@ -99,7 +105,8 @@ TEST_F(WindowsDeviceAccessTest, ReadOnAClosedHandleFails) {
 // The library's own platform on Windows: the setup API finds no card, so a CADIO
 // holds no device and answers every operation with 202, and the facade turns
 // that into its own codes.
-TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202) {
+TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202)
+{
     CADIO io;
     unsigned char state = 0x11;
     unsigned short word = 0x2222;
@@ -142,7 +149,8 @@ TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202) {
     EXPECT_EQ(data2[1], 8u);
 }
 
-TEST(WindowsSystemPlatform, WithoutACardTheFacadeReportsItsFailureCodes) {
+TEST(WindowsSystemPlatform, WithoutACardTheFacadeReportsItsFailureCodes)
+{
     CADC adc;
     EXPECT_EQ(adc.ADStart(0, 1000, 10, 576, 303), 103);
     EXPECT_EQ(adc.ADConfig(0, 576, 303), 103);

@@ -27,7 +27,8 @@ public:
     static int Faults() { return faults_; }
 
 private:
-    static LONG CALLBACK Handle(EXCEPTION_POINTERS* info) {
+    static LONG CALLBACK Handle(EXCEPTION_POINTERS* info)
+    {
         if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION)
             return EXCEPTION_CONTINUE_SEARCH;
         ++faults_;
@@ -40,7 +41,8 @@ private:
 
 }  // namespace
 
-TEST(WindowsHardwarePortSpace, InsideAGuardARefusedAccessIsReportedByStatus) {
+TEST(WindowsHardwarePortSpace, InsideAGuardARefusedAccessIsReportedByStatus)
+{
     ApplicationFaultHandler application;
     HardwarePortSpace ports;
     PortGuardScope guard;
@@ -53,7 +55,8 @@ TEST(WindowsHardwarePortSpace, InsideAGuardARefusedAccessIsReportedByStatus) {
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 0) << "the library kept its refusals";
 }
 
-TEST(WindowsHardwarePortSpace, GuardsNestAndTheLastOneEndsTheirEffect) {
+TEST(WindowsHardwarePortSpace, GuardsNestAndTheLastOneEndsTheirEffect)
+{
     ApplicationFaultHandler application;
     HardwarePortSpace ports;
     {
@@ -68,7 +71,8 @@ TEST(WindowsHardwarePortSpace, GuardsNestAndTheLastOneEndsTheirEffect) {
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 1);
 }
 
-TEST(WindowsHardwarePortSpace, OutsideAGuardTheRefusalIsTheProcessorsFault) {
+TEST(WindowsHardwarePortSpace, OutsideAGuardTheRefusalIsTheProcessorsFault)
+{
     ApplicationFaultHandler application;
     HardwarePortSpace ports;
     std::uint8_t value = 0;
@@ -77,7 +81,8 @@ TEST(WindowsHardwarePortSpace, OutsideAGuardTheRefusalIsTheProcessorsFault) {
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 2);
 }
 
-TEST(WindowsHardwarePortSpace, OtherPrivilegedInstructionsAreNotTheLibrarys) {
+TEST(WindowsHardwarePortSpace, OtherPrivilegedInstructionsAreNotTheLibrarys)
+{
     ApplicationFaultHandler application;
     PortGuardScope guard;
     // A port instruction of the test's own, not the library's: the library's
@@ -88,7 +93,8 @@ TEST(WindowsHardwarePortSpace, OtherPrivilegedInstructionsAreNotTheLibrarys) {
 
 // The facade over the machine's own ports: every guarded port sequence meets the
 // system's refusal, answers its code, and the object and the process go on.
-TEST(WindowsPortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable) {
+TEST(WindowsPortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
+{
     ApplicationFaultHandler application;
     SimWdmCard wdm;
     HardwarePortSpace hardware;
@@ -110,7 +116,8 @@ TEST(WindowsPortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsa
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 0) << "no refusal escaped a guard";
 }
 
-TEST(WindowsPortFacadeOnHardware, TheSystemPlatformUsesTheMachinesPorts) {
+TEST(WindowsPortFacadeOnHardware, TheSystemPlatformUsesTheMachinesPorts)
+{
     CADC system;
     EXPECT_EQ(system.ADStart(0, 200, 1, 0x240, 302), 103);
     EXPECT_EQ(system.ADStart(0, 200, 1, 0x280, 301), 103);
@@ -118,7 +125,8 @@ TEST(WindowsPortFacadeOnHardware, TheSystemPlatformUsesTheMachinesPorts) {
 
 // The poll is not a guarded sequence, yet a refused poll must not end the
 // process.
-TEST(WindowsPortFacadeOnHardware, ARefusedPollDoesNotEndTheProcess) {
+TEST(WindowsPortFacadeOnHardware, ARefusedPollDoesNotEndTheProcess)
+{
     ApplicationFaultHandler application;
     CADC system;
     EXPECT_EQ(system.ADStart(0, 200, 1, 0x240, 302), 103);
@@ -131,7 +139,8 @@ TEST(WindowsPortFacadeOnHardware, ARefusedPollDoesNotEndTheProcess) {
 // A second copy of the library, loaded and unloaded on its own: its first port
 // access installs its handler, and unloading removes it again, so a later fault
 // does not call into the unloaded module.
-TEST(WindowsHardwarePortSpace, UnloadingTheLibraryRemovesItsHandler) {
+TEST(WindowsHardwarePortSpace, UnloadingTheLibraryRemovesItsHandler)
+{
     char exe[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof exe), 0u);
     std::string dir(exe);
@@ -142,12 +151,10 @@ TEST(WindowsHardwarePortSpace, UnloadingTheLibraryRemovesItsHandler) {
     HMODULE library = LoadLibraryA(copy.c_str());
     ASSERT_NE(library, nullptr);
     // The members are called as the compiler calls them: `this` in ECX.
-    using Construct = void(__attribute__((thiscall)) *)(void*, int);
-    using Start = int(__attribute__((thiscall)) *)(void*, char, long, long, int, int);
-    using Destroy = void(__attribute__((thiscall)) *)(void*);
-    auto entry = [&](const char* name) {
-        return reinterpret_cast<void*>(GetProcAddress(library, name));
-    };
+    using Construct = void(__attribute__((thiscall))*)(void*, int);
+    using Start = int(__attribute__((thiscall))*)(void*, char, long, long, int, int);
+    using Destroy = void(__attribute__((thiscall))*)(void*);
+    auto entry = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); };
     auto construct = reinterpret_cast<Construct>(entry("_ZN4CADCC1Ei"));
     auto start = reinterpret_cast<Start>(entry("_ZN4CADC7ADStartEcllii"));
     auto destroy = reinterpret_cast<Destroy>(entry("_ZN4CADCD1Ev"));

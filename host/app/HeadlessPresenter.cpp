@@ -8,10 +8,7 @@ vcl::PresenterStatus HeadlessPresenter::FormShown(vcl::ControlView& form)
     return vcl::PresenterStatus::Ok;
 }
 
-vcl::PresenterStatus HeadlessPresenter::FormClosed(vcl::ControlView&)
-{
-    return vcl::PresenterStatus::Ok;
-}
+vcl::PresenterStatus HeadlessPresenter::FormClosed(vcl::ControlView&) { return vcl::PresenterStatus::Ok; }
 
 vcl::PresenterStatus HeadlessPresenter::FormDestroyed(vcl::ControlView& form)
 {

@@ -9,10 +9,7 @@ PanelHost* boundHost = nullptr;
 
 }  // namespace
 
-PanelHost::~PanelHost()
-{
-    Detach();
-}
+PanelHost::~PanelHost() { Detach(); }
 
 void PanelHost::ShowLine(const char* text, std::uint8_t flag)
 {
@@ -60,10 +57,7 @@ void PanelHost::Detach()
     application_ = nullptr;
 }
 
-bool PanelHost::CanRun() const
-{
-    return plugin_.Loaded() && plugin_.CanRun();
-}
+bool PanelHost::CanRun() const { return plugin_.Loaded() && plugin_.CanRun(); }
 
 void PanelHost::Show(vcl::TApplication* application)
 {
@@ -77,9 +71,6 @@ void PanelHost::Close(vcl::TApplication* application)
     if (plugin_.Loaded()) plugin_.CloseMDIChildForm(application);
 }
 
-bool PanelHost::PanelShown() const
-{
-    return plugin_.Loaded() && plugin_.Panel() != nullptr;
-}
+bool PanelHost::PanelShown() const { return plugin_.Loaded() && plugin_.Panel() != nullptr; }
 
 }  // namespace adchost

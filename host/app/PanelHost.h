@@ -54,7 +54,10 @@ public:
     const std::vector<StatusLine>& StatusLines() const { return lines_; }
     void ClearStatusLines() { lines_.clear(); }
     // Called for each new status line, after it was recorded.
-    void SetStatusListener(std::function<void(const StatusLine&)> listener) { listener_ = std::move(listener); }
+    void SetStatusListener(std::function<void(const StatusLine&)> listener)
+    {
+        listener_ = std::move(listener);
+    }
 
 private:
     static void ShowLine(const char* text, std::uint8_t flag);

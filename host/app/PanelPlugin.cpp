@@ -8,10 +8,7 @@
 
 namespace adchost {
 
-PanelPlugin::~PanelPlugin()
-{
-    Unload();
-}
+PanelPlugin::~PanelPlugin() { Unload(); }
 
 bool PanelPlugin::Load(const std::string& path)
 {

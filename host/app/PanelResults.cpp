@@ -28,15 +28,9 @@ Box BoxOf(ControlView* v)
             v->IntProperty(Property::Height)};
 }
 
-bool SameRow(const Box& a, const Box& b)
-{
-    return a.top < b.Bottom() && b.top < a.Bottom();
-}
+bool SameRow(const Box& a, const Box& b) { return a.top < b.Bottom() && b.top < a.Bottom(); }
 
-std::string Text(ControlView* v, Property p)
-{
-    return v != nullptr ? v->TextProperty(p) : "";
-}
+std::string Text(ControlView* v, Property p) { return v != nullptr ? v->TextProperty(p) : ""; }
 
 // Lays the rows of one group box out, with what stands around each read-only edit.
 void CollectGroup(ControlView& group, std::vector<PanelResult>& out)
@@ -45,7 +39,8 @@ void CollectGroup(ControlView& group, std::vector<PanelResult>& out)
     for (int i = 0; i < group.ChildCount(); ++i) {
         ControlView* c = group.Child(i);
         if (c == nullptr) continue;
-        if (c->Kind() == ControlKind::Edit && c->IntProperty(Property::ReadOnly) != 0) edits.push_back(BoxOf(c));
+        if (c->Kind() == ControlKind::Edit && c->IntProperty(Property::ReadOnly) != 0)
+            edits.push_back(BoxOf(c));
         if (c->Kind() == ControlKind::Label)
             (c->IntProperty(Property::FontBold) != 0 ? headings : labels).push_back(BoxOf(c));
     }
@@ -81,9 +76,10 @@ void CollectGroup(ControlView& group, std::vector<PanelResult>& out)
             }
         }
         int column = columnOf(e);
-        out.push_back({Text(e.view, Property::Name), Text(&group, Property::Caption),
-                       column >= 0 ? Text(headings[static_cast<std::size_t>(column)].view, Property::Caption) : "",
-                       Text(caption, Property::Caption), Text(e.view, Property::Text), Text(unit, Property::Caption)});
+        out.push_back(
+            {Text(e.view, Property::Name), Text(&group, Property::Caption),
+             column >= 0 ? Text(headings[static_cast<std::size_t>(column)].view, Property::Caption) : "",
+             Text(caption, Property::Caption), Text(e.view, Property::Text), Text(unit, Property::Caption)});
     }
 }
 

@@ -43,7 +43,8 @@ public:
         ++exchanges_;
         if (x.status != adchost::AtStatus::Completed) {
             ++failed_;
-            if (report_) std::cerr << "adc-panel-host: " << adchost::Cp1252ToPrintableLine(x.error) << std::endl;
+            if (report_)
+                std::cerr << "adc-panel-host: " << adchost::Cp1252ToPrintableLine(x.error) << std::endl;
         }
         return x;
     }
@@ -121,7 +122,8 @@ int main(int argc, char** argv)
     const std::string plugin = options.plugin.empty() ? adchost::PanelPlugin::DefaultPath() : options.plugin;
     if (!host.Attach(plugin, watched)) {
         if (options.plugin.empty() && access(plugin.c_str(), F_OK) != 0)
-            return Fail("no panel plug-in beside the host: " + plugin + " is missing (give one with --plugin PATH)");
+            return Fail("no panel plug-in beside the host: " + plugin +
+                        " is missing (give one with --plugin PATH)");
         return Fail(host.Error());
     }
     if (!host.CanRun()) return Fail("the panel plug-in " + plugin + " says it cannot run");

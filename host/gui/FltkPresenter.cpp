@@ -47,10 +47,7 @@ struct Dispatch {
     ~Dispatch() { --dispatching; }
 };
 
-std::string Utf8(const char* cp1252)
-{
-    return Cp1252ToUtf8(cp1252 != nullptr ? cp1252 : "");
-}
+std::string Utf8(const char* cp1252) { return Cp1252ToUtf8(cp1252 != nullptr ? cp1252 : ""); }
 
 // FLTK draws "@..." in labels as symbols; a label shows its text as it is.
 std::string LabelText(const char* cp1252)
@@ -68,9 +65,12 @@ Fl_Color ColourOf(std::int32_t tcolor)
     auto value = static_cast<std::uint32_t>(tcolor);
     if ((value & 0xFF000000u) == 0xFF000000u) {
         switch (value & 0xFFu) {
-        case 5: return FL_BACKGROUND2_COLOR;  // window
-        case 8: return FL_FOREGROUND_COLOR;   // window text
-        default: return FL_BACKGROUND_COLOR;  // button face and the other system colours
+        case 5:
+            return FL_BACKGROUND2_COLOR;  // window
+        case 8:
+            return FL_FOREGROUND_COLOR;  // window text
+        default:
+            return FL_BACKGROUND_COLOR;  // button face and the other system colours
         }
     }
     return fl_rgb_color(static_cast<uchar>(value & 0xFF), static_cast<uchar>((value >> 8) & 0xFF),
@@ -112,23 +112,29 @@ bool KeyChar(char& c)
 {
     switch (Fl::event_key()) {
     case FL_Enter:
-    case FL_KP_Enter: c = '\r'; return true;
-    case FL_BackSpace: c = '\b'; return true;
-    case FL_Escape: c = 27; return true;
-    case FL_Tab: return false;
-    default: break;
+    case FL_KP_Enter:
+        c = '\r';
+        return true;
+    case FL_BackSpace:
+        c = '\b';
+        return true;
+    case FL_Escape:
+        c = 27;
+        return true;
+    case FL_Tab:
+        return false;
+    default:
+        break;
     }
     if (Fl::event_length() <= 0 || Fl::event_state(FL_CTRL | FL_ALT | FL_META)) return false;
-    std::string text = Utf8ToCp1252(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+    std::string text =
+        Utf8ToCp1252(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
     if (text.size() != 1 || static_cast<unsigned char>(text[0]) < 0x20) return false;
     c = text[0];
     return true;
 }
 
-bool IsHelpKey()
-{
-    return Fl::event_key() == FL_F + 1;
-}
+bool IsHelpKey() { return Fl::event_key() == FL_F + 1; }
 
 class FormContent : public Fl_Group {
 public:
@@ -290,11 +296,16 @@ public:
 FltkPresenter::Binding* BindingOf(Fl_Widget* w, ControlKind kind)
 {
     switch (kind) {
-    case ControlKind::Form: return &static_cast<FormContent*>(w)->binding;
-    case ControlKind::GroupBox: return &static_cast<GroupBoxWidget*>(w)->binding;
-    case ControlKind::Label: return &static_cast<LabelWidget*>(w)->binding;
-    case ControlKind::Button: return &static_cast<ButtonWidget*>(w)->binding;
-    case ControlKind::Edit: break;
+    case ControlKind::Form:
+        return &static_cast<FormContent*>(w)->binding;
+    case ControlKind::GroupBox:
+        return &static_cast<GroupBoxWidget*>(w)->binding;
+    case ControlKind::Label:
+        return &static_cast<LabelWidget*>(w)->binding;
+    case ControlKind::Button:
+        return &static_cast<ButtonWidget*>(w)->binding;
+    case ControlKind::Edit:
+        break;
     }
     if (auto* input = dynamic_cast<InputWidget*>(w)) return &input->binding;
     return &static_cast<TextBoxWidget*>(w)->binding;
@@ -318,15 +329,13 @@ void OnInputChanged(Fl_Widget* w, void* data)
 
 }  // namespace
 
-FltkPresenter::FltkPresenter(Fl_Group& clientArea, Hooks hooks) : client_(clientArea), hooks_(std::move(hooks))
+FltkPresenter::FltkPresenter(Fl_Group& clientArea, Hooks hooks)
+    : client_(clientArea), hooks_(std::move(hooks))
 {
     RegisterPanelFonts();
 }
 
-bool FltkPresenter::IsBoldFont(int font)
-{
-    return font == kPanelBoldFont;
-}
+bool FltkPresenter::IsBoldFont(int font) { return font == kPanelBoldFont; }
 
 FltkPresenter::~FltkPresenter()
 {
@@ -373,7 +382,8 @@ Fl_Widget* FltkPresenter::Build(ControlView& view, Fl_Group& parent, int originX
         widget = b;
         break;
     }
-    case ControlKind::Form: return nullptr;  // forms are built by FormShown
+    case ControlKind::Form:
+        return nullptr;  // forms are built by FormShown
     }
     parent.add(widget);
     Binding* b = BindingOf(widget, kind);
@@ -385,11 +395,12 @@ Fl_Widget* FltkPresenter::Build(ControlView& view, Fl_Group& parent, int originX
     widgets_[&view] = widget;
     bindings_[&view] = b;
     if (kind == ControlKind::Button) widget->callback(OnButton, b);
-    if (kind == ControlKind::Edit && dynamic_cast<InputWidget*>(widget) != nullptr) widget->callback(OnInputChanged, b);
+    if (kind == ControlKind::Edit && dynamic_cast<InputWidget*>(widget) != nullptr)
+        widget->callback(OnInputChanged, b);
 
-    for (Property p : {Property::Caption, Property::Text, Property::Visible, Property::Enabled, Property::Color,
-                       Property::FontHeight, Property::RightToLeftReading, Property::WordWrap, Property::TabStop,
-                       kLabelAlignment})
+    for (Property p : {Property::Caption, Property::Text, Property::Visible, Property::Enabled,
+                       Property::Color, Property::FontHeight, Property::RightToLeftReading,
+                       Property::WordWrap, Property::TabStop, kLabelAlignment})
         Apply(view, *widget, p);
 
     if (kind == ControlKind::GroupBox) {
@@ -543,7 +554,8 @@ void FltkPresenter::Place(ControlView& view, Fl_Widget& widget)
     if (b == nullptr || view.Kind() == ControlKind::Form) return;
     const int x = b->originX + view.IntProperty(Property::Left);
     const int y = b->originY + view.IntProperty(Property::Top);
-    widget.resize(x, y, std::max(1, view.IntProperty(Property::Width)), std::max(1, view.IntProperty(Property::Height)));
+    widget.resize(x, y, std::max(1, view.IntProperty(Property::Width)),
+                  std::max(1, view.IntProperty(Property::Height)));
     if (view.Kind() == ControlKind::GroupBox) {
         for (std::int32_t i = 0; i < view.ChildCount(); ++i) {
             ControlView* c = view.Child(i);
@@ -564,7 +576,8 @@ void FltkPresenter::Apply(ControlView& view, Fl_Widget& widget, Property propert
     case Property::Caption:
         if (kind == ControlKind::Form) {
             if (auto it = formRoots_.find(&view); it != formRoots_.end())
-                static_cast<FormFrame*>(it->second)->title->copy_label(LabelText(view.TextProperty(property)).c_str());
+                static_cast<FormFrame*>(it->second)
+                    ->title->copy_label(LabelText(view.TextProperty(property)).c_str());
             if (hooks_.caption) hooks_.caption(Utf8(view.TextProperty(property)));
         } else if (kind != ControlKind::Edit) {
             widget.copy_label(LabelText(view.TextProperty(property)).c_str());
@@ -580,7 +593,9 @@ void FltkPresenter::Apply(ControlView& view, Fl_Widget& widget, Property propert
     case Property::Left:
     case Property::Top:
     case Property::Width:
-    case Property::Height: Place(view, widget); break;
+    case Property::Height:
+        Place(view, widget);
+        break;
     case Property::Visible:
         if (kind == ControlKind::Form) break;
         if (view.IntProperty(property) != 0)
@@ -617,16 +632,22 @@ void FltkPresenter::Apply(ControlView& view, Fl_Widget& widget, Property propert
         if (kind == ControlKind::Label) {
             Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
             switch (view.IntProperty(kLabelAlignment)) {
-            case 1: align |= FL_ALIGN_RIGHT; break;
-            case 2: break;
-            default: align |= FL_ALIGN_LEFT; break;
+            case 1:
+                align |= FL_ALIGN_RIGHT;
+                break;
+            case 2:
+                break;
+            default:
+                align |= FL_ALIGN_LEFT;
+                break;
             }
             if (view.IntProperty(Property::WordWrap) != 0) align |= FL_ALIGN_WRAP;
             widget.align(align);
         }
         break;
     case Property::TabStop:
-        if (kind == ControlKind::Button || input != nullptr) widget.visible_focus(view.IntProperty(property) != 0);
+        if (kind == ControlKind::Button || input != nullptr)
+            widget.visible_focus(view.IntProperty(property) != 0);
         break;
     case Property::ScrollWidth:
     case Property::ScrollHeight:
@@ -636,7 +657,8 @@ void FltkPresenter::Apply(ControlView& view, Fl_Widget& widget, Property propert
             if (widget.parent() != nullptr) widget.parent()->redraw();
         }
         break;
-    default: break;
+    default:
+        break;
     }
     widget.redraw();
 }
@@ -664,9 +686,15 @@ vcl::PresenterStatus FltkPresenter::MessageBox(const char* text, const char* cap
         icon->label("X");
         icon->color(FL_RED);
         break;
-    case vcl::MbIconQuestion: icon->label("?"); break;
-    case vcl::MbIconWarning: icon->label("!"); break;
-    default: icon->label("i"); break;
+    case vcl::MbIconQuestion:
+        icon->label("?");
+        break;
+    case vcl::MbIconWarning:
+        icon->label("!");
+        break;
+    default:
+        icon->label("i");
+        break;
     }
     std::string body = Utf8(text);
     vcl::MessageBoxResult answer = vcl::MessageBoxResult::Ok;
@@ -679,7 +707,9 @@ vcl::PresenterStatus FltkPresenter::MessageBox(const char* text, const char* cap
         answer = fl_choice("%s", "No", "Yes", nullptr, body.c_str()) == 1 ? vcl::MessageBoxResult::Yes
                                                                           : vcl::MessageBoxResult::No;
         break;
-    default: fl_message("%s", body.c_str()); break;
+    default:
+        fl_message("%s", body.c_str());
+        break;
     }
     icon->color(iconColour);
     if (result != nullptr) *result = answer;

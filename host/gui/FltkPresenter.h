@@ -69,7 +69,7 @@ private:
     std::map<vcl::ControlView*, Fl_Widget*> widgets_;
     std::map<vcl::ControlView*, Binding*> bindings_;
     std::map<vcl::ControlView*, std::vector<Fl_Widget*>> tabChains_;  // per form
-    std::map<vcl::ControlView*, Fl_Widget*> formRoots_;              // what holds each form
+    std::map<vcl::ControlView*, Fl_Widget*> formRoots_;               // what holds each form
 };
 
 }  // namespace adchost

@@ -11,9 +11,10 @@ HostSession::HostSession(PanelHost& host)
     : host_(host),
       application_(vcl::Application),
       window_(kWidth, kHeight),
-      presenter_(window_.ClientArea(),
-                 FltkPresenter::Hooks{[this](const std::string& caption) { window_.SetPanelCaption(caption); },
-                                      [this](const std::string& keyword) { window_.ShowHelpTopic(keyword); }})
+      presenter_(
+          window_.ClientArea(),
+          FltkPresenter::Hooks{[this](const std::string& caption) { window_.SetPanelCaption(caption); },
+                               [this](const std::string& keyword) { window_.ShowHelpTopic(keyword); }})
 {
     application_->SetPresenter(&presenter_);
     for (const StatusLine& line : host_.StatusLines()) window_.AddStatusLine(line);

@@ -11,10 +11,7 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-std::string Final(std::string_view line)
-{
-    return std::string(kCrLf) + std::string(line) + kCrLf;
-}
+std::string Final(std::string_view line) { return std::string(kCrLf) + std::string(line) + kCrLf; }
 
 std::string Info(std::string_view key, std::optional<std::int32_t> value)
 {
@@ -33,7 +30,8 @@ std::string_view Trim(std::string_view s)
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -44,10 +42,7 @@ bool ConsumePrefixNoCase(std::string_view& s, std::string_view prefix)
     return true;
 }
 
-bool IsBoolean(std::string_view s)
-{
-    return EqualsNoCase(s, "TRUE") || EqualsNoCase(s, "FALSE");
-}
+bool IsBoolean(std::string_view s) { return EqualsNoCase(s, "TRUE") || EqualsNoCase(s, "FALSE"); }
 
 // "name(a, b, c)" -> name and trimmed arguments; false when malformed.
 bool SplitCall(std::string_view s, std::string_view& name, std::vector<std::string_view>& args)
@@ -106,8 +101,8 @@ const std::vector<std::string>& PhoneModel::Sensors()
 
 const std::vector<std::string>& PhoneModel::Channels()
 {
-    static const std::vector<std::string> names{"IDPCB", "IDACC", "TBAT", "TRF", "IDBAT",
-                                                "VCHR", "VCHRNOM", "VCHRUSB", "VBATTYP"};
+    static const std::vector<std::string> names{"IDPCB", "IDACC",   "TBAT",    "TRF",    "IDBAT",
+                                                "VCHR",  "VCHRNOM", "VCHRUSB", "VBATTYP"};
     return names;
 }
 
@@ -121,8 +116,8 @@ PhoneModel::PhoneModel()
     for (ServiceOp op : {ServiceOp::SrvOpen, ServiceOp::Open, ServiceOp::SrvClose, ServiceOp::Close})
         SetAllServiceAnswers(op, ServiceAnswer::Ok);
     // A phone on a desk: battery at room temperature, charger plugged in.
-    sensors_ = {{"TBAT", 25},  {"TRF", 31},       {"IDBAT", 47000}, {"IBAT", -350},
-                {"IHW", 412},  {"VSYS_TYP", 3800}, {"TBBIC", 42}};
+    sensors_ = {{"TBAT", 25}, {"TRF", 31},        {"IDBAT", 47000}, {"IBAT", -350},
+                {"IHW", 412}, {"VSYS_TYP", 3800}, {"TBBIC", 42}};
     channels_["IDPCB"] = {true, 15000, {}};
     channels_["TBAT"] = {true, 10000, {}};
     channels_["TRF"] = {true, 22000, {}};
@@ -160,25 +155,23 @@ void PhoneModel::SetChannelResistance(const std::string& channel, std::int64_t o
     channels_[channel] = {true, std::clamp<std::int64_t>(ohms, 0, 1'000'000'000), {}};
 }
 
-void PhoneModel::AddFault(Fault fault)
-{
-    faults_.push_back(std::move(fault));
-}
+void PhoneModel::AddFault(Fault fault) { faults_.push_back(std::move(fault)); }
 
-void PhoneModel::ClearFaults()
-{
-    faults_.clear();
-}
+void PhoneModel::ClearFaults() { faults_.clear(); }
 
 PhoneReply PhoneModel::Answer(std::string_view command) const
 {
     for (const Fault& f : faults_) {
         if (command.find(f.match) == std::string_view::npos) continue;
         switch (f.kind) {
-        case FaultKind::CmeError: return {Final("+CME ERROR: " + std::to_string(f.code)), false};
-        case FaultKind::Silence: return {"", false};
-        case FaultKind::Hangup: return {"", true};
-        case FaultKind::LongAnswer: return {Filler(f.code) + AnswerPlain(command), false};
+        case FaultKind::CmeError:
+            return {Final("+CME ERROR: " + std::to_string(f.code)), false};
+        case FaultKind::Silence:
+            return {"", false};
+        case FaultKind::Hangup:
+            return {"", true};
+        case FaultKind::LongAnswer:
+            return {Filler(f.code) + AnswerPlain(command), false};
         }
     }
     return {AnswerPlain(command), false};
@@ -203,17 +196,24 @@ std::string PhoneModel::AnswerPlain(std::string_view command) const
         if (args.size() != 1) return Final("ERROR");
         if (name == "start") return Info("single_shot:", sensors_.at(sensor));
         ServiceOp op;
-        if (name == "srv_open") op = ServiceOp::SrvOpen;
-        else if (name == "open") op = ServiceOp::Open;
-        else if (name == "srv_close") op = ServiceOp::SrvClose;
-        else if (name == "close") op = ServiceOp::Close;
-        else return Final("ERROR");
+        if (name == "srv_open")
+            op = ServiceOp::SrvOpen;
+        else if (name == "open")
+            op = ServiceOp::Open;
+        else if (name == "srv_close")
+            op = ServiceOp::SrvClose;
+        else if (name == "close")
+            op = ServiceOp::Close;
+        else
+            return Final("ERROR");
         switch (services_.at({op, sensor})) {
-        case ServiceAnswer::Ok: return Final("OK");
+        case ServiceAnswer::Ok:
+            return Final("OK");
         case ServiceAnswer::AlreadyOpen:
-            return std::string(kCrLf) + "@utasensor: " + std::string(name) + ": " + sensor +
-                   " already open" + kCrLf + Final("ERROR");
-        case ServiceAnswer::Error: return Final("ERROR");
+            return std::string(kCrLf) + "@utasensor: " + std::string(name) + ": " + sensor + " already open" +
+                   kCrLf + Final("ERROR");
+        case ServiceAnswer::Error:
+            return Final("ERROR");
         }
         return Final("ERROR");
     }

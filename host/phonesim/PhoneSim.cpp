@@ -20,10 +20,7 @@ constexpr std::size_t kLongestCommand = 4096;
 
 }  // namespace
 
-PhoneSim::~PhoneSim()
-{
-    Stop();
-}
+PhoneSim::~PhoneSim() { Stop(); }
 
 bool PhoneSim::Start()
 {

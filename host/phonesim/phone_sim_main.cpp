@@ -43,16 +43,25 @@ bool ParseService(std::string_view text, adchost::PhoneModel& model)
     std::string sensor(text.substr(colon + 1, equals - colon - 1));
     std::string_view answer = text.substr(equals + 1);
     adchost::ServiceOp o;
-    if (op == "srv_open") o = adchost::ServiceOp::SrvOpen;
-    else if (op == "open") o = adchost::ServiceOp::Open;
-    else if (op == "srv_close") o = adchost::ServiceOp::SrvClose;
-    else if (op == "close") o = adchost::ServiceOp::Close;
-    else return false;
+    if (op == "srv_open")
+        o = adchost::ServiceOp::SrvOpen;
+    else if (op == "open")
+        o = adchost::ServiceOp::Open;
+    else if (op == "srv_close")
+        o = adchost::ServiceOp::SrvClose;
+    else if (op == "close")
+        o = adchost::ServiceOp::Close;
+    else
+        return false;
     adchost::ServiceAnswer a;
-    if (answer == "ok") a = adchost::ServiceAnswer::Ok;
-    else if (answer == "already-open") a = adchost::ServiceAnswer::AlreadyOpen;
-    else if (answer == "error") a = adchost::ServiceAnswer::Error;
-    else return false;
+    if (answer == "ok")
+        a = adchost::ServiceAnswer::Ok;
+    else if (answer == "already-open")
+        a = adchost::ServiceAnswer::AlreadyOpen;
+    else if (answer == "error")
+        a = adchost::ServiceAnswer::Error;
+    else
+        return false;
     if (sensor == "all") {
         model.SetAllServiceAnswers(o, a);
         return true;
@@ -82,29 +91,34 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
-        const bool takesValue = arg == "--delay" || arg == "--silence" || arg == "--cme" || arg == "--service";
+        const bool takesValue =
+            arg == "--delay" || arg == "--silence" || arg == "--cme" || arg == "--service";
         if (!takesValue) return bad("unknown option '" + std::string(arg) + "'");
         if (i + 1 >= argc) return bad("option " + std::string(arg) + " needs a value");
         std::string_view v = argv[++i];
         if (arg == "--delay") {
             if (!ParseNumber(v, delay) || delay < 0 || delay > kLongestDelayMs)
-                return bad("--delay needs milliseconds between 0 and " + std::to_string(kLongestDelayMs) + ", not '" +
-                           std::string(v) + "'");
+                return bad("--delay needs milliseconds between 0 and " + std::to_string(kLongestDelayMs) +
+                           ", not '" + std::string(v) + "'");
         } else if (arg == "--silence") {
             model.AddFault({std::string(v), adchost::FaultKind::Silence, 0});
         } else if (arg == "--cme") {
             long code = 100;
             // Text behind the last '=' that is no number belongs to the command text.
             auto eq = v.rfind('=');
-            if (eq != std::string_view::npos && !ParseNumber(v.substr(eq + 1), code)) eq = std::string_view::npos;
+            if (eq != std::string_view::npos && !ParseNumber(v.substr(eq + 1), code))
+                eq = std::string_view::npos;
             if (code < 0 || code > 65535)
-                return bad("--cme needs a code between 0 and 65535, not '" + std::string(v.substr(eq + 1)) + "'");
-            model.AddFault({std::string(v.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
+                return bad("--cme needs a code between 0 and 65535, not '" + std::string(v.substr(eq + 1)) +
+                           "'");
+            model.AddFault(
+                {std::string(v.substr(0, eq)), adchost::FaultKind::CmeError, static_cast<int>(code)});
         } else if (!ParseService(v, model)) {
             std::string sensors;
             for (const std::string& s : adchost::PhoneModel::Sensors()) sensors += s + ", ";
-            return bad("--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close, SENSOR " +
-                       sensors + "or all, ANSWER ok, already-open or error; not '" + std::string(v) + "'");
+            return bad(
+                "--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close, SENSOR " +
+                sensors + "or all, ANSWER ok, already-open or error; not '" + std::string(v) + "'");
         }
     }
 

@@ -13,11 +13,21 @@ TEST(FinalResultLine, RecognisesExactlyTheFinalCodes)
         const char* line;
         bool final;
     } cases[] = {
-        {"OK", true},           {"ERROR", true},        {"+CME ERROR: 10", true},
-        {"+CMS ERROR: 500", true}, {"+CME ERROR", true}, {"+CME ERROR:", true},
-        {"ok", false},          {"OKAY", false},        {" OK", false},
-        {"BOOK", false},        {"+CME ERRORS", false}, {"srv_read: 25", false},
-        {"", false},            {"ERROR 5", false},     {"NO CARRIER", false},
+        {"OK", true},
+        {"ERROR", true},
+        {"+CME ERROR: 10", true},
+        {"+CMS ERROR: 500", true},
+        {"+CME ERROR", true},
+        {"+CME ERROR:", true},
+        {"ok", false},
+        {"OKAY", false},
+        {" OK", false},
+        {"BOOK", false},
+        {"+CME ERRORS", false},
+        {"srv_read: 25", false},
+        {"", false},
+        {"ERROR 5", false},
+        {"NO CARRIER", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("line \"") + c.line + "\"");

@@ -64,13 +64,20 @@ std::vector<std::string> ReadAllSrv(int idpcb = 40000, int tbat = 40000, int trf
     auto ch = [](const char* name, int current) {
         return "at@meas:get_adc_log_ch(" + std::string(name) + ", FALSE," + std::to_string(current) + ")";
     };
-    return {"at@utasensor:srv_read(TBAT, TRUE)",      "at@utasensor:srv_read(TRF, TRUE)",
-            "at@utasensor:srv_read(IDBAT, TRUE)",     "at@utasensor:srv_read(IBAT, TRUE)",
-            "at@utasensor:srv_read(VSYS_TYP, TRUE)",  "at@utasensor:srv_read(TBBIC, TRUE)",
-            ch("IDPCB", idpcb),                       "at@meas:get_adc_log_ch(IDACC, FALSE, 0)",
-            ch("TBAT", tbat),                         ch("TRF", trf),
-            ch("IDBAT", idbat),                       "at@meas:get_adc_log_ch(VCHR, FALSE, 0) ",
-            "at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ", "at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) "};
+    return {"at@utasensor:srv_read(TBAT, TRUE)",
+            "at@utasensor:srv_read(TRF, TRUE)",
+            "at@utasensor:srv_read(IDBAT, TRUE)",
+            "at@utasensor:srv_read(IBAT, TRUE)",
+            "at@utasensor:srv_read(VSYS_TYP, TRUE)",
+            "at@utasensor:srv_read(TBBIC, TRUE)",
+            ch("IDPCB", idpcb),
+            "at@meas:get_adc_log_ch(IDACC, FALSE, 0)",
+            ch("TBAT", tbat),
+            ch("TRF", trf),
+            ch("IDBAT", idbat),
+            "at@meas:get_adc_log_ch(VCHR, FALSE, 0) ",
+            "at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ",
+            "at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) "};
 }
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
@@ -136,11 +143,20 @@ TEST_F(PanelOverPty, ShowReadAllPullUpAndCloseSendExactlyTheExpectedCommands)
 {
     Show();
     const std::map<std::string, std::string> first = {
-        {"ed_meas_idbat", "1880"},   {"ed_meas_tbat", "400"},        {"ed_meas_vchr", "4950000"},
-        {"ed_meas_vbat", "3800000"}, {"ed_meas_vchr_usb", "5010000"}, {"ed_idbat", "47000"},
-        {"ed_tbat", "25"},           {"ed_ibat", "-350"},            {"ed_vbat", "3800"},
-        {"ed_meas_trf", "880"},      {"ed_idpcb", "600"},            {"ed_idacc", "1250000"},
-        {"ed_trf", "31"},            {"ed_tbbic", "42"},
+        {"ed_meas_idbat", "1880"},
+        {"ed_meas_tbat", "400"},
+        {"ed_meas_vchr", "4950000"},
+        {"ed_meas_vbat", "3800000"},
+        {"ed_meas_vchr_usb", "5010000"},
+        {"ed_idbat", "47000"},
+        {"ed_tbat", "25"},
+        {"ed_ibat", "-350"},
+        {"ed_vbat", "3800"},
+        {"ed_meas_trf", "880"},
+        {"ed_idpcb", "600"},
+        {"ed_idacc", "1250000"},
+        {"ed_trf", "31"},
+        {"ed_tbbic", "42"},
     };
     EXPECT_EQ(Results(), first);
     EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv()}));
@@ -160,8 +176,8 @@ TEST_F(PanelOverPty, ShowReadAllPullUpAndCloseSendExactlyTheExpectedCommands)
     auto expected = ReadAllSrv(40000, 40000, 40000, 12000);
     expected.insert(expected.begin() + 12, "at@meas:get_adc_log_ch(VCHRNOM, FALSE, 0) ");
     EXPECT_EQ(sim.Commands(), expected);
-    EXPECT_EQ(Text("ed_meas_idbat"), "564");        // 47 kOhm at 12000 nA
-    EXPECT_EQ(Text("ed_meas_vchr"), "5000000");     // the nominal charger voltage stands in
+    EXPECT_EQ(Text("ed_meas_idbat"), "564");     // 47 kOhm at 12000 nA
+    EXPECT_EQ(Text("ed_meas_vchr"), "5000000");  // the nominal charger voltage stands in
 
     sim.ClearCommands();
     host.Close(vcl::Application);
@@ -170,7 +186,8 @@ TEST_F(PanelOverPty, ShowReadAllPullUpAndCloseSendExactlyTheExpectedCommands)
     EXPECT_EQ(presenter.Form(), nullptr);
 
     EXPECT_TRUE(StatusShown("Writing DOZ Command to Target", 1));
-    EXPECT_TRUE(StatusShown("at@meas:get_adc_log_ch(IDBAT, FALSE,12000): \r\nresult: 564000\r\n\r\nOK\r\n", 1));
+    EXPECT_TRUE(
+        StatusShown("at@meas:get_adc_log_ch(IDBAT, FALSE,12000): \r\nresult: 564000\r\n\r\nOK\r\n", 1));
 }
 
 TEST_F(PanelOverPty, SensorsThatDidNotOpenInSrvModeAreReadInNormalMode)
@@ -196,9 +213,10 @@ TEST_F(PanelOverPty, ATimeoutIsReportedWithTheHostsErrorTextAndThePassGoesOn)
     line.SetTimeout(1000ms);
     sim.Configure([](PhoneModel& m) { m.AddFault({"get_adc_log_ch(VCHR,", FaultKind::Silence, 0}); });
     Show();
-    EXPECT_TRUE(StatusShown("timeout: no final result from the phone within 1000 ms after "
-                            "\"at@meas:get_adc_log_ch(VCHR, FALSE, 0) \"",
-                            1));
+    EXPECT_TRUE(
+        StatusShown("timeout: no final result from the phone within 1000 ms after "
+                    "\"at@meas:get_adc_log_ch(VCHR, FALSE, 0) \"",
+                    1));
     EXPECT_EQ(Text("ed_meas_vchr"), "5000000");
     EXPECT_EQ(Text("ed_meas_vchr_usb"), "5010000");  // the next exchange gets its own answer
 }
@@ -250,7 +268,10 @@ TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits
     EXPECT_EQ(first.unit, "[mV]");
     std::string table = adchost::FormatResults(outcome.results);
     EXPECT_NE(table.find("Chip Temperature"), std::string::npos) << table;
-    EXPECT_NE(table.find("[\xC2\xB0" "C]"), std::string::npos) << table;
+    EXPECT_NE(table.find("[\xC2\xB0"
+                         "C]"),
+              std::string::npos)
+        << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 16) << table;
 }
 
@@ -292,7 +313,10 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
     phone.Configure([](PhoneModel& m) { m.SetSensorValue("TBBIC", 57); });
     HostRun r = RunHost("--headless --baud 9600 --timeout 2000 --port " + phone.DevicePath());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Chip Temperature            57  [\xC2\xB0" "C]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chip Temperature            57  [\xC2\xB0"
+                         "C]"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(phone.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
 }
 
@@ -311,7 +335,8 @@ TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Chip Temperature"), std::string::npos) << r.out;  // the table all the same
-    EXPECT_NE(r.out.find("adc-panel-host: 1 of 56 exchanges with the phone failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("adc-panel-host: 1 of 56 exchanges with the phone failed"), std::string::npos)
+        << r.out;
 }
 
 TEST(PanelHostProgram, RefusesWhatItCannotUse)
@@ -361,7 +386,8 @@ TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string args[] = {HOST_EXE, "--headless", "--verbose", "--timeout", "30000", "--port", phone.DevicePath()};
+    std::string args[] = {HOST_EXE, "--headless", "--verbose",       "--timeout",
+                          "30000",  "--port",     phone.DevicePath()};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                     args[4].data(), args[5].data(), args[6].data(), nullptr};
     pid_t pid = -1;
@@ -372,16 +398,17 @@ TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
     ASSERT_NE(lines, nullptr);
 
     // The lines before the unanswered command are out while the host still waits for it.
-    const std::vector<std::string> expected = {"    Writing DOZ Command to Target\n", "    at@utasensor:srv_open(TBAT)\n",
-                                               "    OK\n", "    Writing DOZ Command to Target\n",
-                                               "    at@utasensor:srv_open(TRF)\n"};
+    const std::vector<std::string> expected = {
+        "    Writing DOZ Command to Target\n", "    at@utasensor:srv_open(TBAT)\n", "    OK\n",
+        "    Writing DOZ Command to Target\n", "    at@utasensor:srv_open(TRF)\n"};
     std::vector<std::string> got;
     char buf[512];
     while (got.size() < expected.size() && fgets(buf, sizeof buf, lines) != nullptr) got.push_back(buf);
     EXPECT_EQ(got, expected);
     // The last line is shown just before its command is sent: wait for that one.
     EXPECT_TRUE(phone.WaitForCommands(2, 20s));
-    EXPECT_EQ(phone.Commands().size(), 2u) << "the host went past the unanswered command before its lines were out";
+    EXPECT_EQ(phone.Commands().size(), 2u)
+        << "the host went past the unanswered command before its lines were out";
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -393,7 +420,8 @@ TEST(PanelHostProgram, VerboseLinesAreOneLineEach)
     HostRun r = RunHost("--headless --verbose");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
-    EXPECT_NE(r.out.find("\n    at@utasensor:srv_read(TBAT, TRUE):  \xE2\x8F\x8E srv_read: 25 \xE2\x8F\x8E  \xE2\x8F\x8E OK "
+    EXPECT_NE(r.out.find("\n    at@utasensor:srv_read(TBAT, TRUE):  \xE2\x8F\x8E srv_read: 25 \xE2\x8F\x8E  "
+                         "\xE2\x8F\x8E OK "
                          "\xE2\x8F\x8E\n"),
               std::string::npos)
         << r.out;

@@ -116,7 +116,8 @@ TEST(HostOptions, ParsesTheCommandLine)
         SCOPED_TRACE("args: " + joined);
         HostOptions options;
         std::string error;
-        EXPECT_EQ(adchost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.ok);
+        EXPECT_EQ(adchost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options, error),
+                  c.ok);
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     }
     HostOptions o;

@@ -112,20 +112,13 @@ void Type(Fl_Window* win, const std::string& text)
 }
 
 const std::vector<std::string> kReadAllCommands = {
-    "at@utasensor:srv_read(TBAT, TRUE)",
-    "at@utasensor:srv_read(TRF, TRUE)",
-    "at@utasensor:srv_read(IDBAT, TRUE)",
-    "at@utasensor:srv_read(IBAT, TRUE)",
-    "at@utasensor:srv_read(VSYS_TYP, TRUE)",
-    "at@utasensor:srv_read(TBBIC, TRUE)",
-    "at@meas:get_adc_log_ch(IDPCB, FALSE,40000)",
-    "at@meas:get_adc_log_ch(IDACC, FALSE, 0)",
-    "at@meas:get_adc_log_ch(TBAT, FALSE,40000)",
-    "at@meas:get_adc_log_ch(TRF, FALSE,40000)",
-    "at@meas:get_adc_log_ch(IDBAT, FALSE,40000)",
-    "at@meas:get_adc_log_ch(VCHR, FALSE, 0) ",
-    "at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ",
-    "at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) ",
+    "at@utasensor:srv_read(TBAT, TRUE)",          "at@utasensor:srv_read(TRF, TRUE)",
+    "at@utasensor:srv_read(IDBAT, TRUE)",         "at@utasensor:srv_read(IBAT, TRUE)",
+    "at@utasensor:srv_read(VSYS_TYP, TRUE)",      "at@utasensor:srv_read(TBBIC, TRUE)",
+    "at@meas:get_adc_log_ch(IDPCB, FALSE,40000)", "at@meas:get_adc_log_ch(IDACC, FALSE, 0)",
+    "at@meas:get_adc_log_ch(TBAT, FALSE,40000)",  "at@meas:get_adc_log_ch(TRF, FALSE,40000)",
+    "at@meas:get_adc_log_ch(IDBAT, FALSE,40000)", "at@meas:get_adc_log_ch(VCHR, FALSE, 0) ",
+    "at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ", "at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) ",
 };
 
 class PanelWindow : public ::testing::Test {
@@ -211,7 +204,9 @@ protected:
     void SetUp() override
     {
         lendErrorText = false;
-        sim.Configure([](adchost::PhoneModel& m) { m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0}); });
+        sim.Configure([](adchost::PhoneModel& m) {
+            m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0});
+        });
         line.SetTimeout(1000ms);
         PanelWindow::SetUp();
     }
@@ -260,11 +255,20 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
         const char* name;
         const char* text;
     } shown[] = {
-        {"ed_meas_idbat", "1880"},  {"ed_meas_tbat", "400"},   {"ed_meas_vchr", "4950000"},
-        {"ed_meas_vbat", "3800000"}, {"ed_meas_vchr_usb", "5010000"}, {"ed_idbat", "47000"},
-        {"ed_tbat", "25"},          {"ed_ibat", "-350"},       {"ed_vbat", "3800"},
-        {"ed_meas_trf", "880"},     {"ed_idpcb", "600"},       {"ed_idacc", "1250000"},
-        {"ed_trf", "31"},           {"ed_tbbic", "42"},
+        {"ed_meas_idbat", "1880"},
+        {"ed_meas_tbat", "400"},
+        {"ed_meas_vchr", "4950000"},
+        {"ed_meas_vbat", "3800000"},
+        {"ed_meas_vchr_usb", "5010000"},
+        {"ed_idbat", "47000"},
+        {"ed_tbat", "25"},
+        {"ed_ibat", "-350"},
+        {"ed_vbat", "3800"},
+        {"ed_meas_trf", "880"},
+        {"ed_idpcb", "600"},
+        {"ed_idacc", "1250000"},
+        {"ed_trf", "31"},
+        {"ed_tbbic", "42"},
     };
     for (const Result& s : shown) {
         SCOPED_TRACE(s.name);
@@ -277,7 +281,9 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
     EXPECT_TRUE(W("ed_meas_vchr")->active());
     EXPECT_TRUE(adchost::FltkPresenter::IsBoldFont(W("lb_GroupBox1_adcpin")->labelfont()));
     EXPECT_FALSE(adchost::FltkPresenter::IsBoldFont(W("lb_ed_meas_idbat")->labelfont()));
-    EXPECT_EQ(Shown("lb_ed_tbat_unit"), "[\xC2\xB0" "C]");  // CP1252 degree sign, shown as UTF-8
+    EXPECT_EQ(Shown("lb_ed_tbat_unit"),
+              "[\xC2\xB0"
+              "C]");  // CP1252 degree sign, shown as UTF-8
 
     // Every status line is listed.
     EXPECT_EQ(session->Window().StatusList().size(), static_cast<int>(host.StatusLines().size()));
@@ -360,7 +366,8 @@ TEST_F(PanelWindow, EveryControlIsAWidgetWhereTheLayoutPutsIt)
             const vcl::Property text =
                 c->Kind() == vcl::ControlKind::Edit ? vcl::Property::Text : vcl::Property::Caption;
             EXPECT_EQ(adchost::FltkPresenter::ShownText(*w), adchost::Cp1252ToUtf8(c->TextProperty(text)));
-            EXPECT_EQ(adchost::FltkPresenter::IsBoldFont(w->labelfont()), c->IntProperty(vcl::Property::FontBold) != 0);
+            EXPECT_EQ(adchost::FltkPresenter::IsBoldFont(w->labelfont()),
+                      c->IntProperty(vcl::Property::FontBold) != 0);
             self(self, *c);
         }
     };
@@ -433,7 +440,8 @@ TEST_F(PanelWindow, F1AsksTheHostForThePanelsHelpTopicWhereverTheFocusIs)
         Fl::focus(c.focus != nullptr ? W(c.focus) : nullptr);
         Key(window, FL_F + 1);
         const std::string& text = session->Window().HelpText();
-        EXPECT_NE(text.find("help topic ADCHelp/ADC.html#ADC_Control in help file ADCHelp.chm"), std::string::npos)
+        EXPECT_NE(text.find("help topic ADCHelp/ADC.html#ADC_Control in help file ADCHelp.chm"),
+                  std::string::npos)
             << text;
         ASSERT_NE(session->Window().HelpWindow(), nullptr);
         EXPECT_TRUE(session->Window().HelpWindow()->shown());
@@ -466,6 +474,7 @@ TEST_F(PanelWindow, AMessageBoxIsShownThroughThePresenter)
 TEST_F(PanelWindowWithoutErrorText, AFailedExchangeShowsTheSystemsTextInAMessageBox)
 {
     // The box came up during the show's open sequence, and the panel went on.
-    EXPECT_NE(dialogTexts.find(std::string(std::strerror(ETIMEDOUT)) + "|"), std::string::npos) << dialogTexts;
+    EXPECT_NE(dialogTexts.find(std::string(std::strerror(ETIMEDOUT)) + "|"), std::string::npos)
+        << dialogTexts;
     EXPECT_EQ(Shown("ed_tbat"), "25");
 }

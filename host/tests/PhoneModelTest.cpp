@@ -12,10 +12,7 @@ using adchost::ServiceOp;
 
 namespace {
 
-std::string Ok(const std::string& info)
-{
-    return "\r\n" + info + "\r\n\r\nOK\r\n";
-}
+std::string Ok(const std::string& info) { return "\r\n" + info + "\r\n\r\nOK\r\n"; }
 
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";

@@ -91,7 +91,8 @@ TEST(PhoneSimProgram, RefusesABadOptionSayingWhatIsWrong)
         const char* says;
     } cases[] = {
         {{"--service", "srv_open:NOPE=ok"}, "--service needs OP:SENSOR=ANSWER"},
-        {{"--service", "reopen:TBAT=ok"}, "--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close"},
+        {{"--service", "reopen:TBAT=ok"},
+         "--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close"},
         {{"--delay", "-3"}, "--delay needs milliseconds between 0 and 3600000, not '-3'"},
         {{"--delay", "99999999999"}, "--delay needs milliseconds between 0 and 3600000, not '99999999999'"},
         {{"--delay"}, "option --delay needs a value"},

@@ -57,7 +57,9 @@ TEST_F(SerialLineOverPty, SendsTheCommandWithACarriageReturnAndReadsTheWholeAnsw
 TEST_F(SerialLineOverPty, ErrorAnswersAreCompletedExchanges)
 {
     Fault("TRF", FaultKind::CmeError, 100);
-    sim.Configure([](PhoneModel& m) { m.SetServiceAnswer(adchost::ServiceOp::SrvOpen, "TBAT", adchost::ServiceAnswer::Error); });
+    sim.Configure([](PhoneModel& m) {
+        m.SetServiceAnswer(adchost::ServiceOp::SrvOpen, "TBAT", adchost::ServiceAnswer::Error);
+    });
     struct Case {
         const char* command;
         const char* answer;
@@ -174,7 +176,8 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
             int fd = atoi(e->d_name);
             char target[PATH_MAX] = {};
             std::string link = std::string("/proc/self/fd/") + e->d_name;
-            if (fd == probe || readlink(link.c_str(), target, sizeof target - 1) <= 0 || path != target) continue;
+            if (fd == probe || readlink(link.c_str(), target, sizeof target - 1) <= 0 || path != target)
+                continue;
             found = true;
             EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
         }
@@ -184,7 +187,7 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
 
     // No translation: a CR from the phone arrives as a CR, and the command leaves
     // with exactly one CR behind it.
-    line.SetTimeout(10s);  // ends as soon as the answer is in
+    line.SetTimeout(10s);                      // ends as soon as the answer is in
     ASSERT_EQ(write(master, "\rOK\r", 4), 4);  // stale input, flushed by the exchange
     std::thread phone([&] {
         char buf[64];

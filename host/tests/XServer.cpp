@@ -33,10 +33,7 @@ std::string FindInPath(const std::string& name)
 
 }  // namespace
 
-XServer::~XServer()
-{
-    Stop();
-}
+XServer::~XServer() { Stop(); }
 
 bool XServer::Start(std::string& why)
 {
@@ -51,8 +48,8 @@ bool XServer::Start(std::string& why)
         return false;
     }
     // Xvfb writes the display number it chose to -displayfd, once it accepts clients.
-    std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {xvfb,           "-displayfd", "3",   "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -16,8 +16,7 @@ bool IsFinalResultLine(std::string_view line)
     if (line == "OK" || line == "ERROR") return true;
     for (std::string_view code : {std::string_view("+CME ERROR"), std::string_view("+CMS ERROR")}) {
         if (line == code) return true;
-        if (StartsWith(line, code) && line.size() > code.size() && line[code.size()] == ':')
-            return true;
+        if (StartsWith(line, code) && line.size() > code.size() && line[code.size()] == ':') return true;
     }
     return false;
 }

@@ -5,10 +5,14 @@ namespace adchost {
 const char* AtStatusName(AtStatus status)
 {
     switch (status) {
-    case AtStatus::Completed: return "completed";
-    case AtStatus::Timeout: return "timeout";
-    case AtStatus::Hangup: return "hangup";
-    case AtStatus::LineError: return "line error";
+    case AtStatus::Completed:
+        return "completed";
+    case AtStatus::Timeout:
+        return "timeout";
+    case AtStatus::Hangup:
+        return "hangup";
+    case AtStatus::LineError:
+        return "line error";
     }
     return "unknown";
 }

@@ -20,9 +20,9 @@ const char* AtStatusName(AtStatus status);
 
 struct AtExchange {
     AtStatus status = AtStatus::LineError;
-    std::string answer;  // what arrived, also when the exchange failed
-    std::string error;   // for a failed exchange: what went wrong, for a person
-    int systemError = 0; // for a failed exchange: the errno value that fits it best
+    std::string answer;   // what arrived, also when the exchange failed
+    std::string error;    // for a failed exchange: what went wrong, for a person
+    int systemError = 0;  // for a failed exchange: the errno value that fits it best
 };
 
 class AtChannel {

@@ -52,8 +52,7 @@ extern "C" const char* HostErrorText() noexcept
 }
 
 extern "C" std::uint8_t HostSendAndAnswer(std::int32_t, std::int32_t length, const char* command,
-                                           std::uint16_t*, char* answer,
-                                           std::int32_t comHandle) noexcept
+                                          std::uint16_t*, char* answer, std::int32_t comHandle) noexcept
 {
     try {
         SetError(kNoErrors);
@@ -116,9 +115,6 @@ std::array<void*, kFunctionTableEntries> MakeFunctionTable()
     return table;
 }
 
-void SetHostErrorText(const char* text)
-{
-    SetError(text == nullptr ? kNoErrors : text);
-}
+void SetHostErrorText(const char* text) { SetError(text == nullptr ? kNoErrors : text); }
 
 }  // namespace adchost

@@ -42,7 +42,7 @@ const char* HostErrorText() noexcept;
 // whatever arrived. `length` bytes of `command` are sent (fewer when a
 // zero comes first), followed by a carriage return; `hostWord` is not touched.
 std::uint8_t HostSendAndAnswer(std::int32_t reserved, std::int32_t length, const char* command,
-                                std::uint16_t* hostWord, char* answer, std::int32_t comHandle) noexcept;
+                               std::uint16_t* hostWord, char* answer, std::int32_t comHandle) noexcept;
 }
 
 // Makes a connection reachable under a communication handle (never -1). The channel

@@ -21,11 +21,10 @@ struct BaudRate {
 };
 
 constexpr BaudRate kBaudRates[] = {
-    {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
-    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
-    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
-    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
+    {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},
+    {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
 };
 
 bool SpeedCode(int baud, speed_t& code)
@@ -39,10 +38,7 @@ bool SpeedCode(int baud, speed_t& code)
     return false;
 }
 
-std::string SystemText(int error)
-{
-    return std::strerror(error);
-}
+std::string SystemText(int error) { return std::strerror(error); }
 
 int RemainingMs(Clock::time_point deadline)
 {
@@ -60,10 +56,7 @@ bool SerialLine::IsSupportedBaud(int baud)
     return SpeedCode(baud, code);
 }
 
-SerialLine::~SerialLine()
-{
-    Close();
-}
+SerialLine::~SerialLine() { Close(); }
 
 void SerialLine::Close()
 {
@@ -131,9 +124,15 @@ AtExchange SerialLine::Exchange(std::string_view command)
         result.status = status;
         result.error = std::move(why);
         switch (status) {
-        case AtStatus::Timeout: result.systemError = ETIMEDOUT; break;
-        case AtStatus::Hangup: result.systemError = EIO; break;
-        default: result.systemError = code != 0 ? code : EIO; break;
+        case AtStatus::Timeout:
+            result.systemError = ETIMEDOUT;
+            break;
+        case AtStatus::Hangup:
+            result.systemError = EIO;
+            break;
+        default:
+            result.systemError = code != 0 ? code : EIO;
+            break;
         }
         return result;
     };

@@ -14,7 +14,7 @@ class TFADC;
 // Set by the build to the platform's export marker (Linux: default visibility;
 // the Windows build exports through its module definition file).
 #ifndef ADC_EXPORT
-#define ADC_EXPORT
+#  define ADC_EXPORT
 #endif
 
 extern "C" {

@@ -3,16 +3,17 @@
 
 #include "Dll_handles.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  switch (reason) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    switch (reason) {
     case DLL_PROCESS_ATTACH:
-      adc::DllProcessAttach(instance);
-      break;
+        adc::DllProcessAttach(instance);
+        break;
     case DLL_PROCESS_DETACH:
-      adc::DllProcessDetach();
-      break;
+        adc::DllProcessDetach();
+        break;
     default:
-      break;
-  }
-  return TRUE;
+        break;
+    }
+    return TRUE;
 }

@@ -12,33 +12,37 @@ FakeHost* current = nullptr;
 FakeHost::FakeHost() { current = this; }
 FakeHost::~FakeHost() { current = nullptr; }
 
-std::vector<adc::HostFunction> FakeHost::Table(bool withErrorText, bool withSend) const {
-  std::vector<adc::HostFunction> table(adc::FuncInterfaceEntries, nullptr);
-  if (withErrorText) table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::ErrorText);
-  if (withSend) table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::SendAndAnswer);
-  return table;
+std::vector<adc::HostFunction> FakeHost::Table(bool withErrorText, bool withSend) const
+{
+    std::vector<adc::HostFunction> table(adc::FuncInterfaceEntries, nullptr);
+    if (withErrorText) table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::ErrorText);
+    if (withSend)
+        table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::SendAndAnswer);
+    return table;
 }
 
 adc::ShowLineFunction FakeHost::ShowLine() { return &FakeHost::RecordLine; }
 
-std::vector<std::string> FakeHost::Commands() const {
-  std::vector<std::string> commands;
-  for (const SentCommand& s : sent) commands.push_back(s.command);
-  return commands;
+std::vector<std::string> FakeHost::Commands() const
+{
+    std::vector<std::string> commands;
+    for (const SentCommand& s : sent) commands.push_back(s.command);
+    return commands;
 }
 
 std::uint8_t FakeHost::SendAndAnswer(std::int32_t zero, std::int32_t length, const char* command,
-                                     std::uint16_t* hostWord, char* answer, adc::ComHandleType handle) {
-  FakeHost& host = *current;
-  bool zeroed = true;
-  for (std::size_t i = 0; i < adc::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
-  host.sent.push_back({zero, length, command, handle, zeroed, host.lines.size()});
-  if (hostWord != nullptr) *hostWord = 0xBEEF;
-  const Reply& reply = ++host.exchanges == host.failExchange ? host.failure : host.ReplyTo(command);
-  std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
-  host.errorText_ = reply.errorText;
-  if (reply.result == 0) SetLastSystemError(reply.systemError);
-  return reply.result;
+                                     std::uint16_t* hostWord, char* answer, adc::ComHandleType handle)
+{
+    FakeHost& host = *current;
+    bool zeroed = true;
+    for (std::size_t i = 0; i < adc::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
+    host.sent.push_back({zero, length, command, handle, zeroed, host.lines.size()});
+    if (hostWord != nullptr) *hostWord = 0xBEEF;
+    const Reply& reply = ++host.exchanges == host.failExchange ? host.failure : host.ReplyTo(command);
+    std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
+    host.errorText_ = reply.errorText;
+    if (reply.result == 0) SetLastSystemError(reply.systemError);
+    return reply.result;
 }
 
 const char* FakeHost::ErrorText() { return current->errorText_.c_str(); }

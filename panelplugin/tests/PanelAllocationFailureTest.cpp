@@ -14,7 +14,7 @@
 // The replacements below pair malloc with free; GCC cannot see that both sides
 // are replaced and warns about every delete of the program.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#  pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
 namespace {
@@ -25,18 +25,20 @@ bool g_counting = false;
 }  // namespace
 
 namespace {
-void* Allocate(std::size_t n) {
-  if (g_failIn != 0 && --g_failIn == 0) throw std::bad_alloc();
-  if (g_counting) ++g_counted;
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
+void* Allocate(std::size_t n)
+{
+    if (g_failIn != 0 && --g_failIn == 0) throw std::bad_alloc();
+    if (g_counting) ++g_counted;
+    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
 }
-void* AllocateOrNull(std::size_t n) noexcept {
-  try {
-    return Allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
+void* AllocateOrNull(std::size_t n) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 }  // namespace
 
@@ -57,60 +59,64 @@ namespace {
 
 std::size_t g_exchanges = 0;
 
-std::uint8_t SendAndAnswer(std::int32_t, std::int32_t, const char*, std::uint16_t*, char* answer, adc::ComHandleType) {
-  ++g_exchanges;
-  std::strcpy(answer, "\r\nsrv_read: 1 single_shot: 2 result: 3000\r\nOK\r\n");
-  return 1;
+std::uint8_t SendAndAnswer(std::int32_t, std::int32_t, const char*, std::uint16_t*, char* answer,
+                           adc::ComHandleType)
+{
+    ++g_exchanges;
+    std::strcpy(answer, "\r\nsrv_read: 1 single_shot: 2 result: 3000\r\nOK\r\n");
+    return 1;
 }
 const char* ErrorText() { return "No errors"; }
 void ShowLine(const char*, std::uint8_t) {}
 
 class PanelAllocationFailure : public ::testing::Test {
- protected:
-  void SetUp() override { Bind(); }
-  void TearDown() override { adc::DllProcessDetach(); }
-  static void Bind() {
-    adc::DllProcessAttach(nullptr);
-    static adc::HostFunction table[adc::FuncInterfaceEntries] = {};
-    table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&ErrorText);
-    table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&SendAndAnswer);
-    _SetFuncInterface(table, static_cast<std::int32_t>(sizeof table));
-    _SetShowLineFunc(&ShowLine);
-  }
-  vcl::TApplication hostApp{"/opt/host/hosttest"};
+protected:
+    void SetUp() override { Bind(); }
+    void TearDown() override { adc::DllProcessDetach(); }
+    static void Bind()
+    {
+        adc::DllProcessAttach(nullptr);
+        static adc::HostFunction table[adc::FuncInterfaceEntries] = {};
+        table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&ErrorText);
+        table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&SendAndAnswer);
+        _SetFuncInterface(table, static_cast<std::int32_t>(sizeof table));
+        _SetShowLineFunc(&ShowLine);
+    }
+    vcl::TApplication hostApp{"/opt/host/hosttest"};
 };
 
-TEST_F(PanelAllocationFailure, EachFailingAllocationOfAShowLeavesAModuleThatUnloadsAndShowsAgain) {
-  g_counted = 0;
-  g_counting = true;
-  _ShowMDIChildForm(&hostApp);
-  g_counting = false;
-  const std::size_t total = g_counted;
-  ASSERT_NE(_FADC, nullptr);
-  ASSERT_GT(total, 100u);
-  _CloseMDIChildForm(&hostApp);
+TEST_F(PanelAllocationFailure, EachFailingAllocationOfAShowLeavesAModuleThatUnloadsAndShowsAgain)
+{
+    g_counted = 0;
+    g_counting = true;
+    _ShowMDIChildForm(&hostApp);
+    g_counting = false;
+    const std::size_t total = g_counted;
+    ASSERT_NE(_FADC, nullptr);
+    ASSERT_GT(total, 100u);
+    _CloseMDIChildForm(&hostApp);
 
-  for (std::size_t n = 1; n <= total; ++n) {
-    SCOPED_TRACE(n);
+    for (std::size_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE(n);
+        g_exchanges = 0;
+        g_failIn = n;
+        _ShowMDIChildForm(&hostApp);  // nothing may leave the entry point
+        g_failIn = 0;
+        EXPECT_LE(g_exchanges, 28u);
+        // Unloading destroys whatever the broken show left alive, and only that.
+        adc::DllProcessDetach();
+        ASSERT_EQ(hostApp.ComponentCount(), 0);
+        ASSERT_EQ(_FADC, nullptr);
+        Bind();
+    }
+
     g_exchanges = 0;
-    g_failIn = n;
-    _ShowMDIChildForm(&hostApp);  // nothing may leave the entry point
-    g_failIn = 0;
-    EXPECT_LE(g_exchanges, 28u);
-    // Unloading destroys whatever the broken show left alive, and only that.
-    adc::DllProcessDetach();
-    ASSERT_EQ(hostApp.ComponentCount(), 0);
-    ASSERT_EQ(_FADC, nullptr);
-    Bind();
-  }
-
-  g_exchanges = 0;
-  _ShowMDIChildForm(&hostApp);
-  ASSERT_NE(_FADC, nullptr);
-  EXPECT_EQ(g_exchanges, 28u);
-  EXPECT_EQ(_FADC->ed_meas_tbat->Text(), "3");
-  _CloseMDIChildForm(&hostApp);
-  EXPECT_EQ(hostApp.ComponentCount(), 0);
+    _ShowMDIChildForm(&hostApp);
+    ASSERT_NE(_FADC, nullptr);
+    EXPECT_EQ(g_exchanges, 28u);
+    EXPECT_EQ(_FADC->ed_meas_tbat->Text(), "3");
+    _CloseMDIChildForm(&hostApp);
+    EXPECT_EQ(hostApp.ComponentCount(), 0);
 }
 
 }  // namespace

@@ -33,23 +33,23 @@ std::set<std::string> ExportedDataNames(const std::string& file);
 
 // A module loaded through the platform's dynamic loader.
 class LoadedModule {
- public:
-  LoadedModule() = default;
-  ~LoadedModule() { Close(); }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
+public:
+    LoadedModule() = default;
+    ~LoadedModule() { Close(); }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
 
-  // False with Error() set when the module cannot be loaded.
-  bool Open(const std::string& file);
-  void Close();
-  bool IsOpen() const { return handle_ != nullptr; }
-  // The address of an exported name, null when there is none.
-  void* Symbol(const char* name) const;
-  const std::string& Error() const { return error_; }
+    // False with Error() set when the module cannot be loaded.
+    bool Open(const std::string& file);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+    // The address of an exported name, null when there is none.
+    void* Symbol(const char* name) const;
+    const std::string& Error() const { return error_; }
 
- private:
-  void* handle_ = nullptr;
-  std::string error_;
+private:
+    void* handle_ = nullptr;
+    std::string error_;
 };
 
 }  // namespace adctest

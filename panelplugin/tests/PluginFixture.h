@@ -11,33 +11,36 @@
 namespace adctest {
 
 class PluginFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    adc::DllProcessAttach(nullptr);
-    adc::LastErrorText.clear();
-    Bind(true, true);
-    _SetShowLineFunc(FakeHost::ShowLine());
-    _SetComHandle(77);
-    ownPresenter_ = vcl::Application->GetPresenter();
-    vcl::Application->SetPresenter(&presenter);
-  }
-  void TearDown() override {
-    adc::DllProcessDetach();
-    vcl::Application->SetPresenter(ownPresenter_);
-    adc::FuncInterface.fill(nullptr);
-    _SetShowLineFunc(nullptr);
-  }
-  void Bind(bool withErrorText, bool withSend) {
-    auto table = host.Table(withErrorText, withSend);
-    adc::FuncInterface.fill(nullptr);
-    _SetFuncInterface(table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
-  }
+protected:
+    void SetUp() override
+    {
+        adc::DllProcessAttach(nullptr);
+        adc::LastErrorText.clear();
+        Bind(true, true);
+        _SetShowLineFunc(FakeHost::ShowLine());
+        _SetComHandle(77);
+        ownPresenter_ = vcl::Application->GetPresenter();
+        vcl::Application->SetPresenter(&presenter);
+    }
+    void TearDown() override
+    {
+        adc::DllProcessDetach();
+        vcl::Application->SetPresenter(ownPresenter_);
+        adc::FuncInterface.fill(nullptr);
+        _SetShowLineFunc(nullptr);
+    }
+    void Bind(bool withErrorText, bool withSend)
+    {
+        auto table = host.Table(withErrorText, withSend);
+        adc::FuncInterface.fill(nullptr);
+        _SetFuncInterface(table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
+    }
 
-  FakeHost host;
-  RecordingPresenter presenter;
+    FakeHost host;
+    RecordingPresenter presenter;
 
- private:
-  vcl::Presenter* ownPresenter_ = nullptr;
+private:
+    vcl::Presenter* ownPresenter_ = nullptr;
 };
 
 }  // namespace adctest

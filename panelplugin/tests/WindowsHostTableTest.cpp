@@ -5,8 +5,9 @@
 
 #include "HostInterface.h"
 
-TEST(WindowsHostTable, EntriesAreFourBytesAndTheTableIs692) {
-  EXPECT_EQ(sizeof(adc::HostFunction), 4u);
-  EXPECT_EQ(adc::FuncInterfaceBytes, 692u);
-  EXPECT_EQ(54 * sizeof(adc::HostFunction), 216u);
+TEST(WindowsHostTable, EntriesAreFourBytesAndTheTableIs692)
+{
+    EXPECT_EQ(sizeof(adc::HostFunction), 4u);
+    EXPECT_EQ(adc::FuncInterfaceBytes, 692u);
+    EXPECT_EQ(54 * sizeof(adc::HostFunction), 216u);
 }

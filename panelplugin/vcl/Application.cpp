@@ -12,7 +12,9 @@ TApplication ownApplication;
 TApplication* Application = &ownApplication;
 
 TApplication::TApplication(std::string exeName)
-    : TComponent(nullptr), exeName_(exeName.empty() ? platform::ExecutableFileName() : std::move(exeName)) {}
+    : TComponent(nullptr), exeName_(exeName.empty() ? platform::ExecutableFileName() : std::move(exeName))
+{
+}
 
 TApplication::~TApplication() = default;
 
@@ -22,9 +24,10 @@ Presenter* TApplication::GetPresenter() const { return presenter_; }
 
 void TApplication::SetPresenter(Presenter* presenter) { presenter_ = presenter; }
 
-bool TApplication::HelpKeyword(const std::string& keyword) {
-  if (presenter_ == nullptr) return false;
-  return presenter_->Help(keyword.c_str()) == PresenterStatus::Ok;
+bool TApplication::HelpKeyword(const std::string& keyword)
+{
+    if (presenter_ == nullptr) return false;
+    return presenter_->Help(keyword.c_str()) == PresenterStatus::Ok;
 }
 
 }  // namespace vcl

@@ -14,25 +14,25 @@
 namespace vcl {
 
 class TApplication : public TComponent {
- public:
-  // `exeName` empty means the running executable's full path.
-  explicit TApplication(std::string exeName = {});
-  ~TApplication() override;
+public:
+    // `exeName` empty means the running executable's full path.
+    explicit TApplication(std::string exeName = {});
+    ~TApplication() override;
 
-  // Full path of the application's executable.
-  virtual const std::string& ExeName() const;
+    // Full path of the application's executable.
+    virtual const std::string& ExeName() const;
 
-  // The presenter that shows this application's windows; null: headless. The
-  // application does not own it.
-  virtual Presenter* GetPresenter() const;
-  virtual void SetPresenter(Presenter* presenter);
+    // The presenter that shows this application's windows; null: headless. The
+    // application does not own it.
+    virtual Presenter* GetPresenter() const;
+    virtual void SetPresenter(Presenter* presenter);
 
-  // Routes a help request to the presenter. False when headless or refused.
-  virtual bool HelpKeyword(const std::string& keyword);
+    // Routes a help request to the presenter. False when headless or refused.
+    virtual bool HelpKeyword(const std::string& keyword);
 
- private:
-  std::string exeName_;
-  Presenter* presenter_ = nullptr;
+private:
+    std::string exeName_;
+    Presenter* presenter_ = nullptr;
 };
 
 // The global application object of this copy of the toolkit; never null.

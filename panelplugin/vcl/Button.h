@@ -4,14 +4,14 @@
 namespace vcl {
 
 class TButton : public TControl {
- public:
-  TButton(TComponent* owner, TControl* parent);
-  TNotifyEvent OnClick;
+public:
+    TButton(TComponent* owner, TControl* parent);
+    TNotifyEvent OnClick;
 
-  ControlKind Kind() const override { return ControlKind::Button; }
-  // Runs OnClick with the button as sender; a disabled button ignores clicks.
-  PresenterStatus Click() override;
-  bool ApplyLayoutProperty(const LayoutProperty& property, std::string& error) override;
+    ControlKind Kind() const override { return ControlKind::Button; }
+    // Runs OnClick with the button as sender; a disabled button ignores clicks.
+    PresenterStatus Click() override;
+    bool ApplyLayoutProperty(const LayoutProperty& property, std::string& error) override;
 };
 
 }  // namespace vcl

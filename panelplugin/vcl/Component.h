@@ -12,30 +12,30 @@
 namespace vcl {
 
 class TComponent {
- public:
-  explicit TComponent(TComponent* owner);
-  virtual ~TComponent();
-  TComponent(const TComponent&) = delete;
-  TComponent& operator=(const TComponent&) = delete;
+public:
+    explicit TComponent(TComponent* owner);
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
 
-  TComponent* Owner() const { return owner_; }
-  const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+    TComponent* Owner() const { return owner_; }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
 
-  virtual std::int32_t ComponentCount() const;
-  virtual TComponent* Component(std::int32_t index) const;  // null when out of range
-  virtual void InsertComponent(TComponent* component);
-  virtual void RemoveComponent(TComponent* component);
+    virtual std::int32_t ComponentCount() const;
+    virtual TComponent* Component(std::int32_t index) const;  // null when out of range
+    virtual void InsertComponent(TComponent* component);
+    virtual void RemoveComponent(TComponent* component);
 
- protected:
-  // Destroys every owned component, newest first. A derived class whose parts the
-  // owned components still use calls this in its own destructor.
-  void DestroyComponents();
+protected:
+    // Destroys every owned component, newest first. A derived class whose parts the
+    // owned components still use calls this in its own destructor.
+    void DestroyComponents();
 
- private:
-  TComponent* owner_;
-  std::string name_;
-  std::vector<TComponent*> components_;
+private:
+    TComponent* owner_;
+    std::string name_;
+    std::vector<TComponent*> components_;
 };
 
 }  // namespace vcl

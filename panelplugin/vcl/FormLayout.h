@@ -19,32 +19,32 @@
 namespace vcl {
 
 struct LayoutValue {
-  enum class Type { Integer, String, Identifier, Set };
-  Type type = Type::Integer;
-  std::int32_t integer = 0;
-  std::string text;                // String: the bytes; Identifier: the name
-  std::vector<std::string> items;  // Set
+    enum class Type { Integer, String, Identifier, Set };
+    Type type = Type::Integer;
+    std::int32_t integer = 0;
+    std::string text;                // String: the bytes; Identifier: the name
+    std::vector<std::string> items;  // Set
 };
 
 struct LayoutProperty {
-  std::string name;  // dotted, e.g. "Font.Height"
-  LayoutValue value;
-  int line = 0;
+    std::string name;  // dotted, e.g. "Font.Height"
+    LayoutValue value;
+    int line = 0;
 };
 
 struct LayoutObject {
-  std::string name;
-  std::string className;
-  std::vector<LayoutProperty> properties;
-  std::vector<LayoutObject> children;
-  int line = 0;
+    std::string name;
+    std::string className;
+    std::vector<LayoutProperty> properties;
+    std::vector<LayoutObject> children;
+    int line = 0;
 };
 
 struct LayoutError {
-  int line = 0;  // 0 when the error belongs to no line
-  std::string message;
-  // "line N: message"
-  std::string Text() const;
+    int line = 0;  // 0 when the error belongs to no line
+    std::string message;
+    // "line N: message"
+    std::string Text() const;
 };
 
 // Limits that keep a hostile layout from exhausting the stack or memory.

@@ -14,10 +14,10 @@ inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
 struct TFont {
-  std::string name = "MS Sans Serif";
-  std::int32_t height = -11;  // negative: character height in pixels
-  bool bold = false;
-  bool operator==(const TFont&) const = default;
+    std::string name = "MS Sans Serif";
+    std::int32_t height = -11;  // negative: character height in pixels
+    bool bold = false;
+    bool operator==(const TFont&) const = default;
 };
 
 }  // namespace vcl

@@ -4,9 +4,9 @@
 namespace vcl {
 
 class TGroupBox : public TControl {
- public:
-  TGroupBox(TComponent* owner, TControl* parent);
-  ControlKind Kind() const override { return ControlKind::GroupBox; }
+public:
+    TGroupBox(TComponent* owner, TControl* parent);
+    ControlKind Kind() const override { return ControlKind::GroupBox; }
 };
 
 }  // namespace vcl

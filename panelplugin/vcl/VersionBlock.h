@@ -24,34 +24,36 @@ inline constexpr std::uint32_t MaxVersionBlockSize = 64 * 1024;
 inline constexpr const char* VersionSectionName = ".versioninfo";
 
 struct VersionEntry {
-  std::string_view key;
-  std::string_view value;  // bytes as stored (texts: include the terminating zero)
+    std::string_view key;
+    std::string_view value;  // bytes as stored (texts: include the terminating zero)
 };
 
 template <std::size_t Count>
-constexpr std::size_t VersionBlockSize(const std::array<VersionEntry, Count>& entries) {
-  std::size_t size = VersionBlockHeaderSize;
-  for (const VersionEntry& e : entries) size += 4 + e.key.size() + e.value.size();
-  return size;
+constexpr std::size_t VersionBlockSize(const std::array<VersionEntry, Count>& entries)
+{
+    std::size_t size = VersionBlockHeaderSize;
+    for (const VersionEntry& e : entries) size += 4 + e.key.size() + e.value.size();
+    return size;
 }
 
 template <std::size_t Size, std::size_t Count>
-constexpr std::array<unsigned char, Size> BuildVersionBlock(const std::array<VersionEntry, Count>& entries) {
-  std::array<unsigned char, Size> block{};
-  std::size_t at = 0;
-  auto put = [&](std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) block[at++] = static_cast<unsigned char>(value >> (8 * i));
-  };
-  for (char c : VersionBlockMagic) block[at++] = static_cast<unsigned char>(c);
-  put(Size, 4);
-  put(Count, 4);
-  for (const VersionEntry& e : entries) {
-    put(e.key.size(), 2);
-    for (char c : e.key) block[at++] = static_cast<unsigned char>(c);
-    put(e.value.size(), 2);
-    for (char c : e.value) block[at++] = static_cast<unsigned char>(c);
-  }
-  return block;
+constexpr std::array<unsigned char, Size> BuildVersionBlock(const std::array<VersionEntry, Count>& entries)
+{
+    std::array<unsigned char, Size> block{};
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) block[at++] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    for (char c : VersionBlockMagic) block[at++] = static_cast<unsigned char>(c);
+    put(Size, 4);
+    put(Count, 4);
+    for (const VersionEntry& e : entries) {
+        put(e.key.size(), 2);
+        for (char c : e.key) block[at++] = static_cast<unsigned char>(c);
+        put(e.value.size(), 2);
+        for (char c : e.value) block[at++] = static_cast<unsigned char>(c);
+    }
+    return block;
 }
 
 // True when `bytes` starts with a whole, well-formed block; `blockSize` receives

@@ -94,8 +94,8 @@ double Real(const std::string& option, const char* text, double lo, double hi)
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || *end || !(v >= lo && v <= hi))
-        throw UsageError{option + " wants a number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", not \"" + text + "\""};
+        throw UsageError{option + " wants a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", not \"" + text + "\""};
     return v;
 }
 
@@ -115,26 +115,46 @@ Options Parse(int argc, const char* const* argv)
             return argv[++i];
         };
         const bool acquire = o.command == "acquire", temp = o.command == "temp", io = o.command == "io";
-        if (opt == "--card") o.card = value();
-        else if (opt == "--port") o.port = Integer(opt, value(), 0, 0xFFFF);
-        else if (opt == "--system") o.system = true;
-        else if (opt == "--trigger" && acquire) o.trigger = Integer(opt, value(), 0, 255);
-        else if (opt == "--length" && acquire) o.length = Integer(opt, value(), 1, 16300);
-        else if (opt == "--accumulations" && acquire) o.accumulations = Integer(opt, value(), 1, 65535);
-        else if (opt == "--timeout" && acquire) o.timeout = Real(opt, value(), 0.001, 86400);
-        else if (opt == "--csv" && acquire) o.csv = value();
-        else if (opt == "--plot" && acquire) o.plot = value();
-        else if (opt == "--sensor" && temp) o.sensor = value();
-        else if (opt == "--leds" && io) o.leds = Integer(opt, value(), 0, 0xFFFF);
-        else if (opt == "--relays" && io) o.relays = Integer(opt, value(), 0, 0xFFFFFFFF);
-        else if (opt == "--key" && io) o.key = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--pwrmon" && io) o.pwrmon = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--switch" && io) o.lswitch = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--sim-polls") o.simPolls = Integer(opt, value(), 0, 1000000);
-        else if (opt == "--sim-hold") o.simHold = true;
-        else if (opt == "--sim-temperature") o.simTemperature = Real(opt, value(), -273, 2000);
-        else if (opt == "--sim-seed") o.simSeed = Integer(opt, value(), 0, 0xFFFFFFFF);
-        else throw UsageError{"unknown option \"" + opt + "\" for " + o.command};
+        if (opt == "--card")
+            o.card = value();
+        else if (opt == "--port")
+            o.port = Integer(opt, value(), 0, 0xFFFF);
+        else if (opt == "--system")
+            o.system = true;
+        else if (opt == "--trigger" && acquire)
+            o.trigger = Integer(opt, value(), 0, 255);
+        else if (opt == "--length" && acquire)
+            o.length = Integer(opt, value(), 1, 16300);
+        else if (opt == "--accumulations" && acquire)
+            o.accumulations = Integer(opt, value(), 1, 65535);
+        else if (opt == "--timeout" && acquire)
+            o.timeout = Real(opt, value(), 0.001, 86400);
+        else if (opt == "--csv" && acquire)
+            o.csv = value();
+        else if (opt == "--plot" && acquire)
+            o.plot = value();
+        else if (opt == "--sensor" && temp)
+            o.sensor = value();
+        else if (opt == "--leds" && io)
+            o.leds = Integer(opt, value(), 0, 0xFFFF);
+        else if (opt == "--relays" && io)
+            o.relays = Integer(opt, value(), 0, 0xFFFFFFFF);
+        else if (opt == "--key" && io)
+            o.key = Integer(opt, value(), 0, 0xFF);
+        else if (opt == "--pwrmon" && io)
+            o.pwrmon = Integer(opt, value(), 0, 0xFF);
+        else if (opt == "--switch" && io)
+            o.lswitch = Integer(opt, value(), 0, 0xFF);
+        else if (opt == "--sim-polls")
+            o.simPolls = Integer(opt, value(), 0, 1000000);
+        else if (opt == "--sim-hold")
+            o.simHold = true;
+        else if (opt == "--sim-temperature")
+            o.simTemperature = Real(opt, value(), -273, 2000);
+        else if (opt == "--sim-seed")
+            o.simSeed = Integer(opt, value(), 0, 0xFFFFFFFF);
+        else
+            throw UsageError{"unknown option \"" + opt + "\" for " + o.command};
         if (opt.rfind("--sim-", 0) == 0) simOption = opt;
     }
     // Silently ignoring them would let a person believe the real card was set up so.
@@ -266,8 +286,8 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
     if (Failed(err, "ADConfig", adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
-    if (Failed(err, "ADStart", adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations),
-                                           int(o.port), t.code)))
+    if (Failed(err, "ADStart",
+               adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
         return kExitCardError;
 
     using Clock = std::chrono::steady_clock;
@@ -279,8 +299,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         ++polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (over == 1) {
-            err << "\racquisition over after " << Seconds(elapsed) << " (" << polls
-                << " polls)          \n";
+            err << "\racquisition over after " << Seconds(elapsed) << " (" << polls << " polls)          \n";
             break;
         }
         if (over != 0) {
@@ -289,14 +308,14 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
             return kExitCardError;
         }
         if (elapsed >= o.timeout) {
-            err << "\nadcctl: timeout: the acquisition did not end within " << Seconds(o.timeout)
-                << " (" << polls << " polls)\n";
+            err << "\nadcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
+                << polls << " polls)\n";
             adc.ADStop();
             return kExitTimeout;
         }
         if (Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
-            err << "\rwaiting for the acquisition: " << Seconds(elapsed) << " of "
-                << Seconds(o.timeout) << ", " << polls << " polls" << std::flush;
+            err << "\rwaiting for the acquisition: " << Seconds(elapsed) << " of " << Seconds(o.timeout)
+                << ", " << polls << " polls" << std::flush;
             lastReport = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -336,8 +355,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     if (!o.plot.empty()) {
         std::ofstream svg(o.plot);
         WriteSvgPlot(svg,
-                     std::to_string(points) + " points, " + std::to_string(accumulations) +
-                         " accumulations",
+                     std::to_string(points) + " points, " + std::to_string(accumulations) + " accumulations",
                      {{"word 1", &word1, "#1f77b4"}, {"word 2", &word2, "#d62728"}});
         svg.close();
         if (!svg) {
@@ -374,8 +392,8 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
     if (Failed(err, "ADConfig", adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
 
     auto line = [&](const char* name, unsigned long wrote, unsigned long read, int digits) {
-        out << name << std::string(16 - std::strlen(name), ' ') << "wrote " << Hex(wrote, digits)
-            << "  read " << Hex(read, digits) << '\n';
+        out << name << std::string(16 - std::strlen(name), ' ') << "wrote " << Hex(wrote, digits) << "  read "
+            << Hex(read, digits) << '\n';
     };
     unsigned short leds = 0;
     adc_ulong relays = 0;

@@ -5,7 +5,8 @@
 //                  [--length N] [--accumulations N] [--timeout SECONDS]
 //                  [--csv FILE] [--plot FILE]
 //   adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]
-//   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--port BASE] [--system]
+//   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--port BASE]
+//   [--system]
 //
 // A simulated card is used unless --system asks for the system's own platform; on
 // the isa and legacy cards a refused port access says why and what to do.
@@ -14,9 +15,9 @@
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitCardError = 1;   // the card library answered a failure code
-inline constexpr int kExitUsage = 2;       // the command line was not understood
-inline constexpr int kExitTimeout = 3;     // the acquisition did not end in time
-inline constexpr int kExitFile = 4;        // an output file could not be written
+inline constexpr int kExitCardError = 1;  // the card library answered a failure code
+inline constexpr int kExitUsage = 2;      // the command line was not understood
+inline constexpr int kExitTimeout = 3;    // the acquisition did not end in time
+inline constexpr int kExitFile = 4;       // an output file could not be written
 
 int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -26,11 +26,20 @@ std::string Escape(const std::string& s)
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -59,25 +68,25 @@ void Panel(std::ostream& svg, double top, const PlotSeries& s)
     svg << "<g>\n";
     // Grid and ticks.
     for (double y = lo; y <= hi + yStep / 2; y += yStep) {
-        svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << Y(y)
-            << "\" y2=\"" << Y(y) << "\" stroke=\"#e0e0e0\"/>\n";
-        svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << Y(y) + 4
-            << "\" text-anchor=\"end\">" << Number(y) << "</text>\n";
+        svg << "<line x1=\"" << kLeft << "\" x2=\"" << kLeft + kPlotWidth << "\" y1=\"" << Y(y) << "\" y2=\""
+            << Y(y) << "\" stroke=\"#e0e0e0\"/>\n";
+        svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << Y(y) + 4 << "\" text-anchor=\"end\">" << Number(y)
+            << "</text>\n";
     }
     for (double x = 0; x <= xMax + xStep / 2; x += xStep) {
-        svg << "<line x1=\"" << X(x) << "\" x2=\"" << X(x) << "\" y1=\"" << top + kPanelHeight
-            << "\" y2=\"" << top + kPanelHeight + 5 << "\" stroke=\"black\"/>\n";
-        svg << "<text x=\"" << X(x) << "\" y=\"" << top + kPanelHeight + 18
-            << "\" text-anchor=\"middle\">" << Number(x) << "</text>\n";
+        svg << "<line x1=\"" << X(x) << "\" x2=\"" << X(x) << "\" y1=\"" << top + kPanelHeight << "\" y2=\""
+            << top + kPanelHeight + 5 << "\" stroke=\"black\"/>\n";
+        svg << "<text x=\"" << X(x) << "\" y=\"" << top + kPanelHeight + 18 << "\" text-anchor=\"middle\">"
+            << Number(x) << "</text>\n";
     }
-    svg << "<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << kPlotWidth
-        << "\" height=\"" << kPanelHeight << "\" fill=\"none\" stroke=\"black\"/>\n";
+    svg << "<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << kPlotWidth << "\" height=\""
+        << kPanelHeight << "\" fill=\"none\" stroke=\"black\"/>\n";
     // Axis labels.
     svg << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << top + kPanelHeight + 36
         << "\" text-anchor=\"middle\">point index</text>\n";
     const double midY = top + kPanelHeight / 2;
-    svg << "<text x=\"20\" y=\"" << midY << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 "
-        << midY << ")\">" << Escape(s.name) << "</text>\n";
+    svg << "<text x=\"20\" y=\"" << midY << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " << midY
+        << ")\">" << Escape(s.name) << "</text>\n";
 
     // The curve: with more points than pixels, each pixel column shows its range.
     svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1\" points=\"";
@@ -98,8 +107,8 @@ void Panel(std::ostream& svg, double top, const PlotSeries& s)
     const double lx = kLeft + kPlotWidth - 180, ly = top - 30;
     svg << "<rect x=\"" << lx << "\" y=\"" << ly << "\" width=\"180\" height=\"24\" fill=\"white\" "
         << "stroke=\"#999\"/>\n";
-    svg << "<line x1=\"" << lx + 8 << "\" x2=\"" << lx + 38 << "\" y1=\"" << ly + 12 << "\" y2=\""
-        << ly + 12 << "\" stroke=\"" << s.colour << "\" stroke-width=\"2\"/>\n";
+    svg << "<line x1=\"" << lx + 8 << "\" x2=\"" << lx + 38 << "\" y1=\"" << ly + 12 << "\" y2=\"" << ly + 12
+        << "\" stroke=\"" << s.colour << "\" stroke-width=\"2\"/>\n";
     svg << "<text x=\"" << lx + 46 << "\" y=\"" << ly + 16 << "\">" << Escape(s.name) << "</text>\n";
     svg << "</g>\n";
 }

@@ -38,7 +38,8 @@ public:
     {
         return vcl::PresenterStatus::Ok;
     }
-    vcl::PresenterStatus MessageBox(const char*, const char*, std::uint32_t, vcl::MessageBoxResult* result) override
+    vcl::PresenterStatus MessageBox(const char*, const char*, std::uint32_t,
+                                    vcl::MessageBoxResult* result) override
     {
         ++messageBoxes;
         if (result) *result = vcl::MessageBoxResult::Ok;
@@ -71,7 +72,8 @@ void EditTexts(vcl::ControlView* view, std::vector<std::string>& out)
 std::vector<std::string> Lines(const adchost::PanelHost& host)
 {
     std::vector<std::string> out;
-    for (const adchost::StatusLine& l : host.StatusLines()) out.push_back(std::to_string(l.flag) + " " + l.text);
+    for (const adchost::StatusLine& l : host.StatusLines())
+        out.push_back(std::to_string(l.flag) + " " + l.text);
     return out;
 }
 
@@ -133,9 +135,12 @@ bool SoakPhone(const SoakOptions& o, const std::string& pluginPath)
             if (button->Click() != vcl::PresenterStatus::Ok) why = "the click was not delivered";
             edits.clear();
             EditTexts(presenter.shown, edits);
-            if (Lines(host) != firstLines) why = "pass " + std::to_string(p + 1) + ": other status lines";
-            else if (edits != firstEdits) why = "pass " + std::to_string(p + 1) + ": other results";
-            else if (phone.Commands().size() != commands) why = "pass " + std::to_string(p + 1) + ": other commands";
+            if (Lines(host) != firstLines)
+                why = "pass " + std::to_string(p + 1) + ": other status lines";
+            else if (edits != firstEdits)
+                why = "pass " + std::to_string(p + 1) + ": other results";
+            else if (phone.Commands().size() != commands)
+                why = "pass " + std::to_string(p + 1) + ": other commands";
             if ((p + 1) % step == 0)
                 std::printf("  %llu/%llu passes, %.1f s\n", static_cast<unsigned long long>(p + 1),
                             static_cast<unsigned long long>(o.passes),
@@ -150,13 +155,15 @@ bool SoakPhone(const SoakOptions& o, const std::string& pluginPath)
         if (presenter.messageBoxes && why.empty()) why = "message boxes were shown";
     }
     const ProcessSample end = SampleProcess();
-    std::printf("  process  VmRSS %ld -> %ld KiB (%+ld), VmHWM %ld -> %ld KiB (%+ld), fds %d -> %d\n", before.rssKiB,
-                after.rssKiB, after.rssKiB - before.rssKiB, before.hwmKiB, after.hwmKiB,
+    std::printf("  process  VmRSS %ld -> %ld KiB (%+ld), VmHWM %ld -> %ld KiB (%+ld), fds %d -> %d\n",
+                before.rssKiB, after.rssKiB, after.rssKiB - before.rssKiB, before.hwmKiB, after.hwmKiB,
                 after.hwmKiB - before.hwmKiB, before.fds, after.fds);
-    std::printf("  after    fds %d -> %d once the phone, the line and the plug-in are gone\n", outside.fds, end.fds);
+    std::printf("  after    fds %d -> %d once the phone, the line and the plug-in are gone\n", outside.fds,
+                end.fds);
     if (why.empty() && after.rssKiB - before.rssKiB > o.boundKiB) why = "VmRSS grew beyond the bound";
     if (why.empty() && after.hwmKiB - before.hwmKiB > o.boundKiB) why = "VmHWM grew beyond the bound";
-    if (why.empty() && (after.fds != before.fds || end.fds != outside.fds)) why = "file descriptors left behind";
+    if (why.empty() && (after.fds != before.fds || end.fds != outside.fds))
+        why = "file descriptors left behind";
     std::printf("  %s, %.1f s (%.1f us per pass)%s%s\n", why.empty() ? "ok" : "FAILED", secs,
                 o.passes > 1 ? secs * 1e6 / double(o.passes - 1) : 0.0, why.empty() ? "" : ": ", why.c_str());
     return why.empty();

@@ -121,7 +121,8 @@ std::string Cycle(SoakCard& card, std::vector<adc_ulong>& d1, std::vector<adc_ul
     int polls = 0;
     while (card.adc.IsAcqOver() != 1)
         if (++polls == kMaxPolls) return "the acquisition never ended";
-    if (int r = card.adc.DataRead(d1.data(), d2.data()); r != 0) return "DataRead answered " + std::to_string(r);
+    if (int r = card.adc.DataRead(d1.data(), d2.data()); r != 0)
+        return "DataRead answered " + std::to_string(r);
     float tem = 0;
     if (int r = card.adc.ReadTem(tem, card.tempKind); r != 0) return "ReadTem answered " + std::to_string(r);
     if (int r = card.adc.ADStop(); r != 0) return "ADStop answered " + std::to_string(r);
@@ -130,8 +131,9 @@ std::string Cycle(SoakCard& card, std::vector<adc_ulong>& d1, std::vector<adc_ul
 
 void Report(const char* what, const ProcessSample& a, const ProcessSample& b, long boundKiB, Verdict& v)
 {
-    std::printf("  %-8s VmRSS %ld -> %ld KiB (%+ld), VmHWM %ld -> %ld KiB (%+ld), fds %d -> %d\n", what, a.rssKiB,
-                b.rssKiB, b.rssKiB - a.rssKiB, a.hwmKiB, b.hwmKiB, b.hwmKiB - a.hwmKiB, a.fds, b.fds);
+    std::printf("  %-8s VmRSS %ld -> %ld KiB (%+ld), VmHWM %ld -> %ld KiB (%+ld), fds %d -> %d\n", what,
+                a.rssKiB, b.rssKiB, b.rssKiB - a.rssKiB, a.hwmKiB, b.hwmKiB, b.hwmKiB - a.hwmKiB, a.fds,
+                b.fds);
     if (b.rssKiB - a.rssKiB > boundKiB)
         v.Fail(std::string(what) + ": VmRSS grew by more than " + std::to_string(boundKiB) + " KiB");
     if (b.hwmKiB - a.hwmKiB > boundKiB)
@@ -251,16 +253,22 @@ bool SoakDriver(const SoakOptions& o)
 
 int RunSoak(const SoakOptions& o)
 {
-    std::printf("adc-soak: bound on growth after the warm-up cycle: %ld KiB of VmRSS and of VmHWM; "
-                "no file descriptor or mount left\n",
-                o.boundKiB);
+    std::printf(
+        "adc-soak: bound on growth after the warm-up cycle: %ld KiB of VmRSS and of VmHWM; "
+        "no file descriptor or mount left\n",
+        o.boundKiB);
     bool ok = true;
     for (const std::string& card : o.cards) {
-        if (card == "wdm") ok = SoakWdm(o) && ok;
-        else if (card == "isa") ok = SoakPortCard(o, false) && ok;
-        else if (card == "legacy") ok = SoakPortCard(o, true) && ok;
-        else if (card == "driver") ok = SoakDriver(o) && ok;
-        else if (card == "phone" && o.phone) ok = o.phone(o) && ok;
+        if (card == "wdm")
+            ok = SoakWdm(o) && ok;
+        else if (card == "isa")
+            ok = SoakPortCard(o, false) && ok;
+        else if (card == "legacy")
+            ok = SoakPortCard(o, true) && ok;
+        else if (card == "driver")
+            ok = SoakDriver(o) && ok;
+        else if (card == "phone" && o.phone)
+            ok = o.phone(o) && ok;
         else {
             std::printf("adc-soak: unknown part '%s'\n", card.c_str());
             return 2;

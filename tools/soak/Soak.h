@@ -20,9 +20,9 @@ ProcessSample SampleProcess(int pid = 0);
 int MountsUnder(const std::string& root);
 
 struct SoakOptions {
-    std::uint64_t cycles = 100000;   // acquisition cycles per card
-    std::uint64_t passes = 100000;   // Read All passes on the phone
-    long boundKiB = 1024;            // growth allowed after the warm-up
+    std::uint64_t cycles = 100000;  // acquisition cycles per card
+    std::uint64_t passes = 100000;  // Read All passes on the phone
+    long boundKiB = 1024;           // growth allowed after the warm-up
     std::vector<std::string> cards = {"wdm", "isa", "legacy", "driver", "phone"};
     // The phone part, where the build has it.
     std::function<bool(const SoakOptions&)> phone;

@@ -11,13 +11,14 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: adc-soak [--cycles N] [--passes N] [--bound-kib N] [--only PART,...] [--plugin FILE]\n"
-                 "  --cycles N     acquisition cycles per simulated card (default 100000)\n"
-                 "  --passes N     Read All passes on the in-process phone (default 100000)\n"
-                 "  --bound-kib N  memory growth allowed after the warm-up (default 1024)\n"
-                 "  --only PARTS   some of wdm,isa,legacy,driver,phone (default all)\n"
-                 "  --plugin FILE  the panel plug-in for the phone part (default: ADC.so beside adc-soak)\n");
+    std::fprintf(
+        stderr,
+        "usage: adc-soak [--cycles N] [--passes N] [--bound-kib N] [--only PART,...] [--plugin FILE]\n"
+        "  --cycles N     acquisition cycles per simulated card (default 100000)\n"
+        "  --passes N     Read All passes on the in-process phone (default 100000)\n"
+        "  --bound-kib N  memory growth allowed after the warm-up (default 1024)\n"
+        "  --only PARTS   some of wdm,isa,legacy,driver,phone (default all)\n"
+        "  --plugin FILE  the panel plug-in for the phone part (default: ADC.so beside adc-soak)\n");
 }
 
 bool Number(const char* text, unsigned long long& out)
@@ -39,9 +40,12 @@ int main(int argc, char** argv)
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long n = 0;
         if ((a == "--cycles" || a == "--passes" || a == "--bound-kib") && Number(v, n)) {
-            if (a == "--cycles") o.cycles = n;
-            else if (a == "--passes") o.passes = n;
-            else o.boundKiB = static_cast<long>(n);
+            if (a == "--cycles")
+                o.cycles = n;
+            else if (a == "--passes")
+                o.passes = n;
+            else
+                o.boundKiB = static_cast<long>(n);
             ++i;
         } else if (a == "--plugin" && v) {
             plugin = v;

@@ -50,8 +50,8 @@ protected:
 TEST_F(AdcctlFiles, AnAcquisitionWritesItsPointsAsCsvAndPlot)
 {
     const std::string csv = Path("a.csv"), svg = Path("a.svg");
-    const RunResult r = Adcctl({"acquire", "--length", "300", "--accumulations", "7", "--csv", csv.c_str(),
-                          "--plot", svg.c_str()});
+    const RunResult r = Adcctl(
+        {"acquire", "--length", "300", "--accumulations", "7", "--csv", csv.c_str(), "--plot", svg.c_str()});
     ASSERT_EQ(kExitOk, r.status) << r.err;
     EXPECT_THAT(r.out, HasSubstr("acquired 300 points x 7 accumulations"));
     EXPECT_THAT(r.err, HasSubstr("acquisition over after"));
@@ -153,7 +153,8 @@ TEST(Adcctl, ThePortCardsAreSimulatedAtTheirPortBase)
         const char* card;
         const char* port;
     };
-    for (const Row& row : {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"legacy", "0x280"}, Row{"legacy", "0xFFF0"}}) {
+    for (const Row& row :
+         {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"legacy", "0x280"}, Row{"legacy", "0xFFF0"}}) {
         SCOPED_TRACE(testing::Message() << row.card << " at " << row.port);
         const RunResult r = Adcctl({"acquire", "--card", row.card, "--port", row.port, "--length", "300",
                                     "--accumulations", "7", "--sim-polls", "3"});
@@ -167,7 +168,8 @@ TEST(Adcctl, ThePortCardsAreSimulatedAtTheirPortBase)
 
 TEST(Adcctl, TemperatureOnThePortCards)
 {
-    const RunResult legacy = Adcctl({"temp", "--card", "legacy", "--port", "0x280", "--sim-temperature", "31"});
+    const RunResult legacy =
+        Adcctl({"temp", "--card", "legacy", "--port", "0x280", "--sim-temperature", "31"});
     ASSERT_EQ(kExitOk, legacy.status) << legacy.err;
     EXPECT_THAT(legacy.out, HasSubstr("temperature (pt100): 3"));
     const RunResult isa = Adcctl({"temp", "--card", "isa", "--sensor", "tsic", "--sim-temperature", "31"});
@@ -204,9 +206,12 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
 
 TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
 {
-    for (const auto& args : std::vector<std::vector<const char*>>{
-             {"--help"}, {"-h"}, {"help"}, {"acquire", "--help"}, {"io", "--leds", "1", "-h"},
-             {"launch", "--help"}}) {
+    for (const auto& args : std::vector<std::vector<const char*>>{{"--help"},
+                                                                  {"-h"},
+                                                                  {"help"},
+                                                                  {"acquire", "--help"},
+                                                                  {"io", "--leds", "1", "-h"},
+                                                                  {"launch", "--help"}}) {
         std::vector<const char*> argv = {"adcctl"};
         argv.insert(argv.end(), args.begin(), args.end());
         SCOPED_TRACE(args.back());

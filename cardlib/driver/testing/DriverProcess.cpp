@@ -66,8 +66,7 @@ int RunAndWait(const char* const argv[])
     }
     if (pid < 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -88,10 +87,7 @@ DriverProcess::DriverProcess() { Start(Options{}); }
 DriverProcess::DriverProcess(const Options& options) { Start(options); }
 DriverProcess::~DriverProcess() { Stop(); }
 
-std::string DriverProcess::DevicePath() const
-{
-    return root_ + "/" ADC_INTERFACE_DIR "/0";
-}
+std::string DriverProcess::DevicePath() const { return root_ + "/" ADC_INTERFACE_DIR "/0"; }
 
 std::string DriverProcess::ControlPath() const { return root_ + "/control"; }
 
@@ -118,8 +114,13 @@ void DriverProcess::Start(const Options& options)
         root_ = options.root;
     }
 
-    std::vector<std::string> args = {ADC_DRIVER_PATH, "--root", root_, "--ready-fd",
-                                     std::to_string(kReadyFd), "--seed", std::to_string(options.seed)};
+    std::vector<std::string> args = {ADC_DRIVER_PATH,
+                                     "--root",
+                                     root_,
+                                     "--ready-fd",
+                                     std::to_string(kReadyFd),
+                                     "--seed",
+                                     std::to_string(options.seed)};
     for (const auto& c : options.commands) {
         args.push_back("--command");
         args.push_back(c);
@@ -180,8 +181,7 @@ void DriverProcess::Start(const Options& options)
         ::kill(pid, SIGKILL);
         why_ = "the driver did not get ready in time";
     }
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (r != 0) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == kMountFailed) {
             unavailable_ = true;
@@ -203,8 +203,7 @@ int DriverProcess::Stop(int signal)
                                std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout));
     if (!ended) {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     pid_ = -1;
     mountedWhenItEnded_ = Mounted();

@@ -123,7 +123,8 @@ TEST_F(DefaultRootTest, AnUnchangedToolGetsTheSameAcquisitionAsInProcess)
     char dir[] = "/tmp/adc-default-root-csv-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(dir));
     const std::string kernel = std::string(dir) + "/kernel.csv", inProcess = std::string(dir) + "/sim.csv";
-    const std::string acquire = std::string(ADC_ADCCTL_PATH) + " acquire --length 700 --accumulations 9 --csv ";
+    const std::string acquire =
+        std::string(ADC_ADCCTL_PATH) + " acquire --length 700 --accumulations 9 --csv ";
     const int viaKernel = std::system((acquire + kernel + " --system >/dev/null").c_str());
     const int viaSim = std::system((acquire + inProcess + " >/dev/null").c_str());
     EXPECT_EQ(0, viaKernel);

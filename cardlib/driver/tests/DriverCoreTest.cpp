@@ -254,7 +254,7 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
 {
     const char* const bad[] = {
         "bogus",           "temperature",        "temperature warm", "temperature 25 26",
-        "sensor pt1000",   "switch-status 256",  "key -1",          "refuse -1",
+        "sensor pt1000",   "switch-status 256",  "key -1",           "refuse -1",
         "refuse x",        "corrupt-parity yes", "hold now",         "answer-bytes 0x222040",
         "overstate",       "complete-after 1.5", "status please",    "temperature nan",
         "temperature inf", "temperature -inf",

@@ -51,10 +51,7 @@ private:
 };
 
 // 0 or the errno of one control request.
-int Send(int fd, adc_control_request& r)
-{
-    return ::ioctl(fd, ADC_IOCTL_CONTROL, &r) == 0 ? 0 : errno;
-}
+int Send(int fd, adc_control_request& r) { return ::ioctl(fd, ADC_IOCTL_CONTROL, &r) == 0 ? 0 : errno; }
 
 adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
 {
@@ -110,8 +107,9 @@ protected:
     void Acquire(std::uint32_t points, int fd)
     {
         ASSERT_TRUE(driver->World("complete-after 0"));
-        auto length = Request(AdcControl::SetSamLength,
-                              {std::uint8_t(points), std::uint8_t(points >> 8), std::uint8_t(points >> 16), 0}, 0);
+        auto length =
+            Request(AdcControl::SetSamLength,
+                    {std::uint8_t(points), std::uint8_t(points >> 8), std::uint8_t(points >> 16), 0}, 0);
         auto start = Request(AdcControl::SamStart, {}, 0);
         ASSERT_EQ(0, Send(fd, length));
         ASSERT_EQ(0, Send(fd, start));
@@ -155,7 +153,8 @@ TEST_F(DriverDeviceTest, ControlRequestsReachTheCardAndAnswerOnlyWhatItGives)
     EXPECT_EQ(2u, read.returned);
     EXPECT_EQ(0x34, read.out[0]);
     EXPECT_EQ(0x12, read.out[1]);
-    EXPECT_EQ((std::vector<std::string>{"write LEDs 0x1234", "read LEDs (room for 16 bytes)"}), driver->Log());
+    EXPECT_EQ((std::vector<std::string>{"write LEDs 0x1234", "read LEDs (room for 16 bytes)"}),
+              driver->Log());
 }
 
 TEST_F(DriverDeviceTest, RequestsWithLengthsBeyondTheirBuffersFailWithoutReachingTheCard)
@@ -361,8 +360,7 @@ TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
 // fails, later ones fail at once, and the mount goes. SIGINT stops the driver even
 // when it was started ignoring it, as a shell starts a background job; a driver
 // told to stop unmounts itself, a killed one leaves that to the unmount helper.
-class DriverStopsMidRequestTest : public DriverDeviceTest,
-                                  public ::testing::WithParamInterface<int> {
+class DriverStopsMidRequestTest : public DriverDeviceTest, public ::testing::WithParamInterface<int> {
 protected:
     DriverProcess::Options Options() const override
     {
@@ -544,7 +542,8 @@ TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
         KillAsATimeoutDoes(timedOut.Pid());
         KillAsATimeoutDoes(timedOutShared.Pid());
 
-        const std::string sweep = std::string(ADC_DRIVER_SWEEP_PATH) + " " + base + " " + shared + " " + served;
+        const std::string sweep =
+            std::string(ADC_DRIVER_SWEEP_PATH) + " " + base + " " + shared + " " + served;
         EXPECT_EQ(0, std::system(sweep.c_str()));
 
         EXPECT_FALSE(timedOut.Mounted()) << "a dead mount under the base";

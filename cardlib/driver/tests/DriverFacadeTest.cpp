@@ -147,7 +147,8 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
         const char* what;
         std::function<void(const std::string&)> make;
     } const rows[] = {
-        {"an empty plain file", [](const std::string& p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"an empty plain file",
+         [](const std::string& p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
         {"a plain file with records",
          [](const std::string& p) {
              const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
