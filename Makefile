@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SETUP := scripts/setup-debian.sh
 
-.PHONY: setup demo test test-linux test-asan test-valgrind test-windows bench fuzz soak clean
+.PHONY: setup demo test test-format test-linux test-asan test-valgrind test-windows bench fuzz soak clean
 
 setup:
 	$(SETUP)
@@ -12,7 +12,12 @@ demo: setup
 	cmake --build --preset dev -j $(JOBS)
 	scripts/demo.sh build/dev/bin
 
-test: test-linux test-asan test-valgrind test-windows
+test: test-format test-linux test-asan test-valgrind test-windows
+
+# Every C and C++ file follows .clang-format (scripts/check-format.sh --fix mends).
+test-format: setup
+	@echo '### stage format'
+	scripts/check-format.sh
 
 test-linux: setup
 	@echo '### stage linux'
