@@ -1,29 +1,31 @@
 #include "AdcStatus.h"
 
+#include "AdcCodes.h"
+
 const char* AdcStatusName(int code) noexcept
 {
     switch (code) {
-    case 0:
+    case kAdcOk:
         return "success";
-    case 101:
+    case kAdcNotRunning:
         return "no acquisition is running";
-    case 102:
+    case kAdcNoTemperature:
         return "temperature not available";
-    case 103:
+    case kAdcStartFailed:
         return "configuring or starting the card failed";
-    case 104:
+    case kAdcReadFailed:
         return "reading the acquisition data failed";
-    case 105:
+    case kAdcStopFailed:
         return "stopping failed, or not available on this card";
-    case 106:
+    case kAdcNoBackend:
         return "no card selected (no backend object)";
-    case 201:
+    case kAdcNoReadBuffer:
         return "read buffer could not be allocated";
-    case 202:
+    case kAdcNoDevice:
         return "no device: card not found or not openable";
-    case 203:
+    case kAdcDataReadFailed:
         return "data read from the device failed";
-    case 204:
+    case kAdcRequestFailed:
         return "device control request failed";
     default:
         return "unknown status";

@@ -2,6 +2,7 @@
 // Names for people of the card library's status codes: the facade's (0, 101 to
 // 106, from CADC) and the devices' (201 to 204, from CADIO).
 
+#include "AdcCodes.h"
 #include "AdcTypes.h"
 
 // A short text for `code`; "unknown status" for a code neither class returns.

@@ -15,18 +15,18 @@
 //
 // One object is used by one thread at a time; nothing runs in the background.
 
+#include "AdcCodes.h"
 #include "AdcTypes.h"
 
 class AdcPlatform;
-class CADIO;
 
 class ADC_CARD_API CADC {
 public:
     // The argument is not used: every object starts on card type 303 with no
     // backend object, on the system's platform.
-    CADC(int adctype = 303);
+    CADC(int adctype = kAdcWdmCard);
     // The same, on a caller-owned platform that outlives the object.
-    explicit CADC(AdcPlatform& platform, int adctype = 303);
+    explicit CADC(AdcPlatform& platform, int adctype = kAdcWdmCard);
     ~CADC();
 
     CADC(const CADC&) = delete;
@@ -67,29 +67,17 @@ public:
     int IsLSwitchReady();
 
 private:
-    void SetAdcType(int adctype);
-    void* CreateBackend();
-    void DestroyBackend();
-    static int ConvertTemperature(adc_ulong raw, int kind, float& tem);
-    // The WDM backend for a peripheral line, or null with `result` set to the
-    // answer the member gives without one.
-    CADIO* LineBackend(int& result);
+    // The sequences of one card kind (CardPath.h), chosen where the card type is set.
+    class Path;
+    class WdmPath;
+    class IsaPath;
+    class LegacyPath;
+    static const Path& PathFor(int adctype);
 
-    // The port cards' paths (card type codes 301 and 302), one per member that
-    // branches on the card type; CADC_ports.cpp.
-    static bool IsPortCard(int adctype);
-    void* CreatePortBackend();
-    void DestroyPortBackend();
-    int PortConfig(char trigmode, int port);
-    int PortStart(char trigmode, adc_long acqlen, adc_long acqnum, int port);
-    int PortStop();
-    int PortStopAll();
-    int PortIsAcqOver();
-    int PortDataRead(adc_ulong* data1, adc_ulong* data2);
-    int PortReadTem(float& tem, int kind);
+    void SetAdcType(int adctype);
 
     void* ADIO = nullptr;
-    int AdcType = 303;
+    int AdcType = kAdcWdmCard;
     int AdPort = 576;
     unsigned char RefreshTime = 200;
     adc_long AdAcqlen = 0;
@@ -99,4 +87,5 @@ private:
     adc_long RealAcqNum = 0;
 
     AdcPlatform* platform_;
+    const Path* path_;
 };

@@ -1,8 +1,11 @@
+#include "Temperature.h"
+
 #include <bit>
 #include <cstdint>
 
-#include "CADC.h"
-#include "CADIO.h"
+#include "AdcCodes.h"
+
+namespace adccard {
 
 namespace {
 
@@ -24,36 +27,26 @@ bool TsicParityHolds(std::uint32_t word)
 
 }  // namespace
 
-int CADC::ConvertTemperature(adc_ulong raw, int kind, float& tem)
+int ConvertTemperature(adc_ulong raw, int kind, float& tem)
 {
     const std::uint32_t word = raw & 0xFFFF;
     double celsius;
     switch (kind) {
-    case 201:
+    case kAdcPt100:
         celsius = static_cast<double>(word >> 5) * 0.009765625 * 13.4677 - 16.757975;
         break;
-    case 202:
+    case kAdcAnalogChip:
         celsius = static_cast<double>(word & 0x7FFF) * kAnalogScale * 10.0 * 200.0 - 50.0;
         break;
-    case 203:
-        if (!TsicParityHolds(word)) return 102;
+    case kAdcTsic:
+        if (!TsicParityHolds(word)) return kAdcNoTemperature;
         celsius = static_cast<double>(word & 0x3FFF) * kTsicScale - 10.0;
         break;
     default:
-        return 102;
+        return kAdcNoTemperature;
     }
     tem = static_cast<float>(celsius);
-    return 0;
+    return kAdcOk;
 }
 
-int CADC::ReadTem(float& tem, int kind)
-{
-    if (!ADIO) return 106;
-    if (IsPortCard(AdcType)) return PortReadTem(tem, kind);
-
-    CADIO* io = static_cast<CADIO*>(ADIO);
-    if (io->AD_RefAdc_Load() != 0) return 102;
-    adc_ulong raw = 0;
-    if (io->AD_Ref_Tem_Read(&raw) != 0) return 102;
-    return ConvertTemperature(raw, kind, tem);
-}
+}  // namespace adccard
