@@ -26,7 +26,8 @@ void DataRead(benchmark::State& state)
     card.Model().KeepLog(false);
     card.Model().CompleteAfterPolls(1);
     CADC adc(card.Platform());
-    if (adc.ADConfig(0, 0, 303) != 0 || adc.ADStart(0, kPoints, 16, 0, 303) != 0 || adc.IsAcqOver() != 1) {
+    if (adc.ADConfig(0, 0, kAdcWdmCard) != 0 || adc.ADStart(0, kPoints, 16, 0, kAdcWdmCard) != 0 ||
+        adc.IsAcqOver() != 1) {
         state.SkipWithError("the simulated card did not acquire");
         return;
     }

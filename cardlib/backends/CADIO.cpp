@@ -4,6 +4,7 @@
 #include <bit>
 #include <new>
 
+#include "AdcCodes.h"
 #include "AdcControlCodes.h"
 #include "AdcPlatform.h"
 
@@ -37,9 +38,9 @@ void* CADIO::GetDeviceViaInterface(const AdcGuid* guid, unsigned long index)
 
 int CADIO::Send(std::uint32_t code, const void* in, std::uint32_t inLength)
 {
-    if (!Device) return 202;
+    if (!Device) return kAdcNoDevice;
     std::uint32_t returned = 0;
-    return access_->Control(Device, code, in, inLength, nullptr, 0, returned) ? 0 : 204;
+    return access_->Control(Device, code, in, inLength, nullptr, 0, returned) ? kAdcOk : kAdcRequestFailed;
 }
 
 int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
@@ -55,17 +56,17 @@ int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
 // more than it was asked for cannot write past the caller's variable.
 int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, std::uint32_t valueBytes)
 {
-    if (!Device) return 202;
+    if (!Device) return kAdcNoDevice;
     std::uint8_t answer[MaxControlBytes] = {};
     for (std::uint32_t i = 0; i < valueBytes; ++i) answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
     std::uint32_t returned = 0;
-    if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return 204;
+    if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return kAdcRequestFailed;
     const std::uint32_t taken = std::min({returned, outLength, valueBytes});
     for (std::uint32_t i = 0; i < taken; ++i) {
         value &= ~(adc_ulong{0xFF} << (8 * i));
         value |= adc_ulong{answer[i]} << (8 * i);
     }
-    return 0;
+    return kAdcOk;
 }
 
 template <class T>
@@ -129,9 +130,9 @@ int CADIO::AD_Write_PwrMon(unsigned char value) { return SendValue(WritePwrMon, 
 
 int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 {
-    if (!Device) return 202;
-    if (count < 1) return 0;
-    if (count > kMaxReadRecords) return 201;
+    if (!Device) return kAdcNoDevice;
+    if (count < 1) return kAdcOk;
+    if (count > kMaxReadRecords) return kAdcNoReadBuffer;
 
     const int words = 2 * static_cast<int>(count);
     if (ReadBufferWords < words) {
@@ -139,13 +140,13 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
         ReadBufferWords = 0;
         // Cleared, so a short read can never hand out what the heap held before.
         ReadBuffer = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]();
-        if (!ReadBuffer) return 201;
+        if (!ReadBuffer) return kAdcNoReadBuffer;
         ReadBufferWords = words;
     }
 
     const auto bytes = static_cast<std::uint32_t>(count) * RecordBytes;
     std::uint32_t got = 0;
-    if (!access_->Read(Device, ReadBuffer, bytes, got)) return 203;
+    if (!access_->Read(Device, ReadBuffer, bytes, got)) return kAdcDataReadFailed;
 
     const auto n = static_cast<std::size_t>(count);
     if constexpr (std::endian::native == std::endian::little) {
@@ -178,5 +179,5 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
             data2[i] = adc_ulong(b[4]) | adc_ulong(b[5]) << 8 | adc_ulong(b[6]) << 16 | adc_ulong(b[7]) << 24;
         }
     }
-    return 0;
+    return kAdcOk;
 }

@@ -8,6 +8,7 @@
 //   203 the data read from the device failed (Acc_DataRead)
 //   204 the control request failed
 
+#include "AdcCodes.h"
 #include "AdcTypes.h"
 #include "DeviceAccess.h"
 

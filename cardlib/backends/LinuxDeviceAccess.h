@@ -6,7 +6,8 @@
 // read-write and close-on-exec; every control request is one ADC_IOCTL_CONTROL on
 // the fixed request of AdcDriverContract.h, and data come by read(2), looped until
 // all bytes are in or the driver ends them. This file and its .cpp hold every
-// operating-system call of the card library.
+// operating-system call of the device access; the I/O port window is
+// HardwarePortSpace's.
 //
 // Results, in the terms of DeviceAccess:
 //   FindDevice  false: no such directory, no Nth card, or the path does not fit

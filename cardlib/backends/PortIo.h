@@ -69,8 +69,6 @@ public:
         if (!space_->Out(port, value)) Refused(port, true);
     }
 
-    PortSpace& Space() const noexcept { return *space_; }
-
 private:
     [[noreturn]] static void Refused(std::uint16_t port, bool write);
 

@@ -24,6 +24,8 @@
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
 
+namespace adctools {
+
 namespace {
 
 constexpr const char* kSynopsis =
@@ -166,17 +168,21 @@ Options Parse(int argc, const char* const* argv)
 }
 
 // The card type codes the facade knows, by the names the tool offers.
-const std::map<std::string, int> kCards = {{"wdm", 303}, {"isa", 302}, {"legacy", 301}};
+const std::map<std::string, int> kCards = {
+    {"wdm", kAdcWdmCard}, {"isa", kAdcIsaCard}, {"legacy", kAdcLegacyCard}};
 
-int SensorKind(const std::string& s) { return s == "pt100" ? 201 : s == "analog" ? 202 : 203; }
+int SensorKind(const std::string& s)
+{
+    return s == "pt100" ? kAdcPt100 : s == "analog" ? kAdcAnalogChip : kAdcTsic;
+}
 
-// A simulated port card (code 301 or 302) at the port base, beside the simulated
+// A simulated port card (the legacy or the ISA card) at the port base, beside the simulated
 // WDM card that stands in for the device side of the platform.
 struct SimPortCards {
     SimPortCards(int code, std::uint32_t seed, std::uint16_t base)
         : wdm(seed), isa(seed), legacy(seed), platform(wdm.Driver(), ports)
     {
-        if (code == 301)
+        if (code == kAdcLegacyCard)
             ports.Attach(legacy, base, LegacyCardModel::kPorts);
         else
             ports.Attach(isa, base, IsaCardModel::kRegisters);
@@ -190,7 +196,7 @@ struct SimPortCards {
 
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
-    int code = 303;
+    int code = kAdcWdmCard;
     std::unique_ptr<SimWdmCard> wdm;
     std::unique_ptr<SimPortCards> portCards;
     AdcPlatform* platform = nullptr;
@@ -203,7 +209,7 @@ struct PortsRefused {
 
 void CheckPortAccess(const Options& o, int code)
 {
-    const std::uint32_t window = code == 301 ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+    const std::uint32_t window = code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
     const auto base = static_cast<std::uint16_t>(o.port);
     HardwarePortSpace ports;
     if (ports.Request(base, window)) return;
@@ -224,11 +230,11 @@ Target MakeTarget(const Options& o)
     if (card == kCards.end()) throw UsageError{"--card is wdm, isa or legacy, not \"" + o.card + "\""};
     t.code = card->second;
     if (o.system) {
-        if (t.code != 303) CheckPortAccess(o, t.code);
+        if (t.code != kAdcWdmCard) CheckPortAccess(o, t.code);
         t.platform = &AdcPlatform::System();
         return t;
     }
-    if (t.code != 303) {
+    if (t.code != kAdcWdmCard) {
         t.portCards = std::make_unique<SimPortCards>(t.code, static_cast<std::uint32_t>(o.simSeed),
                                                      static_cast<std::uint16_t>(o.port));
         SimPortCards& sim = *t.portCards;
@@ -326,7 +332,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
     std::vector<std::uint32_t> word1(points), word2(points);
     if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
-    if (t.code == 301) {
+    if (t.code == kAdcLegacyCard) {
         points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));
         word1.resize(points);
         word2.resize(points);
@@ -334,7 +340,8 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     if (Failed(err, "ADStop", adc.ADStop())) return kExitCardError;
 
     // The WDM card is told the count less one; the other cards the count itself.
-    const long accumulations = adc.GetAdAcqnum() + (t.code == 301 || t.code == 302 ? 0 : 1);
+    const long accumulations =
+        adc.GetAdAcqnum() + (t.code == kAdcLegacyCard || t.code == kAdcIsaCard ? 0 : 1);
     out << "acquired " << points << " points x " << accumulations << " accumulations on the "
         << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
     const Stats s1 = Summarise(word1), s2 = Summarise(word2);
@@ -449,3 +456,5 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         return kExitCardError;
     }
 }
+
+}  // namespace adctools

@@ -13,6 +13,8 @@
 
 #include <ostream>
 
+namespace adctools {
+
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitCardError = 1;  // the card library answered a failure code
@@ -21,3 +23,5 @@ inline constexpr int kExitTimeout = 3;    // the acquisition did not end in time
 inline constexpr int kExitFile = 4;       // an output file could not be written
 
 int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace adctools

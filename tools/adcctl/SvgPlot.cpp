@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace adctools {
+
 namespace {
 
 constexpr double kWidth = 960;
@@ -142,3 +144,5 @@ void WriteSvgPlot(std::ostream& svg, const std::string& title, const std::vector
     }
     svg << "</svg>\n";
 }
+
+}  // namespace adctools

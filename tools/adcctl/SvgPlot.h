@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace adctools {
+
 struct PlotSeries {
     std::string name;
     const std::vector<std::uint32_t>* values;
@@ -18,3 +20,5 @@ void WriteSvgPlot(std::ostream& svg, const std::string& title, const std::vector
 
 // A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over `range`.
 double NiceStep(double range, int ticks);
+
+}  // namespace adctools

@@ -2,4 +2,4 @@
 
 #include "Adcctl.h"
 
-int main(int argc, char** argv) { return RunAdcctl(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) { return adctools::RunAdcctl(argc, argv, std::cout, std::cerr); }

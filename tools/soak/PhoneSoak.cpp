@@ -17,6 +17,8 @@
 #include "Presenter.h"
 #include "SerialLine.h"
 
+namespace adctools {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -168,3 +170,5 @@ bool SoakPhone(const SoakOptions& o, const std::string& pluginPath)
                 o.passes > 1 ? secs * 1e6 / double(o.passes - 1) : 0.0, why.empty() ? "" : ": ", why.c_str());
     return why.empty();
 }
+
+}  // namespace adctools

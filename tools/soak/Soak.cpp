@@ -28,6 +28,8 @@
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 
+namespace adctools {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -189,8 +191,8 @@ bool SoakWdm(const SoakOptions& o)
     sim.Model().KeepLog(false);
     sim.Model().CompleteAfterPolls(1);
     CADC adc(sim.Platform());
-    if (adc.ADConfig(0, 0, 303) != 0) return false;
-    return Soak({"wdm", adc, 303, 0, 1024, 4, 201}, o.cycles, o.boundKiB);
+    if (adc.ADConfig(0, 0, kAdcWdmCard) != 0) return false;
+    return Soak({"wdm", adc, kAdcWdmCard, 0, 1024, 4, kAdcPt100}, o.cycles, o.boundKiB);
 }
 
 bool SoakPortCard(const SoakOptions& o, bool legacy)
@@ -205,8 +207,9 @@ bool SoakPortCard(const SoakOptions& o, bool legacy)
     old.SetStatusReadsUntilOver(1);
     AdcPlatform platform(wdm.Driver(), ports);
     CADC adc(platform);
-    if (legacy) return Soak({"legacy", adc, 301, kLegacyBase, 256, 4, 201}, o.cycles, o.boundKiB);
-    return Soak({"isa", adc, 302, kIsaBase, 256, 4, 202}, o.cycles, o.boundKiB);
+    if (legacy)
+        return Soak({"legacy", adc, kAdcLegacyCard, kLegacyBase, 256, 4, kAdcPt100}, o.cycles, o.boundKiB);
+    return Soak({"isa", adc, kAdcIsaCard, kIsaBase, 256, 4, kAdcAnalogChip}, o.cycles, o.boundKiB);
 }
 
 bool SoakDriver(const SoakOptions& o)
@@ -233,11 +236,11 @@ bool SoakDriver(const SoakOptions& o)
         SimWdmCard unused(kSeed);
         AdcPlatform platform(access, unused.Platform().Ports());
         CADC adc(platform);
-        if (adc.ADConfig(0, 0, 303) != 0) {
+        if (adc.ADConfig(0, 0, kAdcWdmCard) != 0) {
             std::printf("driver: FAILED: ADConfig through the driver\n");
             return false;
         }
-        ok = Soak({"driver", adc, 303, 0, 1024, 4, 201}, o.cycles, o.boundKiB, driver.Pid());
+        ok = Soak({"driver", adc, kAdcWdmCard, 0, 1024, 4, kAdcPt100}, o.cycles, o.boundKiB, driver.Pid());
     }
     // With the facade and the driver gone, nothing of either is left.
     Verdict v;
@@ -278,3 +281,5 @@ int RunSoak(const SoakOptions& o)
     std::printf("adc-soak: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }
+
+}  // namespace adctools

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace adctools {
+
 struct ProcessSample {
     long rssKiB = -1;
     long hwmKiB = -1;
@@ -30,3 +32,5 @@ struct SoakOptions {
 
 // 0 when every part held; 1 when one failed; 2 for a bad part name.
 int RunSoak(const SoakOptions& options);
+
+}  // namespace adctools

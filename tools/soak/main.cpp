@@ -7,6 +7,8 @@
 #include "PhoneSoak.h"
 #include "Soak.h"
 
+using namespace adctools;
+
 namespace {
 
 void Usage()

@@ -17,6 +17,7 @@
 #include "WdmCardModel.h"
 
 namespace fs = std::filesystem;
+using namespace adctools;
 using ::testing::HasSubstr;
 
 namespace {
