@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ public:
     WdmCardModel& Model() { return model_; }
 
 private:
+    // One world-side command: the parser and the help text both read the one
+    // table of them, so a command cannot be accepted without being listed.
+    struct WorldCommand;
+    static std::span<const WorldCommand> WorldCommands();
+
     bool CommandLine(std::string_view line, std::string& reply);
 
     WdmCardModel model_;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,33 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
     // Lines before a bad one have taken effect; blank lines and comments are skipped.
     EXPECT_FALSE(Do("# set up\n\nkey 5\nbogus\nkey 6\n"));
     EXPECT_EQ(5, core.Model().Key());
+}
+
+// Every command the help text shows, under each of its names, is one the driver
+// takes (its arguments aside).
+TEST_F(DriverCoreTest, EveryCommandTheHelpShowsIsUnderstood)
+{
+    std::istringstream help(DriverCore::Help());
+    std::vector<std::string> names;
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
+        // "key BYTE | pwrmon BYTE", "hold | fire (or end)": a name starts the usage
+        // and follows each bar; "(or NAME)" gives one more.
+        std::istringstream usage(line.substr(2, 27));
+        bool nameNext = true;
+        for (std::string word; usage >> word;) {
+            if (nameNext) names.push_back(word);
+            if (word == "(or" && usage >> word) names.push_back(word.substr(0, word.find(')')));
+            nameNext = word == "|";
+        }
+    }
+    for (const char* shown : {"sensor", "pwrmon", "fire", "end", "clear-log", "status"})
+        EXPECT_NE(names.end(), std::find(names.begin(), names.end(), shown)) << shown << " is not shown";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Do(name);
+        EXPECT_EQ(std::string::npos, reply.find("unknown command")) << reply;
+    }
 }
 
 }  // namespace
