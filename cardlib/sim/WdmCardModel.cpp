@@ -164,7 +164,7 @@ void WdmCardModel::SetPwrMon(std::uint8_t value) { pwrMon_ = value; }
 
 void WdmCardModel::CompleteAfterPolls(unsigned polls)
 {
-    pollsToComplete_ = polls;
+    completeAfterPolls_ = polls;
     held_ = false;
 }
 void WdmCardModel::HoldAcquisitions() { held_ = true; }
@@ -234,7 +234,7 @@ bool WdmCardModel::Answer(std::uint32_t code, const std::uint8_t* in, std::uint3
     switch (code) {
     case SamStart:
         running_ = true;
-        pollsLeft_ = pollsToComplete_;
+        pollsLeft_ = completeAfterPolls_;
         if (pollsLeft_ == 0 && !held_) Complete();
         break;
     case SamStop:

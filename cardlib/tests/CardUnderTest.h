@@ -38,7 +38,9 @@ public:
     virtual void SetSwitchStatus(std::uint8_t status) = 0;
     virtual void SetKey(std::uint8_t key) = 0;
     virtual void SetPwrMon(std::uint8_t value) = 0;
-    virtual void FinishAfterPolls(unsigned polls) = 0;
+    // An acquisition ends at the Nth state poll after its start (N >= 1: what 0
+    // means differs from card to card).
+    virtual void CompleteAfterPolls(unsigned polls) = 0;
     virtual void HoldAcquisitions() = 0;
     virtual void FireAcquisition() = 0;
     // Request number n from now fails (1: the next one).
@@ -99,7 +101,7 @@ protected:
     // Selects the card, starts an acquisition and lets the card finish it.
     void AcquireFinished(adc_long length, adc_long accumulations)
     {
-        card->FinishAfterPolls(1);
+        card->CompleteAfterPolls(1);
         ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
         ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, Wdm()));
         ASSERT_EQ(1, adc->IsAcqOver());

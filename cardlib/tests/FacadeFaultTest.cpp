@@ -186,7 +186,7 @@ protected:
         adc.reset();
         card = GetParam().make();
         adc = std::make_unique<CADC>(card->Platform());
-        card->FinishAfterPolls(1);
+        card->CompleteAfterPolls(1);
         ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
         ASSERT_EQ(0, adc->ADStart(0, 200, 5, 0, Wdm()));
         if (op.prepare) op.prepare(*adc, Wdm());
@@ -196,7 +196,7 @@ protected:
     // A whole acquisition whose data are the card's.
     void AcquisitionWorks()
     {
-        card->FinishAfterPolls(1);
+        card->CompleteAfterPolls(1);
         ASSERT_EQ(0, adc->ADStart(0, 300, 3, 0, Wdm()));
         ASSERT_EQ(1, adc->IsAcqOver());
         std::vector<adc_ulong> d1(300), d2(300);

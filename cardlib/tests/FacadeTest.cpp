@@ -113,7 +113,7 @@ TEST_P(Facade, StartingClampsLengthAndSendsTheCountLessOne)
 
 TEST_P(Facade, AnAcquisitionIsPolledReadAndStopped)
 {
-    card->FinishAfterPolls(3);
+    card->CompleteAfterPolls(3);
     ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
     ASSERT_EQ(0, adc->ADStart(0, 1000, 16, 0, Wdm()));
     EXPECT_EQ(0, adc->IsAcqOver());

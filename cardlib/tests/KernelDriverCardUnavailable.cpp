@@ -20,7 +20,7 @@ public:
     void SetSwitchStatus(std::uint8_t) override {}
     void SetKey(std::uint8_t) override {}
     void SetPwrMon(std::uint8_t) override {}
-    void FinishAfterPolls(unsigned) override {}
+    void CompleteAfterPolls(unsigned) override {}
     void HoldAcquisitions() override {}
     void FireAcquisition() override {}
     void RefuseRequest(unsigned) override {}

@@ -48,7 +48,7 @@ public:
     void SetSwitchStatus(std::uint8_t) override {}
     void SetKey(std::uint8_t) override {}
     void SetPwrMon(std::uint8_t) override {}
-    void FinishAfterPolls(unsigned polls) override { card_.SetStateReadsUntilOver(polls); }
+    void CompleteAfterPolls(unsigned polls) override { card_.SetStateReadsUntilOver(polls); }
     void HoldAcquisitions() override { card_.SetStateReadsUntilOver(0); }
     void FireAcquisition() override { card_.EndAcquisition(); }
     void RefuseRequest(unsigned n) override { ports_.RefuseAccess(ports_.AccessCount() + n - 1); }

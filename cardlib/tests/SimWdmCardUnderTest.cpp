@@ -22,7 +22,7 @@ public:
     void SetSwitchStatus(std::uint8_t status) override { Model().SetSwitchStatus(status); }
     void SetKey(std::uint8_t key) override { Model().SetKey(key); }
     void SetPwrMon(std::uint8_t value) override { Model().SetPwrMon(value); }
-    void FinishAfterPolls(unsigned polls) override { Model().CompleteAfterPolls(polls); }
+    void CompleteAfterPolls(unsigned polls) override { Model().CompleteAfterPolls(polls); }
     void HoldAcquisitions() override { Model().HoldAcquisitions(); }
     void FireAcquisition() override { Model().FireAcquisition(); }
     void RefuseRequest(unsigned n) override { Model().RefuseRequest(n); }
