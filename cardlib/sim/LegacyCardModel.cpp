@@ -59,7 +59,6 @@ std::uint8_t LegacyCardModel::StatusByte()
 std::uint8_t LegacyCardModel::Read(std::uint16_t offset)
 {
     if (offset >= kPorts) return 0xFF;
-    ++reads_[offset];
     switch (offset) {
     case 0x00:
     case 0x01:
@@ -109,10 +108,7 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
     case 0x06: {
         const bool rising = (value & 1) != 0 && (clock_ & 1) == 0;
         clock_ = value;
-        if (rising && (value & 2) != 0) {
-            current_ = latch_ % kMemoryPoints;
-            ++steps_;
-        }
+        if (rising && (value & 2) != 0) current_ = latch_ % kMemoryPoints;
         break;
     }
     case 0x07:
@@ -135,7 +131,6 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
     case 0x10:
         if (value == 1 && !running_ && (clock_ & 2) == 0) {
             running_ = true;
-            ++acquisitions_;
             statusReads_ = 0;
             status_ = 0;
             runSpan_ = SampleSpanRegister() + 1;
