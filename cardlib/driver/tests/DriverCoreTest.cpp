@@ -11,19 +11,10 @@
 #include <vector>
 
 #include "AdcControlCodes.h"
+#include "ControlRequest.h"
 #include "DriverCore.h"
 
 namespace {
-
-adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
-{
-    adc_control_request r{};
-    r.code = code;
-    r.in_length = static_cast<std::uint32_t>(in.size());
-    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
-    r.out_length = outLength;
-    return r;
-}
 
 class DriverCoreTest : public ::testing::Test {
 protected:

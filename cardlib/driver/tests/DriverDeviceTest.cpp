@@ -26,6 +26,7 @@
 
 #include "AdcControlCodes.h"
 #include "CADIO.h"
+#include "ControlRequest.h"
 #include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
@@ -52,16 +53,6 @@ private:
 
 // 0 or the errno of one control request.
 int Send(int fd, adc_control_request& r) { return ::ioctl(fd, ADC_IOCTL_CONTROL, &r) == 0 ? 0 : errno; }
-
-adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
-{
-    adc_control_request r{};
-    r.code = code;
-    r.in_length = static_cast<std::uint32_t>(in.size());
-    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
-    r.out_length = outLength;
-    return r;
-}
 
 std::vector<std::string> Entries(const std::string& dir)
 {
