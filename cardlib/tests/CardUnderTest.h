@@ -96,20 +96,34 @@ protected:
         adc = std::make_unique<CADC>(card->Platform());
     }
 
-    int Wdm() const { return card->CardType(); }
+    // The card type code that selects the card under test.
+    int CardType() const { return card->CardType(); }
 
     // Selects the card, starts an acquisition and lets the card finish it.
     void AcquireFinished(adc_long length, adc_long accumulations)
     {
         card->CompleteAfterPolls(1);
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, Wdm()));
+        ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+        ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, CardType()));
         ASSERT_EQ(1, adc->IsAcqOver());
         card->ForgetRequests();
     }
 
     std::unique_ptr<CardUnderTest> card;
     std::unique_ptr<CADC> adc;
+};
+
+// A CardTest whose card is selected and configured, the requests that took
+// already forgotten.
+class ConfiguredCardTest : public CardTest {
+protected:
+    void SetUp() override
+    {
+        CardTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+        card->ForgetRequests();
+    }
 };
 
 #define ADC_ON_WDM_CARDS(suite) \

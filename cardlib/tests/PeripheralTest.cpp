@@ -11,16 +11,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-class Peripherals : public CardTest {
-protected:
-    void SetUp() override
-    {
-        CardTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        card->ForgetRequests();
-    }
-};
+class Peripherals : public ConfiguredCardTest {};
 
 TEST_P(Peripherals, EveryLineIsWrittenAndReadBack)
 {

@@ -11,16 +11,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-class Temperature : public CardTest {
-protected:
-    void SetUp() override
-    {
-        CardTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        card->ForgetRequests();
-    }
-};
+class Temperature : public ConfiguredCardTest {};
 
 constexpr int kPt100 = 201, kAnalog = 202, kTsic = 203;
 
