@@ -7,6 +7,7 @@
 
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
+#include "PeripheralCalls.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,27 +20,19 @@ TEST_P(Facade, AFreshObjectHasNoCardYet)
 {
     adc_ulong d1[1], d2[1];
     float tem = 1.5f;
-    unsigned char byte = 0;
-    unsigned short leds = 0;
-    adc_ulong relays = 0;
     EXPECT_EQ(106, adc->ADStop());
     EXPECT_EQ(106, adc->ADStopAll());
     EXPECT_EQ(106, adc->IsAcqOver());
     EXPECT_EQ(106, adc->DataRead(d1, d2));
     EXPECT_EQ(106, adc->ReadTem(tem, 201));
     EXPECT_EQ(1.5f, tem);
-    EXPECT_EQ(106, adc->WriteLSwitch(1));
-    EXPECT_EQ(106, adc->ReadLSwitch(byte));
-    EXPECT_EQ(106, adc->WriteKey(1));
-    EXPECT_EQ(106, adc->ReadKey(byte));
-    EXPECT_EQ(106, adc->WritePwrMon(1));
-    EXPECT_EQ(106, adc->ReadPwrMon(byte));
-    EXPECT_EQ(106, adc->WriteLED(1));
-    EXPECT_EQ(106, adc->ReadLED(leds));
-    EXPECT_EQ(106, adc->WriteRelay(1));
-    EXPECT_EQ(106, adc->ReadRelay(relays));
     EXPECT_EQ(106, adc->IsLSwitchSuccess(1));
-    EXPECT_EQ(106, adc->IsLSwitchReady());
+    for (const PeripheralCall& p : kPeripheralCalls) {
+        SCOPED_TRACE(p.member);
+        PeripheralOutputs out;
+        EXPECT_EQ(106, p.call(*adc, out));
+        EXPECT_EQ(PeripheralOutputs{}, out);
+    }
 
     EXPECT_EQ(12, adc->GetADCBit());
     EXPECT_EQ(0, adc->GetRealAcqNum());

@@ -137,9 +137,11 @@ TEST_P(Peripherals, AFailedRequestAnswers105OrNo)
         SCOPED_TRACE(row.member);
         card->ForgetRequests();
         card->RefuseRequest(1);
-        EXPECT_EQ(row.unreachable, row.call(*adc));
+        PeripheralOutputs out;
+        EXPECT_EQ(row.unreachable, row.call(*adc, out));
+        EXPECT_EQ(PeripheralOutputs{}, out) << "a refused read handed something out";
         EXPECT_EQ(1u, card->Requests().size());
-        EXPECT_EQ(row.unreachable == 105 ? 0 : 1, row.call(*adc)) << "once the card answers again";
+        EXPECT_EQ(row.unreachable == 105 ? 0 : 1, row(*adc)) << "once the card answers again";
     }
 }
 

@@ -253,7 +253,7 @@ TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
 {
     struct Row {
         const char* name;
-        int (*run)(CADC&);
+        std::function<int(CADC&)> run;
         int result;
     };
     // The stops come first: on the ISA card they reach the card, so it skips them.
@@ -261,7 +261,7 @@ TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
         {"ADStop", [](CADC& a) { return a.ADStop(); }, 0},
         {"ADStopAll", [](CADC& a) { return a.ADStopAll(); }, 0},
     };
-    for (const PeripheralCall& p : kPeripheralCalls) rows.push_back({p.member, p.call, p.unreachable});
+    for (const PeripheralCall& p : kPeripheralCalls) rows.push_back({p.member, p, p.unreachable});
     std::size_t swept = 0;
     for (int card : {kLegacy, kIsa}) {
         for (const Row& row : rows) {
