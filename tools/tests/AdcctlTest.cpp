@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Adcctl.h"
-#include "LinuxPortRights.h"
+#include "PortRights_linux.h"
 #include "PortTestSupport.h"
 #include "WdmCardModel.h"
 

@@ -8,7 +8,7 @@
 #include "CADIO1.h"
 #include "CADIO2.h"
 #include "HardwarePortSpace.h"
-#include "LinuxPortRights.h"
+#include "PortRights_linux.h"
 #include "PortIo.h"
 #include "SimWdmCard.h"
 
