@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace adccard {
+
 namespace {
 
 constexpr std::uint32_t kRecordBytes = 8;
@@ -323,3 +325,5 @@ std::string DriverCore::Status() const
                   opens_ - closes_, held_);
     return s;
 }
+
+}  // namespace adccard

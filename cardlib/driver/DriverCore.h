@@ -15,6 +15,8 @@
 #include "AdcDriverContract.h"
 #include "WdmCardModel.h"
 
+namespace adccard {
+
 class DriverCore {
 public:
     explicit DriverCore(std::uint32_t seed = 1);
@@ -78,3 +80,5 @@ private:
     unsigned opens_ = 0;
     unsigned closes_ = 0;
 };
+
+}  // namespace adccard

@@ -17,14 +17,15 @@ LegacyCardModel::LegacyCardModel(std::uint32_t seed) : seed_(seed)
     for (int w = 0; w < 2; ++w) {
         mem_[w].resize(kMemoryPoints);
         for (std::uint32_t a = 0; a < kMemoryPoints; ++a)
-            mem_[w][a] = SeededMix(seed ^ 0xA5A5A5A5u ^ (a << 1 | static_cast<std::uint32_t>(w))) & kWordMask;
+            mem_[w][a] =
+                adccard::SeededMix(seed ^ 0xA5A5A5A5u ^ (a << 1 | static_cast<std::uint32_t>(w))) & kWordMask;
     }
 }
 
 std::uint32_t LegacyCardModel::Sample(std::uint32_t seed, int word, std::uint32_t address)
 {
     const std::uint32_t noise =
-        SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ address) & 0x0F;
+        adccard::SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ address) & 0x0F;
     const std::uint32_t p = address % 400;
     const std::uint32_t shape = word == 0 ? (p < 200 ? p : 400 - p) : 200 - (p < 200 ? p : 400 - p) / 2;
     return (20 + shape + noise) & 0xFF;

@@ -14,6 +14,8 @@
 #include "CADC.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
+
 class CardUnderTest {
 public:
     virtual ~CardUnderTest() = default;
@@ -126,7 +128,11 @@ protected:
     }
 };
 
-#define ADC_ON_WDM_CARDS(suite) \
-  INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)
-#define ADC_ON_ISA_CARDS(suite) \
-  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(kIsaCards), CardKindName)
+}  // namespace adccardtest
+
+#define ADC_ON_WDM_CARDS(suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(::adccardtest::kWdmCards), \
+                           ::adccardtest::CardKindName)
+#define ADC_ON_ISA_CARDS(suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(::adccardtest::kIsaCards), \
+                           ::adccardtest::CardKindName)

@@ -13,6 +13,7 @@
 
 #include "CardUnderTest.h"
 
+namespace adccardtest {
 namespace {
 
 struct Fields {
@@ -280,3 +281,4 @@ TEST_P(FacadeFaults, AFailedStartLeavesTheFacadeUsable)
 ADC_ON_WDM_CARDS(FacadeFaults);
 
 }  // namespace
+}  // namespace adccardtest

@@ -9,10 +9,11 @@
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
 
+namespace adccardtest {
+namespace {
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace {
 
 class Facade : public CardTest {};
 
@@ -309,3 +310,4 @@ TEST_P(Facade, AFailedReadAnswers104AndKeepsRunning)
 ADC_ON_WDM_CARDS(Facade);
 
 }  // namespace
+}  // namespace adccardtest

@@ -12,12 +12,11 @@
 #include "PortIo.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 // Exit codes of the child: 0 when everything held.
 enum ChildResult { kOk = 0, kAccepted = 10, kValueChanged, kNoThrow, kWrongPort, kWindowGranted };
-
-}  // namespace
 
 TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction)
 {
@@ -113,3 +112,6 @@ TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
     });
     EXPECT_EQ(0, result);
 }
+
+}  // namespace
+}  // namespace adccardtest

@@ -2,6 +2,7 @@
 // KernelDriver cases are skipped: the card never leaves SetUp.
 #include "CardUnderTest.h"
 
+namespace adccardtest {
 namespace {
 
 class NoKernelDriverCard final : public CardUnderTest {
@@ -44,3 +45,5 @@ public:
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard() { return std::make_unique<NoKernelDriverCard>(); }
+
+}  // namespace adccardtest

@@ -14,7 +14,10 @@
 #include "LinuxDeviceAccess.h"
 #include "PortSpace.h"
 
+namespace adccardtest {
 namespace {
+
+using adccard::DriverProcess;
 
 constexpr std::uint32_t kSeed = 7;
 
@@ -128,3 +131,5 @@ std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard()
 {
     return std::make_unique<KernelDriverCardUnderTest>();
 }
+
+}  // namespace adccardtest

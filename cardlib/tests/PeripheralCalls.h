@@ -5,6 +5,8 @@
 
 #include "CADC.h"
 
+namespace adccardtest {
+
 // What the read members hand out, preset so that a call that writes anything
 // where it should not shows.
 struct PeripheralOutputs {
@@ -41,3 +43,5 @@ inline const PeripheralCall kPeripheralCalls[] = {
     {"IsLSwitchSuccess(0)", [](CADC& a, PeripheralOutputs&) { return a.IsLSwitchSuccess(0); }, 0},
     {"IsLSwitchReady", [](CADC& a, PeripheralOutputs&) { return a.IsLSwitchReady(); }, 0},
 };
+
+}  // namespace adccardtest

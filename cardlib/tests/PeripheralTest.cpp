@@ -7,9 +7,10 @@
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
 
-using ::testing::ElementsAre;
-
+namespace adccardtest {
 namespace {
+
+using ::testing::ElementsAre;
 
 class Peripherals : public ConfiguredCardTest {};
 
@@ -148,3 +149,4 @@ TEST_P(Peripherals, AFailedRequestAnswers105OrNo)
 ADC_ON_WDM_CARDS(Peripherals);
 
 }  // namespace
+}  // namespace adccardtest

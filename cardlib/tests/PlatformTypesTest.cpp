@@ -7,6 +7,9 @@
 #include "AdcTypes.h"
 #include "CADIO.h"
 
+namespace adccardtest {
+namespace {
+
 TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout)
 {
     EXPECT_EQ(sizeof(AdcGuid), 16u);
@@ -23,3 +26,6 @@ TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout)
         EXPECT_EQ(bytes[i], expected[i]);
     }
 }
+
+}  // namespace
+}  // namespace adccardtest

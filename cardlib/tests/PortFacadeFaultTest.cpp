@@ -19,6 +19,7 @@
 #include "PeripheralCalls.h"
 #include "PortCardRig.h"
 
+namespace adccardtest {
 namespace {
 
 struct Fields {
@@ -297,3 +298,4 @@ INSTANTIATE_TEST_SUITE_P(Sequences, PortFacadeFaults, ::testing::Range<std::size
                          CaseName);
 
 }  // namespace
+}  // namespace adccardtest

@@ -11,6 +11,7 @@
 #include "PortCardRig.h"
 #include "PortTestSupport.h"
 
+namespace adccardtest {
 namespace {
 
 std::uint16_t IsaReg(unsigned r) { return static_cast<std::uint16_t>(kIsaBase + r); }
@@ -523,3 +524,4 @@ TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
 }
 
 }  // namespace
+}  // namespace adccardtest

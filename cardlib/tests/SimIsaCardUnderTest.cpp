@@ -9,6 +9,7 @@
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 class SimIsaCardUnderTest final : public CardUnderTest {
@@ -194,3 +195,5 @@ std::vector<std::string> SimIsaCardUnderTest::Requests() const
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeSimIsaCard() { return std::make_unique<SimIsaCardUnderTest>(); }
+
+}  // namespace adccardtest

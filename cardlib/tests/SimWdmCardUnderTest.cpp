@@ -2,6 +2,7 @@
 #include "CardUnderTest.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 class SimWdmCardUnderTest final : public CardUnderTest {
@@ -60,3 +61,5 @@ private:
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeSimWdmCard() { return std::make_unique<SimWdmCardUnderTest>(); }
+
+}  // namespace adccardtest

@@ -7,9 +7,10 @@
 
 #include "CardUnderTest.h"
 
-using ::testing::ElementsAre;
-
+namespace adccardtest {
 namespace {
+
+using ::testing::ElementsAre;
 
 class Temperature : public ConfiguredCardTest {};
 
@@ -141,3 +142,4 @@ ADC_ON_WDM_CARDS(Temperature);
 ADC_ON_ISA_CARDS(Temperature);
 
 }  // namespace
+}  // namespace adccardtest

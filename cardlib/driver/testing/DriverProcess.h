@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace adccard {
+
 class DriverProcess {
 public:
     struct Options {
@@ -82,3 +84,5 @@ private:
     std::string root_;
     std::string why_;
 };
+
+}  // namespace adccard

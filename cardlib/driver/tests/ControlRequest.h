@@ -8,6 +8,8 @@
 
 #include "AdcDriverContract.h"
 
+namespace adccardtest {
+
 inline adc_control_request Request(std::uint32_t code, const std::vector<std::uint8_t>& in,
                                    std::uint32_t outLength)
 {
@@ -18,3 +20,5 @@ inline adc_control_request Request(std::uint32_t code, const std::vector<std::ui
     r.out_length = outLength;
     return r;
 }
+
+}  // namespace adccardtest

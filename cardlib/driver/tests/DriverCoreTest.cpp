@@ -14,8 +14,10 @@
 #include "ControlRequest.h"
 #include "DriverCore.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverCore;
 class DriverCoreTest : public ::testing::Test {
 protected:
     bool Do(const std::string& commands)
@@ -294,3 +296,4 @@ TEST_F(DriverCoreTest, EveryCommandTheHelpShowsIsUnderstood)
 }
 
 }  // namespace
+}  // namespace adccardtest

@@ -32,8 +32,10 @@
 #include "DriverProcess.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverProcess;
 using namespace std::chrono_literals;
 
 class Fd {
@@ -424,10 +426,6 @@ TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
     EXPECT_EQ(0, ::rmdir(base));
 }
 
-}  // namespace
-
-namespace {
-
 struct ProgramRun {
     int status;
     std::string output;
@@ -484,10 +482,6 @@ TEST(DriverProgram, ARootThatIsAFileIsRefused)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
     EXPECT_NE(std::string::npos, run.output.find("is not a directory")) << run.output;
 }
-
-}  // namespace
-
-namespace {
 
 // What CTest does to a test that runs out of time: the test and everything it
 // started are stopped and killed, the driver's unmount helper first.
@@ -550,3 +544,4 @@ TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
 }
 
 }  // namespace
+}  // namespace adccardtest

@@ -24,8 +24,10 @@
 #include "LinuxDeviceAccess.h"
 #include "PortSpace.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverProcess;
 using namespace std::chrono_literals;
 
 class NoPorts final : public PortSpace {
@@ -183,3 +185,4 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
 }
 
 }  // namespace
+}  // namespace adccardtest
