@@ -21,7 +21,7 @@
 
 namespace {
 
-DriverProcess* driver = nullptr;
+adccard::DriverProcess* driver = nullptr;
 
 void BareIoctl(benchmark::State& state)
 {
@@ -112,9 +112,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    DriverProcess::Options options;
+    adccard::DriverProcess::Options options;
     options.commands = {"keep-log off"};
-    DriverProcess process(options);
+    adccard::DriverProcess process(options);
     if (!process.Running()) {
         std::printf("bench-driver-ioctl: not measured: %s\n", process.Why().c_str());
         return process.Unavailable() ? 0 : 1;

@@ -17,6 +17,8 @@
 
 #include "DriverCore.h"
 
+namespace adccard {
+
 namespace {
 
 constexpr fuse_ino_t kRootIno = FUSE_ROOT_ID;
@@ -377,3 +379,5 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     fuse_session_destroy(se);
     return ServeResult::Served;
 }
+
+}  // namespace adccard

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace adccard {
+
 class DriverCore;
 
 struct CardFilesystemOptions {
@@ -19,3 +21,5 @@ enum class ServeResult { Served, SetupFailed, MountFailed };
 // Mounts, serves until SIGINT, SIGTERM or SIGHUP, then unmounts. Anything but
 // Served leaves `error` saying what went wrong.
 ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, std::string& error);
+
+}  // namespace adccard

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
+#include <utility>
+
+namespace adccard {
 
 namespace {
 
@@ -27,8 +29,7 @@ std::string_view NextWord(std::string_view& s)
     return word;
 }
 
-template <typename T>
-bool ParseNumber(std::string_view s, T& value)
+bool ParseNumber(std::string_view s, std::uint32_t& value)
 {
     int base = 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
@@ -47,6 +48,61 @@ bool ParseReal(std::string_view s, double& value)
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     return ec == std::errc{} && p == s.data() + s.size() && std::isfinite(value);
 }
+
+// What a world-side command takes after its name.
+enum class Takes { Nothing, Sensor, Degrees, Number, TwoNumbers, Byte, OnOff };
+
+struct Arguments {
+    TemperatureSensor sensor = TemperatureSensor::Pt100;
+    double degrees = 0;
+    std::uint32_t number[2] = {};
+    bool on = false;
+};
+
+enum class Parsed { Ok, Bad, Surplus };
+
+Parsed ParseArguments(Takes takes, std::string_view rest, Arguments& a)
+{
+    bool ok = true;
+    switch (takes) {
+    case Takes::Nothing:
+        break;
+    case Takes::Sensor: {
+        const std::string_view w = NextWord(rest);
+        if (w == "pt100")
+            a.sensor = TemperatureSensor::Pt100;
+        else if (w == "analog")
+            a.sensor = TemperatureSensor::AnalogChip;
+        else if (w == "tsic")
+            a.sensor = TemperatureSensor::Tsic506;
+        else
+            ok = false;
+        break;
+    }
+    case Takes::Degrees:
+        ok = ParseReal(NextWord(rest), a.degrees);
+        break;
+    case Takes::Number:
+        ok = ParseNumber(NextWord(rest), a.number[0]);
+        break;
+    case Takes::TwoNumbers:
+        ok = ParseNumber(NextWord(rest), a.number[0]) && ParseNumber(NextWord(rest), a.number[1]);
+        break;
+    case Takes::Byte:
+        ok = ParseNumber(NextWord(rest), a.number[0]) && a.number[0] <= 0xFF;
+        break;
+    case Takes::OnOff: {
+        const std::string_view w = NextWord(rest);
+        a.on = w == "on";
+        ok = w == "on" || w == "off";
+        break;
+    }
+    }
+    if (!ok) return Parsed::Bad;
+    return rest.empty() ? Parsed::Ok : Parsed::Surplus;
+}
+
+std::uint8_t Byte(const Arguments& a) { return static_cast<std::uint8_t>(a.number[0]); }
 
 }  // namespace
 
@@ -114,10 +170,86 @@ bool DriverCore::Command(std::string_view text, std::string& reply)
     return true;
 }
 
+struct DriverCore::WorldCommand {
+    std::string_view name;
+    std::string_view alias;  // another name it answers to
+    std::string_view args;   // its arguments, as the help text names them
+    // What it does, for the help text; empty: the command shares the line of the
+    // one before it. A newline goes on in the help column.
+    std::string_view help;
+    Takes takes;
+    const char* expected;  // what a line with a bad argument is told
+    const char* surplus;   // what one with words left over is told (null: `expected`)
+    void (*run)(DriverCore& core, const Arguments& a, std::string& reply);
+};
+
+std::span<const DriverCore::WorldCommand> DriverCore::WorldCommands()
+{
+    using A = const Arguments&;
+    using R = std::string&;
+    static const WorldCommand kCommands[] = {
+        {"sensor", "", "pt100|analog|tsic", "the temperature sensor fitted", Takes::Sensor,
+         "expected pt100, analog or tsic", "one sensor only",
+         [](DriverCore& c, A a, R) { c.model_.SetSensor(a.sensor); }},
+        {"temperature", "", "C", "the temperature it sees, in degrees Celsius", Takes::Degrees,
+         "expected degrees Celsius", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.SetTemperature(a.degrees); }},
+        {"raw-temperature", "", "WORD", "the exact word the temperature request answers", Takes::Number,
+         "expected a 32-bit word", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.SetRawTemperature(a.number[0]); }},
+        {"corrupt-parity", "", "on|off", "the digital sensor's parity bits arrive inverted", Takes::OnOff,
+         "expected on or off", nullptr, [](DriverCore& c, A a, R) { c.model_.CorruptParity(a.on); }},
+        {"switch-status", "", "BYTE", "the optical switch's status byte", Takes::Byte, "expected a byte",
+         nullptr, [](DriverCore& c, A a, R) { c.model_.SetSwitchStatus(Byte(a)); }},
+        {"key", "", "BYTE", "the key and power-monitor lines", Takes::Byte, "expected a byte", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.SetKey(Byte(a)); }},
+        {"pwrmon", "", "BYTE", "", Takes::Byte, "expected a byte", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.SetPwrMon(Byte(a)); }},
+        {"complete-after", "", "POLLS", "acquisitions end at that state poll (0: at once)", Takes::Number,
+         "expected a number of state polls", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.CompleteAfterPolls(a.number[0]); }},
+        {"hold", "", "", "acquisitions run until fired; end the running one", Takes::Nothing, nullptr,
+         nullptr, [](DriverCore& c, A, R) { c.model_.HoldAcquisitions(); }},
+        {"fire", "end", "", "", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R) { c.model_.FireAcquisition(); }},
+        {"refuse", "", "N", "request N from now fails (1: the next, 0: none)", Takes::Number,
+         "expected a request number (1: the next; 0: none)", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.RefuseRequest(a.number[0]); }},
+        {"refuse-code", "", "CODE", "every request of that control code fails", Takes::Number,
+         "expected a control code", nullptr, [](DriverCore& c, A a, R) { c.model_.RefuseCode(a.number[0]); }},
+        {"refuse-reads", "", "on|off", "data reads fail", Takes::OnOff, "expected on or off", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.RefuseReads(a.on); }},
+        {"answer-bytes", "", "CODE N", "answer only N bytes to that code", Takes::TwoNumbers,
+         "expected a control code and a byte count", nullptr,
+         [](DriverCore& c, A a, R) { c.model_.AnswerBytes(a.number[0], a.number[1]); }},
+        {"overstate", "", "N", "claim N bytes more than answered", Takes::Number, "expected a byte count",
+         nullptr, [](DriverCore& c, A a, R) { c.model_.OverstateAnswers(a.number[0]); }},
+        {"absent", "", "", "the card's entry goes or comes back", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R) { c.present_ = false; }},
+        {"present", "", "", "", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R) { c.present_ = true; }},
+        {"stall", "", "",
+         "the next request gets no answer until the driver stops\n"
+         "(status counts those held so far as \"held\")",
+         Takes::Nothing, nullptr, nullptr, [](DriverCore& c, A, R) { ++c.stalls_; }},
+        {"log", "", "", "the requests the card saw, one a line", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R reply) {
+             for (const CardRequest& r : c.model_.Log()) reply += WdmCardModel::Describe(r) + '\n';
+         }},
+        {"clear-log", "", "", "", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R) { c.model_.ClearLog(); }},
+        {"keep-log", "", "on|off", "keep that log (on from the start)", Takes::OnOff, "expected on or off",
+         nullptr, [](DriverCore& c, A a, R) { c.model_.KeepLog(a.on); }},
+        {"status", "", "", "the card's state, one \"name value\" a line", Takes::Nothing, nullptr, nullptr,
+         [](DriverCore& c, A, R reply) { reply += c.Status(); }},
+    };
+    return kCommands;
+}
+
 bool DriverCore::CommandLine(std::string_view line, std::string& reply)
 {
     std::string_view rest = line;
-    const std::string_view cmd = NextWord(rest);
+    const std::string_view name = NextWord(rest);
     auto fail = [&](const char* why) {
         reply += "error: ";
         reply += why;
@@ -126,149 +258,53 @@ bool DriverCore::CommandLine(std::string_view line, std::string& reply)
         reply += '\n';
         return false;
     };
-    auto done = [&] {
-        reply += "ok\n";
-        return true;
-    };
-    auto none = [&] { return rest.empty(); };
-    auto number = [&](auto& value) { return ParseNumber(NextWord(rest), value); };
-    auto byte = [&](std::uint8_t& value) {
-        unsigned v;
-        if (!number(v) || v > 0xFF) return false;
-        value = static_cast<std::uint8_t>(v);
-        return true;
-    };
-    auto onOff = [&](bool& value) {
-        const std::string_view w = NextWord(rest);
-        value = w == "on";
-        return w == "on" || w == "off";
-    };
-
-    if (cmd == "sensor") {
-        const std::string_view w = NextWord(rest);
-        TemperatureSensor s;
-        if (w == "pt100")
-            s = TemperatureSensor::Pt100;
-        else if (w == "analog")
-            s = TemperatureSensor::AnalogChip;
-        else if (w == "tsic")
-            s = TemperatureSensor::Tsic506;
-        else
-            return fail("expected pt100, analog or tsic");
-        if (!none()) return fail("one sensor only");
-        model_.SetSensor(s);
-        return done();
+    const auto commands = WorldCommands();
+    const auto command = std::find_if(commands.begin(), commands.end(), [&](const WorldCommand& c) {
+        return c.name == name || (!c.alias.empty() && c.alias == name);
+    });
+    if (command == commands.end()) return fail("unknown command");
+    Arguments arguments;
+    switch (ParseArguments(command->takes, rest, arguments)) {
+    case Parsed::Ok:
+        break;
+    case Parsed::Bad:
+        return fail(command->expected);
+    case Parsed::Surplus:
+        if (command->takes == Takes::Nothing) return fail("takes no argument");
+        return fail(command->surplus ? command->surplus : command->expected);
     }
-    if (cmd == "temperature") {
-        double c;
-        if (!ParseReal(NextWord(rest), c) || !none()) return fail("expected degrees Celsius");
-        model_.SetTemperature(c);
-        return done();
-    }
-    if (cmd == "raw-temperature") {
-        std::uint32_t w;
-        if (!number(w) || !none()) return fail("expected a 32-bit word");
-        model_.SetRawTemperature(w);
-        return done();
-    }
-    if (cmd == "corrupt-parity" || cmd == "refuse-reads" || cmd == "keep-log") {
-        bool on;
-        if (!onOff(on) || !none()) return fail("expected on or off");
-        if (cmd == "corrupt-parity")
-            model_.CorruptParity(on);
-        else if (cmd == "refuse-reads")
-            model_.RefuseReads(on);
-        else
-            model_.KeepLog(on);
-        return done();
-    }
-    if (cmd == "switch-status" || cmd == "key" || cmd == "pwrmon") {
-        std::uint8_t v;
-        if (!byte(v) || !none()) return fail("expected a byte");
-        if (cmd == "switch-status")
-            model_.SetSwitchStatus(v);
-        else if (cmd == "key")
-            model_.SetKey(v);
-        else
-            model_.SetPwrMon(v);
-        return done();
-    }
-    if (cmd == "complete-after") {
-        unsigned n;
-        if (!number(n) || !none()) return fail("expected a number of state polls");
-        model_.CompleteAfterPolls(n);
-        return done();
-    }
-    if (cmd == "refuse") {
-        unsigned n;
-        if (!number(n) || !none()) return fail("expected a request number (1: the next; 0: none)");
-        model_.RefuseRequest(n);
-        return done();
-    }
-    if (cmd == "refuse-code") {
-        std::uint32_t code;
-        if (!number(code) || !none()) return fail("expected a control code");
-        model_.RefuseCode(code);
-        return done();
-    }
-    if (cmd == "answer-bytes") {
-        std::uint32_t code, n;
-        if (!number(code) || !number(n) || !none()) return fail("expected a control code and a byte count");
-        model_.AnswerBytes(code, n);
-        return done();
-    }
-    if (cmd == "overstate") {
-        std::uint32_t n;
-        if (!number(n) || !none()) return fail("expected a byte count");
-        model_.OverstateAnswers(n);
-        return done();
-    }
-    static constexpr std::string_view kBare[] = {"hold",  "fire", "end",       "absent", "present",
-                                                 "stall", "log",  "clear-log", "status"};
-    if (std::find(std::begin(kBare), std::end(kBare), cmd) == std::end(kBare)) return fail("unknown command");
-    if (!none()) return fail("takes no argument");
-    if (cmd == "hold") {
-        model_.HoldAcquisitions();
-    } else if (cmd == "fire" || cmd == "end") {
-        model_.FireAcquisition();
-    } else if (cmd == "absent" || cmd == "present") {
-        present_ = cmd == "present";
-    } else if (cmd == "stall") {
-        ++stalls_;
-    } else if (cmd == "log") {
-        for (const CardRequest& r : model_.Log()) reply += WdmCardModel::Describe(r) + '\n';
-    } else if (cmd == "clear-log") {
-        model_.ClearLog();
-    } else if (cmd == "status") {
-        reply += Status();
-    } else {
-        return fail("unknown command");
-    }
-    return done();
+    command->run(*this, arguments, reply);
+    reply += "ok\n";
+    return true;
 }
 
 const char* DriverCore::Help()
 {
-    return "  sensor pt100|analog|tsic   the temperature sensor fitted\n"
-           "  temperature C              the temperature it sees, in degrees Celsius\n"
-           "  raw-temperature WORD       the exact word the temperature request answers\n"
-           "  corrupt-parity on|off      the digital sensor's parity bits arrive inverted\n"
-           "  switch-status BYTE         the optical switch's status byte\n"
-           "  key BYTE | pwrmon BYTE     the key and power-monitor lines\n"
-           "  complete-after POLLS       acquisitions end at that state poll (0: at once)\n"
-           "  hold | fire (or end)       acquisitions run until fired; end the running one\n"
-           "  refuse N                   request N from now fails (1: the next, 0: none)\n"
-           "  refuse-code CODE           every request of that control code fails\n"
-           "  refuse-reads on|off        data reads fail\n"
-           "  answer-bytes CODE N        answer only N bytes to that code\n"
-           "  overstate N                claim N bytes more than answered\n"
-           "  absent | present           the card's entry goes or comes back\n"
-           "  stall                      the next request gets no answer until the driver stops\n"
-           "                             (status counts those held so far as \"held\")\n"
-           "  log | clear-log            the requests the card saw, one a line\n"
-           "  keep-log on|off            keep that log (on from the start)\n"
-           "  status                     the card's state, one \"name value\" a line\n"
-           "Numbers may be decimal or 0x-prefixed hexadecimal.\n";
+    static const std::string text = [] {
+        constexpr std::size_t kUsageWidth = 27;
+        std::vector<std::pair<std::string, std::string_view>> lines;
+        for (const WorldCommand& c : WorldCommands()) {
+            std::string usage(c.name);
+            if (!c.args.empty()) usage.append(" ").append(c.args);
+            if (!c.alias.empty()) usage.append(" (or ").append(c.alias).append(")");
+            if (c.help.empty() && !lines.empty())
+                lines.back().first.append(" | ").append(usage);
+            else
+                lines.emplace_back(std::move(usage), c.help);
+        }
+        std::string out;
+        for (const auto& [usage, help] : lines) {
+            out.append("  ").append(usage);
+            out.append(usage.size() < kUsageWidth ? kUsageWidth - usage.size() : 1, ' ');
+            for (const char ch : help) {
+                out += ch;
+                if (ch == '\n') out.append(2 + kUsageWidth, ' ');
+            }
+            out += '\n';
+        }
+        return out + "Numbers may be decimal or 0x-prefixed hexadecimal.\n";
+    }();
+    return text.c_str();
 }
 
 std::string DriverCore::Status() const
@@ -289,3 +325,5 @@ std::string DriverCore::Status() const
                   opens_ - closes_, held_);
     return s;
 }
+
+}  // namespace adccard

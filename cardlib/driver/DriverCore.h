@@ -7,12 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "AdcDriverContract.h"
 #include "WdmCardModel.h"
+
+namespace adccard {
 
 class DriverCore {
 public:
@@ -63,6 +66,11 @@ public:
     WdmCardModel& Model() { return model_; }
 
 private:
+    // One world-side command: the parser and the help text both read the one
+    // table of them, so a command cannot be accepted without being listed.
+    struct WorldCommand;
+    static std::span<const WorldCommand> WorldCommands();
+
     bool CommandLine(std::string_view line, std::string& reply);
 
     WdmCardModel model_;
@@ -72,3 +80,5 @@ private:
     unsigned opens_ = 0;
     unsigned closes_ = 0;
 };
+
+}  // namespace adccard

@@ -45,7 +45,7 @@ void Usage(std::FILE* to)
                  "\n"
                  "World-side commands:\n"
                  "%s",
-                 ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, DriverCore::Help());
+                 ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, adccard::DriverCore::Help());
 }
 
 bool ParseFd(const char* s, int& fd)
@@ -59,7 +59,7 @@ bool ParseFd(const char* s, int& fd)
 
 int main(int argc, char** argv)
 {
-    CardFilesystemOptions options;
+    adccard::CardFilesystemOptions options;
     options.root = ADC_DEVICE_ROOT;
     std::vector<std::string> commands;
     std::uint32_t seed = 1;
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     }
     while (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
-    DriverCore core(seed);
+    adccard::DriverCore core(seed);
     for (const auto& c : commands) {
         std::string answer;
         if (!core.Command(c, answer)) {
@@ -134,11 +134,11 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    const ServeResult result = ServeCard(core, options, error);
+    const adccard::ServeResult result = adccard::ServeCard(core, options, error);
     if (created) ::rmdir(options.root.c_str());
-    if (result != ServeResult::Served) {
+    if (result != adccard::ServeResult::Served) {
         std::fprintf(stderr, "adc-card-driverd: %s\n", error.c_str());
-        return result == ServeResult::MountFailed ? kExitMountFailed : 1;
+        return result == adccard::ServeResult::MountFailed ? kExitMountFailed : 1;
     }
     return 0;
 }

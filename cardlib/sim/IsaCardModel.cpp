@@ -16,7 +16,7 @@ std::uint32_t Triangle(std::uint32_t i, std::uint32_t period, std::uint32_t heig
 std::uint32_t IsaCardModel::Sample(std::uint32_t seed, int word, std::uint32_t index)
 {
     const std::uint32_t noise =
-        SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ index) & 0x7F;
+        adccard::SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ index) & 0x7F;
     const std::uint32_t shape =
         word == 0 ? Triangle(index, 500, 3000) : 3500 - Triangle(index + 125, 250, 2500);
     return (200 + shape + noise) & 0xFFF;

@@ -17,14 +17,15 @@ LegacyCardModel::LegacyCardModel(std::uint32_t seed) : seed_(seed)
     for (int w = 0; w < 2; ++w) {
         mem_[w].resize(kMemoryPoints);
         for (std::uint32_t a = 0; a < kMemoryPoints; ++a)
-            mem_[w][a] = SeededMix(seed ^ 0xA5A5A5A5u ^ (a << 1 | static_cast<std::uint32_t>(w))) & kWordMask;
+            mem_[w][a] =
+                adccard::SeededMix(seed ^ 0xA5A5A5A5u ^ (a << 1 | static_cast<std::uint32_t>(w))) & kWordMask;
     }
 }
 
 std::uint32_t LegacyCardModel::Sample(std::uint32_t seed, int word, std::uint32_t address)
 {
     const std::uint32_t noise =
-        SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ address) & 0x0F;
+        adccard::SeededMix(seed * 0x9E3779B9u ^ (static_cast<std::uint32_t>(word) << 24) ^ address) & 0x0F;
     const std::uint32_t p = address % 400;
     const std::uint32_t shape = word == 0 ? (p < 200 ? p : 400 - p) : 200 - (p < 200 ? p : 400 - p) / 2;
     return (20 + shape + noise) & 0xFF;
@@ -59,7 +60,6 @@ std::uint8_t LegacyCardModel::StatusByte()
 std::uint8_t LegacyCardModel::Read(std::uint16_t offset)
 {
     if (offset >= kPorts) return 0xFF;
-    ++reads_[offset];
     switch (offset) {
     case 0x00:
     case 0x01:
@@ -109,10 +109,7 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
     case 0x06: {
         const bool rising = (value & 1) != 0 && (clock_ & 1) == 0;
         clock_ = value;
-        if (rising && (value & 2) != 0) {
-            current_ = latch_ % kMemoryPoints;
-            ++steps_;
-        }
+        if (rising && (value & 2) != 0) current_ = latch_ % kMemoryPoints;
         break;
     }
     case 0x07:
@@ -135,7 +132,6 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
     case 0x10:
         if (value == 1 && !running_ && (clock_ & 2) == 0) {
             running_ = true;
-            ++acquisitions_;
             statusReads_ = 0;
             status_ = 0;
             runSpan_ = SampleSpanRegister() + 1;

@@ -54,8 +54,6 @@ public:
     // What the card holds.
     std::uint32_t Word(int word, std::uint32_t address) const;
     bool Running() const { return running_; }
-    std::uint32_t Acquisitions() const { return acquisitions_; }
-    std::uint8_t Status() const { return status_; }
     // Relay k (1..10) is bit k - 1.
     std::uint16_t Relays() const { return relays_; }
     bool RelayOn(int k) const { return k >= 1 && k <= 10 && ((relays_ >> (k - 1)) & 1) != 0; }
@@ -64,9 +62,6 @@ public:
     std::uint32_t Writes(unsigned offset) const { return writes_.at(offset); }
     // Identical writes in a row that ended with the last write to `offset`.
     std::uint32_t LastRun(unsigned offset) const { return run_.at(offset); }
-    std::uint32_t Reads(unsigned offset) const { return reads_.at(offset); }
-    std::uint32_t ClockSteps() const { return steps_; }
-    std::uint16_t CurrentAddress() const { return current_; }
     std::uint32_t SampleSpanRegister() const { return last_[0x0B] | last_[0x0C] << 8; }
     std::uint32_t TimesRegister() const { return last_[0x13] | last_[0x14] << 8; }
     std::uint32_t Conversions() const { return conversions_; }
@@ -80,13 +75,12 @@ private:
     std::uint32_t seed_;
     std::vector<std::uint32_t> mem_[2];
     std::array<std::uint8_t, kPorts> last_{};
-    std::array<std::uint32_t, kPorts> writes_{}, run_{}, reads_{};
+    std::array<std::uint32_t, kPorts> writes_{}, run_{};
     std::uint16_t latch_ = 0, current_ = 0;
     std::uint8_t clock_ = 0;
-    std::uint32_t steps_ = 0;
     bool running_ = false;
     std::uint32_t runSpan_ = 0, runTimes_ = 0;
-    std::uint32_t readsUntilOver_ = 3, statusReads_ = 0, acquisitions_ = 0;
+    std::uint32_t readsUntilOver_ = 3, statusReads_ = 0;
     std::uint8_t status_ = 0;
     bool opt_ = false;
     std::uint16_t temperature_ = 0, reading_ = 0;

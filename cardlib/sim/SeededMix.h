@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace adccard {
+
 inline std::uint32_t SeededMix(std::uint32_t x)
 {
     x ^= x >> 16;
@@ -13,3 +15,5 @@ inline std::uint32_t SeededMix(std::uint32_t x)
     x ^= x >> 16;
     return x;
 }
+
+}  // namespace adccard

@@ -89,10 +89,10 @@ namespace {
 
 long Wave(std::uint32_t seed, std::uint32_t point)
 {
-    const double phase = (SeededMix(seed) % 1000) / 1000.0 * 6.283185307179586;
+    const double phase = (adccard::SeededMix(seed) % 1000) / 1000.0 * 6.283185307179586;
     const double wave =
         2048.0 + 1400.0 * std::sin(point * 0.0122718463 + phase) + 250.0 * std::sin(point * 0.1697652726);
-    const int noise = static_cast<int>(SeededMix(seed * 0x9E3779B9U + point) % 97) - 48;
+    const int noise = static_cast<int>(adccard::SeededMix(seed * 0x9E3779B9U + point) % 97) - 48;
     return std::clamp(std::lround(wave) + noise, 0L, 4092L);
 }
 
@@ -101,7 +101,7 @@ long Pulses(std::uint32_t seed, std::uint32_t point)
     // One pulse every 1500 points, its height seeded.
     const std::uint32_t period = 1500, n = point / period;
     const double x = double(point % period) - 750.0;
-    const double height = 1500.0 + double(SeededMix(seed ^ (n * 0x85EBCA6BU)) % 1500);
+    const double height = 1500.0 + double(adccard::SeededMix(seed ^ (n * 0x85EBCA6BU)) % 1500);
     const double pulse = 400.0 + height * std::exp(-x * x / (2 * 120.0 * 120.0));
     return std::clamp(std::lround(pulse), 0L, 4094L);
 }
@@ -164,7 +164,7 @@ void WdmCardModel::SetPwrMon(std::uint8_t value) { pwrMon_ = value; }
 
 void WdmCardModel::CompleteAfterPolls(unsigned polls)
 {
-    pollsToComplete_ = polls;
+    completeAfterPolls_ = polls;
     held_ = false;
 }
 void WdmCardModel::HoldAcquisitions() { held_ = true; }
@@ -234,7 +234,7 @@ bool WdmCardModel::Answer(std::uint32_t code, const std::uint8_t* in, std::uint3
     switch (code) {
     case SamStart:
         running_ = true;
-        pollsLeft_ = pollsToComplete_;
+        pollsLeft_ = completeAfterPolls_;
         if (pollsLeft_ == 0 && !held_) Complete();
         break;
     case SamStop:

@@ -142,7 +142,7 @@ private:
 
     bool running_ = false;
     bool held_ = false;
-    unsigned pollsToComplete_ = 3;
+    unsigned completeAfterPolls_ = 3;
     unsigned pollsLeft_ = 0;
     unsigned acquisitions_ = 0;
     std::vector<std::uint8_t> memory_;  // the accumulator, as 8-byte records

@@ -5,6 +5,7 @@
 
 #include "AdcStatus.h"
 
+namespace adccardtest {
 namespace {
 
 TEST(AdcStatusName, EveryCodeHasItsOwnName)
@@ -43,3 +44,4 @@ TEST(AdcStatusName, CodesNoOperationReturnsAreUnknown)
 }
 
 }  // namespace
+}  // namespace adccardtest

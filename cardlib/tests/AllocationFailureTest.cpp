@@ -53,6 +53,7 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
     }
 }
 
+namespace adccardtest {
 namespace {
 
 TEST(AllocationFailure, WithoutABackendObjectTheFacadeAnswers106AndTriesAgain)
@@ -139,3 +140,4 @@ TEST(AllocationFailure, TheFacadeReportsAFailedBufferAsAFailedRead)
 }
 
 }  // namespace
+}  // namespace adccardtest

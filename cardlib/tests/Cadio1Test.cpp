@@ -11,6 +11,7 @@
 #include "LegacyCardModel.h"
 #include "PortTestSupport.h"
 
+namespace adccardtest {
 namespace {
 
 constexpr std::uint16_t kBase = 0x280;
@@ -52,8 +53,6 @@ std::vector<std::uint16_t> SteppedAddresses(const SimPortSpace& ports, std::size
             out.push_back(static_cast<std::uint16_t>(writes[i].value | writes[i + 1].value << 8));
     return out;
 }
-
-}  // namespace
 
 TEST(Cadio1, ConstructionAndCopyTouchNoPort)
 {
@@ -645,3 +644,6 @@ TEST(Cadio1, LinuxOnlyRefusedAccessEndsTheSequenceThere)
     EXPECT_EQ(rig.card.LastRun(0x10), 500u);
     EXPECT_EQ(rig.ports.Log().back().refused, true);
 }
+
+}  // namespace
+}  // namespace adccardtest

@@ -10,6 +10,7 @@
 #include "IsaCardModel.h"
 #include "PortTestSupport.h"
 
+namespace adccardtest {
 namespace {
 
 constexpr std::uint16_t kBase = 0x300;
@@ -27,8 +28,6 @@ struct IsaRig {
 };
 
 std::uint16_t R(unsigned r) { return static_cast<std::uint16_t>(kBase + r); }
-
-}  // namespace
 
 TEST(Cadio2, ConstructionCopyAndPortBaseTouchNoPort)
 {
@@ -274,3 +273,6 @@ TEST(Cadio2, LinuxOnlyRefusedAccessEndsTheSequenceThere)
     EXPECT_EQ(rig.card.Writes(9), 0u);
     EXPECT_TRUE(rig.ports.Log()[1].refused);
 }
+
+}  // namespace
+}  // namespace adccardtest

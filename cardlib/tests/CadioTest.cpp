@@ -13,11 +13,12 @@
 #include "CADIO.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
+namespace {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-namespace {
 
 struct Op {
     const char* name;
@@ -356,10 +357,6 @@ TEST(CadioDataRead, TheLargestFacadeReadGoesInOneRequest)
     EXPECT_EQ(w2, d2[16299]);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SystemPlatform, TheDefaultConstructorsLookForTheCardUnderDevAdc)
 {
     std::error_code ec;
@@ -373,3 +370,4 @@ TEST(SystemPlatform, TheDefaultConstructorsLookForTheCardUnderDevAdc)
 }
 
 }  // namespace
+}  // namespace adccardtest

@@ -14,6 +14,8 @@
 #include "CADC.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
+
 class CardUnderTest {
 public:
     virtual ~CardUnderTest() = default;
@@ -38,7 +40,9 @@ public:
     virtual void SetSwitchStatus(std::uint8_t status) = 0;
     virtual void SetKey(std::uint8_t key) = 0;
     virtual void SetPwrMon(std::uint8_t value) = 0;
-    virtual void FinishAfterPolls(unsigned polls) = 0;
+    // An acquisition ends at the Nth state poll after its start (N >= 1: what 0
+    // means differs from card to card).
+    virtual void CompleteAfterPolls(unsigned polls) = 0;
     virtual void HoldAcquisitions() = 0;
     virtual void FireAcquisition() = 0;
     // Request number n from now fails (1: the next one).
@@ -94,14 +98,15 @@ protected:
         adc = std::make_unique<CADC>(card->Platform());
     }
 
-    int Wdm() const { return card->CardType(); }
+    // The card type code that selects the card under test.
+    int CardType() const { return card->CardType(); }
 
     // Selects the card, starts an acquisition and lets the card finish it.
     void AcquireFinished(adc_long length, adc_long accumulations)
     {
-        card->FinishAfterPolls(1);
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, Wdm()));
+        card->CompleteAfterPolls(1);
+        ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+        ASSERT_EQ(0, adc->ADStart(0, length, accumulations, 0, CardType()));
         ASSERT_EQ(1, adc->IsAcqOver());
         card->ForgetRequests();
     }
@@ -110,7 +115,24 @@ protected:
     std::unique_ptr<CADC> adc;
 };
 
-#define ADC_ON_WDM_CARDS(suite) \
-  INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(kWdmCards), CardKindName)
-#define ADC_ON_ISA_CARDS(suite) \
-  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(kIsaCards), CardKindName)
+// A CardTest whose card is selected and configured, the requests that took
+// already forgotten.
+class ConfiguredCardTest : public CardTest {
+protected:
+    void SetUp() override
+    {
+        CardTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+        card->ForgetRequests();
+    }
+};
+
+}  // namespace adccardtest
+
+#define ADC_ON_WDM_CARDS(suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(Wdm, suite, ::testing::ValuesIn(::adccardtest::kWdmCards), \
+                           ::adccardtest::CardKindName)
+#define ADC_ON_ISA_CARDS(suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(Isa, suite, ::testing::ValuesIn(::adccardtest::kIsaCards), \
+                           ::adccardtest::CardKindName)

@@ -13,6 +13,7 @@
 
 #include "CardUnderTest.h"
 
+namespace adccardtest {
 namespace {
 
 struct Fields {
@@ -186,18 +187,18 @@ protected:
         adc.reset();
         card = GetParam().make();
         adc = std::make_unique<CADC>(card->Platform());
-        card->FinishAfterPolls(1);
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        ASSERT_EQ(0, adc->ADStart(0, 200, 5, 0, Wdm()));
-        if (op.prepare) op.prepare(*adc, Wdm());
+        card->CompleteAfterPolls(1);
+        ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+        ASSERT_EQ(0, adc->ADStart(0, 200, 5, 0, CardType()));
+        if (op.prepare) op.prepare(*adc, CardType());
         card->ForgetRequests();
     }
 
     // A whole acquisition whose data are the card's.
     void AcquisitionWorks()
     {
-        card->FinishAfterPolls(1);
-        ASSERT_EQ(0, adc->ADStart(0, 300, 3, 0, Wdm()));
+        card->CompleteAfterPolls(1);
+        ASSERT_EQ(0, adc->ADStart(0, 300, 3, 0, CardType()));
         ASSERT_EQ(1, adc->IsAcqOver());
         std::vector<adc_ulong> d1(300), d2(300);
         ASSERT_EQ(0, adc->DataRead(d1.data(), d2.data()));
@@ -225,7 +226,7 @@ TEST_P(FacadeFaults, EachRequestFailingInTurn)
 
             card->RefuseRequest(failing);
             Outputs out;
-            EXPECT_EQ(row->result, op.run(*adc, Wdm(), out));
+            EXPECT_EQ(row->result, op.run(*adc, CardType(), out));
             ++swept;
 
             std::vector<std::string> reached(op.requests.begin(), op.requests.begin() + failing);
@@ -246,7 +247,7 @@ TEST_P(FacadeFaults, EachRequestFailingInTurn)
 
             // The card answers again: the operation does its work, and so does an acquisition.
             Outputs again;
-            EXPECT_EQ(op.ok, op.run(*adc, Wdm(), again)) << "once the card answers again";
+            EXPECT_EQ(op.ok, op.run(*adc, CardType(), again)) << "once the card answers again";
             if (op.line) {
                 EXPECT_EQ(op.written, op.line(*card));
             }
@@ -264,19 +265,20 @@ TEST_P(FacadeFaults, WithoutFaultsEveryOperationSendsItsWholeSequence)
         StartOver(op);
         ASSERT_FALSE(HasFatalFailure());
         Outputs out;
-        EXPECT_EQ(op.ok, op.run(*adc, Wdm(), out));
+        EXPECT_EQ(op.ok, op.run(*adc, CardType(), out));
         EXPECT_EQ(op.requests, card->Requests());
     }
 }
 
 TEST_P(FacadeFaults, AFailedStartLeavesTheFacadeUsable)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     card->RefuseRequest(3);
-    ASSERT_EQ(103, adc->ADStart(0, 300, 3, 0, Wdm()));
+    ASSERT_EQ(103, adc->ADStart(0, 300, 3, 0, CardType()));
     AcquisitionWorks();
 }
 
 ADC_ON_WDM_CARDS(FacadeFaults);
 
 }  // namespace
+}  // namespace adccardtest

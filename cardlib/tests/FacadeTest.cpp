@@ -7,11 +7,13 @@
 
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
+#include "PeripheralCalls.h"
+
+namespace adccardtest {
+namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-namespace {
 
 class Facade : public CardTest {};
 
@@ -19,27 +21,19 @@ TEST_P(Facade, AFreshObjectHasNoCardYet)
 {
     adc_ulong d1[1], d2[1];
     float tem = 1.5f;
-    unsigned char byte = 0;
-    unsigned short leds = 0;
-    adc_ulong relays = 0;
     EXPECT_EQ(106, adc->ADStop());
     EXPECT_EQ(106, adc->ADStopAll());
     EXPECT_EQ(106, adc->IsAcqOver());
     EXPECT_EQ(106, adc->DataRead(d1, d2));
     EXPECT_EQ(106, adc->ReadTem(tem, 201));
     EXPECT_EQ(1.5f, tem);
-    EXPECT_EQ(106, adc->WriteLSwitch(1));
-    EXPECT_EQ(106, adc->ReadLSwitch(byte));
-    EXPECT_EQ(106, adc->WriteKey(1));
-    EXPECT_EQ(106, adc->ReadKey(byte));
-    EXPECT_EQ(106, adc->WritePwrMon(1));
-    EXPECT_EQ(106, adc->ReadPwrMon(byte));
-    EXPECT_EQ(106, adc->WriteLED(1));
-    EXPECT_EQ(106, adc->ReadLED(leds));
-    EXPECT_EQ(106, adc->WriteRelay(1));
-    EXPECT_EQ(106, adc->ReadRelay(relays));
     EXPECT_EQ(106, adc->IsLSwitchSuccess(1));
-    EXPECT_EQ(106, adc->IsLSwitchReady());
+    for (const PeripheralCall& p : kPeripheralCalls) {
+        SCOPED_TRACE(p.member);
+        PeripheralOutputs out;
+        EXPECT_EQ(106, p.call(*adc, out));
+        EXPECT_EQ(PeripheralOutputs{}, out);
+    }
 
     EXPECT_EQ(12, adc->GetADCBit());
     EXPECT_EQ(0, adc->GetRealAcqNum());
@@ -59,12 +53,12 @@ TEST_P(Facade, TheConstructorsCardTypeArgumentIsNotUsed)
 
 TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmode)
 {
-    EXPECT_EQ(0, adc->ADConfig(1, 0x300, Wdm()));
+    EXPECT_EQ(0, adc->ADConfig(1, 0x300, CardType()));
     EXPECT_THAT(card->Requests(),
                 ElementsAre("trigger set", "refresh time 200", "temperature on", "sync divider 1"));
     EXPECT_EQ(0, adc->GetAdTrigmode());
     card->ForgetRequests();
-    EXPECT_EQ(0, adc->ADConfig(0, 0x300, Wdm()));
+    EXPECT_EQ(0, adc->ADConfig(0, 0x300, CardType()));
     EXPECT_THAT(card->Requests(),
                 ElementsAre("trigger clear", "refresh time 200", "temperature on", "sync divider 1"));
     EXPECT_EQ(0, adc->GetAdAcqlen());
@@ -73,8 +67,8 @@ TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmo
 
 TEST_P(Facade, ConfiguringDuringAnAcquisitionKeepsWhatTheStartStored)
 {
-    ASSERT_EQ(0, adc->ADStart(5, 500, 8, 0, Wdm()));
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADStart(5, 500, 8, 0, CardType()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     EXPECT_EQ(5, adc->GetAdTrigmode());
     EXPECT_EQ(500, adc->GetAdAcqlen());
     EXPECT_EQ(7, adc->GetAdAcqnum());
@@ -103,7 +97,7 @@ TEST_P(Facade, StartingClampsLengthAndSendsTheCountLessOne)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "acqlen " << row.acqlen << " acqnum " << row.acqnum);
         card->ForgetRequests();
-        ASSERT_EQ(0, adc->ADStart(5, row.acqlen, row.acqnum, 0, Wdm()));
+        ASSERT_EQ(0, adc->ADStart(5, row.acqlen, row.acqnum, 0, CardType()));
         EXPECT_THAT(card->Requests(), ElementsAre("trigger set", row.length, row.count, "start"));
         EXPECT_EQ(row.storedLen, adc->GetAdAcqlen());
         EXPECT_EQ(row.storedNum, adc->GetAdAcqnum());
@@ -113,9 +107,9 @@ TEST_P(Facade, StartingClampsLengthAndSendsTheCountLessOne)
 
 TEST_P(Facade, AnAcquisitionIsPolledReadAndStopped)
 {
-    card->FinishAfterPolls(3);
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-    ASSERT_EQ(0, adc->ADStart(0, 1000, 16, 0, Wdm()));
+    card->CompleteAfterPolls(3);
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+    ASSERT_EQ(0, adc->ADStart(0, 1000, 16, 0, CardType()));
     EXPECT_EQ(0, adc->IsAcqOver());
     EXPECT_EQ(0, adc->IsAcqOver());
     EXPECT_EQ(1, adc->IsAcqOver());
@@ -160,7 +154,7 @@ TEST_P(Facade, TheCardRunsExactlyTheAccumulationsAsked)
 TEST_P(Facade, PollingAsksTheCardAndIgnoresTheRunningFlag)
 {
     card->HoldAcquisitions();
-    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
     EXPECT_EQ(0, adc->IsAcqOver());
     EXPECT_EQ(0, adc->IsAcqOver());
     card->FireAcquisition();
@@ -173,7 +167,7 @@ TEST_P(Facade, PollingAsksTheCardAndIgnoresTheRunningFlag)
 
 TEST_P(Facade, AFailedPollAnswersNotOver)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     card->RefuseRequest(1);
     EXPECT_EQ(0, adc->IsAcqOver());
     EXPECT_EQ(1, adc->IsAcqOver());
@@ -183,7 +177,7 @@ TEST_P(Facade, AStateAnswerWithoutItsByteCountsAsOver)
 {
     // The facade's own state byte starts at 0, "not running".
     card->HoldAcquisitions();
-    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
     ASSERT_EQ(0, adc->IsAcqOver());
     card->AnswerBytes(AdcControl::ReadAccState, 0);
     EXPECT_EQ(1, adc->IsAcqOver());
@@ -206,15 +200,15 @@ TEST_P(Facade, OtherCardTypeCodesSelectTheWdmCardAndReplaceEachOther)
 
 TEST_P(Facade, TheSameCardTypeKeepsTheDeviceOpen)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
     EXPECT_EQ(1u, card->DevicesOpened());
 }
 
 TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     ASSERT_EQ(1u, card->DevicesOpen());
     adc->ADConfig(0, 0x240, 302);
     EXPECT_EQ(0u, card->DevicesOpen());
@@ -224,14 +218,14 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
 TEST_P(Facade, TwoFacadesOpenTheCardEachOnTheirOwn)
 {
     CADC second(card->Platform());
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-    ASSERT_EQ(0, second.ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+    ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
     EXPECT_EQ(2u, card->DevicesOpen());
 }
 
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)
 {
-    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
     adc.reset();
     EXPECT_EQ(1u, card->DevicesOpened());
     EXPECT_EQ(0u, card->DevicesOpen());
@@ -253,7 +247,7 @@ TEST_P(Facade, ChangingTheCardTypeKeepsTheAcquisitionFields)
 
 TEST_P(Facade, ReadingBeforeAnyStartFindsNothingRunning)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     card->ForgetRequests();
     adc_ulong d1[1] = {42}, d2[1] = {43};
     EXPECT_EQ(101, adc->DataRead(d1, d2));
@@ -263,7 +257,7 @@ TEST_P(Facade, ReadingBeforeAnyStartFindsNothingRunning)
 
 TEST_P(Facade, StoppingWhileIdleSendsNothingButStopAllStillSwitchesTemperatureOff)
 {
-    ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     card->ForgetRequests();
     EXPECT_EQ(0, adc->ADStop());
     EXPECT_THAT(card->Requests(), IsEmpty());
@@ -286,8 +280,8 @@ TEST_P(Facade, WithoutACardEveryRequestFails)
     float tem = 3.0f;
     unsigned char byte = 0;
     adc_ulong d1[128], d2[128];
-    EXPECT_EQ(103, adc->ADConfig(0, 0, Wdm()));
-    EXPECT_EQ(103, adc->ADStart(0, 128, 1, 0, Wdm()));
+    EXPECT_EQ(103, adc->ADConfig(0, 0, CardType()));
+    EXPECT_EQ(103, adc->ADStart(0, 128, 1, 0, CardType()));
     EXPECT_EQ(0, adc->IsAcqOver());
     EXPECT_EQ(101, adc->DataRead(d1, d2));
     EXPECT_EQ(105, adc->ADStopAll());
@@ -316,3 +310,4 @@ TEST_P(Facade, AFailedReadAnswers104AndKeepsRunning)
 ADC_ON_WDM_CARDS(Facade);
 
 }  // namespace
+}  // namespace adccardtest

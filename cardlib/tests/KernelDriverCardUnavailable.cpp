@@ -2,6 +2,7 @@
 // KernelDriver cases are skipped: the card never leaves SetUp.
 #include "CardUnderTest.h"
 
+namespace adccardtest {
 namespace {
 
 class NoKernelDriverCard final : public CardUnderTest {
@@ -20,7 +21,7 @@ public:
     void SetSwitchStatus(std::uint8_t) override {}
     void SetKey(std::uint8_t) override {}
     void SetPwrMon(std::uint8_t) override {}
-    void FinishAfterPolls(unsigned) override {}
+    void CompleteAfterPolls(unsigned) override {}
     void HoldAcquisitions() override {}
     void FireAcquisition() override {}
     void RefuseRequest(unsigned) override {}
@@ -44,3 +45,5 @@ public:
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard() { return std::make_unique<NoKernelDriverCard>(); }
+
+}  // namespace adccardtest

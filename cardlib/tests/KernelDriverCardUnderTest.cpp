@@ -14,7 +14,10 @@
 #include "LinuxDeviceAccess.h"
 #include "PortSpace.h"
 
+namespace adccardtest {
 namespace {
+
+using adccard::DriverProcess;
 
 constexpr std::uint32_t kSeed = 7;
 
@@ -66,7 +69,7 @@ public:
     void SetSwitchStatus(std::uint8_t status) override { World("switch-status " + Hex(status)); }
     void SetKey(std::uint8_t key) override { World("key " + Hex(key)); }
     void SetPwrMon(std::uint8_t value) override { World("pwrmon " + Hex(value)); }
-    void FinishAfterPolls(unsigned polls) override { World("complete-after " + std::to_string(polls)); }
+    void CompleteAfterPolls(unsigned polls) override { World("complete-after " + std::to_string(polls)); }
     void HoldAcquisitions() override { World("hold"); }
     void FireAcquisition() override { World("fire"); }
     void RefuseRequest(unsigned n) override { World("refuse " + std::to_string(n)); }
@@ -128,3 +131,5 @@ std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard()
 {
     return std::make_unique<KernelDriverCardUnderTest>();
 }
+
+}  // namespace adccardtest

@@ -17,10 +17,11 @@
 #include "CADIO.h"
 #include "LinuxDeviceAccess.h"
 
+namespace adccardtest {
+namespace {
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-namespace {
 
 class DeviceDirectory : public ::testing::Test {
 protected:
@@ -187,3 +188,4 @@ TEST(LinuxDeviceAccess, ARootThatDoesNotFitFindsNothing)
 }
 
 }  // namespace
+}  // namespace adccardtest

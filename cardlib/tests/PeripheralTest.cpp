@@ -7,20 +7,12 @@
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
 
-using ::testing::ElementsAre;
-
+namespace adccardtest {
 namespace {
 
-class Peripherals : public CardTest {
-protected:
-    void SetUp() override
-    {
-        CardTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        card->ForgetRequests();
-    }
-};
+using ::testing::ElementsAre;
+
+class Peripherals : public ConfiguredCardTest {};
 
 TEST_P(Peripherals, EveryLineIsWrittenAndReadBack)
 {
@@ -146,12 +138,15 @@ TEST_P(Peripherals, AFailedRequestAnswers105OrNo)
         SCOPED_TRACE(row.member);
         card->ForgetRequests();
         card->RefuseRequest(1);
-        EXPECT_EQ(row.unreachable, row.call(*adc));
+        PeripheralOutputs out;
+        EXPECT_EQ(row.unreachable, row.call(*adc, out));
+        EXPECT_EQ(PeripheralOutputs{}, out) << "a refused read handed something out";
         EXPECT_EQ(1u, card->Requests().size());
-        EXPECT_EQ(row.unreachable == 105 ? 0 : 1, row.call(*adc)) << "once the card answers again";
+        EXPECT_EQ(row.unreachable == 105 ? 0 : 1, row(*adc)) << "once the card answers again";
     }
 }
 
 ADC_ON_WDM_CARDS(Peripherals);
 
 }  // namespace
+}  // namespace adccardtest

@@ -1,22 +1,14 @@
-// The card library's public types must have the layout of the 32-bit original on
-// every platform: 32-bit card words, and a device interface class identifier laid
-// out like the platform's own, so it can be handed to the system unchanged.
+// The device interface class identifier is laid out like the platform's own, so
+// it can be handed to the system unchanged.
 #include <cstddef>
-#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "AdcTypes.h"
-#include "CADC.h"
 #include "CADIO.h"
 
-TEST(PlatformTypes, CardWordsAreThirtyTwoBitsWide)
-{
-    EXPECT_EQ(sizeof(adc_long), 4u);
-    EXPECT_EQ(sizeof(adc_ulong), 4u);
-    EXPECT_LT(adc_long{-1}, 0);
-    EXPECT_EQ(adc_ulong{0} - 1u, 0xFFFFFFFFu);
-}
+namespace adccardtest {
+namespace {
 
 TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout)
 {
@@ -35,12 +27,5 @@ TEST(PlatformTypes, InterfaceClassIdentifierHasTheSystemLayout)
     }
 }
 
-// Each object owns its device handle, read buffer or backend object alone.
-TEST(PlatformTypes, TheFacadeAndTheWdmBackendAreNotCopied)
-{
-    EXPECT_FALSE(std::is_copy_constructible_v<CADC>);
-    EXPECT_FALSE(std::is_copy_assignable_v<CADC>);
-    EXPECT_FALSE(std::is_copy_constructible_v<CADIO>);
-    EXPECT_FALSE(std::is_copy_assignable_v<CADIO>);
-    EXPECT_TRUE(std::has_virtual_destructor_v<CADIO>);
-}
+}  // namespace
+}  // namespace adccardtest

@@ -9,6 +9,8 @@
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
+
 constexpr int kLegacy = 301, kIsa = 302, kWdm = 303;
 constexpr int kIsaBase = 0x240, kLegacyBase = 0x280;
 constexpr std::uint32_t kRigSeed = 5;
@@ -36,3 +38,5 @@ struct PortCardRig {
     AdcPlatform platform{wdm.Driver(), ports};
     CADC adc{platform};
 };
+
+}  // namespace adccardtest

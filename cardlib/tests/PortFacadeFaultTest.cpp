@@ -19,6 +19,7 @@
 #include "PeripheralCalls.h"
 #include "PortCardRig.h"
 
+namespace adccardtest {
 namespace {
 
 struct Fields {
@@ -253,7 +254,7 @@ TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
 {
     struct Row {
         const char* name;
-        int (*run)(CADC&);
+        std::function<int(CADC&)> run;
         int result;
     };
     // The stops come first: on the ISA card they reach the card, so it skips them.
@@ -261,7 +262,7 @@ TEST(PortFacadeFaults, OperationsWithoutPortAccessAreUntouchedByRefusals)
         {"ADStop", [](CADC& a) { return a.ADStop(); }, 0},
         {"ADStopAll", [](CADC& a) { return a.ADStopAll(); }, 0},
     };
-    for (const PeripheralCall& p : kPeripheralCalls) rows.push_back({p.member, p.call, p.unreachable});
+    for (const PeripheralCall& p : kPeripheralCalls) rows.push_back({p.member, p, p.unreachable});
     std::size_t swept = 0;
     for (int card : {kLegacy, kIsa}) {
         for (const Row& row : rows) {
@@ -297,3 +298,4 @@ INSTANTIATE_TEST_SUITE_P(Sequences, PortFacadeFaults, ::testing::Range<std::size
                          CaseName);
 
 }  // namespace
+}  // namespace adccardtest

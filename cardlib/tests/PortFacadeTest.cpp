@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "PeripheralCalls.h"
 #include "PortCardRig.h"
 #include "PortTestSupport.h"
 
+namespace adccardtest {
 namespace {
 
 std::uint16_t IsaReg(unsigned r) { return static_cast<std::uint16_t>(kIsaBase + r); }
@@ -424,24 +426,12 @@ TEST_F(PortFacade, PortCardsOfferNoPeripheralLines)
         PortCardRig r;
         ASSERT_EQ(0, r.adc.ADConfig(0, r.Base(card), card));
         r.ports.ClearLog();
-        unsigned char byte = 0x5A;
-        unsigned short leds = 0x5A5A;
-        adc_ulong relays = 0x5A5A5A5A;
-        EXPECT_EQ(105, r.adc.WriteLSwitch(1));
-        EXPECT_EQ(105, r.adc.ReadLSwitch(byte));
-        EXPECT_EQ(105, r.adc.WriteKey(1));
-        EXPECT_EQ(105, r.adc.ReadKey(byte));
-        EXPECT_EQ(105, r.adc.WritePwrMon(1));
-        EXPECT_EQ(105, r.adc.ReadPwrMon(byte));
-        EXPECT_EQ(105, r.adc.WriteLED(0x00FF));
-        EXPECT_EQ(105, r.adc.ReadLED(leds));
-        EXPECT_EQ(105, r.adc.WriteRelay(1));
-        EXPECT_EQ(105, r.adc.ReadRelay(relays));
-        EXPECT_EQ(0, r.adc.IsLSwitchSuccess(0));
-        EXPECT_EQ(0, r.adc.IsLSwitchReady());
-        EXPECT_EQ(0x5A, byte);
-        EXPECT_EQ(0x5A5A, leds);
-        EXPECT_EQ(0x5A5A5A5Au, relays);
+        for (const PeripheralCall& p : kPeripheralCalls) {
+            SCOPED_TRACE(p.member);
+            PeripheralOutputs out;
+            EXPECT_EQ(p.unreachable, p.call(r.adc, out));
+            EXPECT_EQ(PeripheralOutputs{}, out);
+        }
         EXPECT_TRUE(r.ports.Log().empty());
         EXPECT_EQ(0, r.isa.Leds());
         EXPECT_EQ(0u, r.wdm.Driver().Opens());
@@ -534,3 +524,4 @@ TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
 }
 
 }  // namespace
+}  // namespace adccardtest

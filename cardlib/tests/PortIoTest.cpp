@@ -6,6 +6,9 @@
 #include "PortTestSupport.h"
 #include "SimPortSpace.h"
 
+namespace adccardtest {
+namespace {
+
 TEST(PortIo, PassesAcceptedAccessesThrough)
 {
     SimPortSpace space;
@@ -43,3 +46,6 @@ TEST(PortIo, LinuxOnlyRefusedAccessThrowsWithPortAndDirection)
     }
     EXPECT_NO_THROW(io.Out(0x2A4, 1));
 }
+
+}  // namespace
+}  // namespace adccardtest

@@ -6,6 +6,8 @@
 
 #include "SimPortSpace.h"
 
+namespace adccardtest {
+
 // On Windows a C++ exception cannot leave the card library (each module has its
 // own runtime): a refusal reaches a caller of CADIO1 or CADIO2 as the processor's
 // fault, and AdcPortRefused is seen only inside the library.
@@ -45,3 +47,5 @@ inline std::vector<std::uint16_t> PortsTouched(const SimPortSpace& space, std::s
     for (std::size_t i = from; i < log.size(); ++i) out.push_back(log[i].port);
     return out;
 }
+
+}  // namespace adccardtest

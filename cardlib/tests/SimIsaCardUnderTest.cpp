@@ -9,6 +9,7 @@
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 class SimIsaCardUnderTest final : public CardUnderTest {
@@ -48,7 +49,7 @@ public:
     void SetSwitchStatus(std::uint8_t) override {}
     void SetKey(std::uint8_t) override {}
     void SetPwrMon(std::uint8_t) override {}
-    void FinishAfterPolls(unsigned polls) override { card_.SetStateReadsUntilOver(polls); }
+    void CompleteAfterPolls(unsigned polls) override { card_.SetStateReadsUntilOver(polls); }
     void HoldAcquisitions() override { card_.SetStateReadsUntilOver(0); }
     void FireAcquisition() override { card_.EndAcquisition(); }
     void RefuseRequest(unsigned n) override { ports_.RefuseAccess(ports_.AccessCount() + n - 1); }
@@ -194,3 +195,5 @@ std::vector<std::string> SimIsaCardUnderTest::Requests() const
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeSimIsaCard() { return std::make_unique<SimIsaCardUnderTest>(); }
+
+}  // namespace adccardtest

@@ -6,6 +6,7 @@
 
 #include "SimPortSpace.h"
 
+namespace adccardtest {
 namespace {
 
 // A model that remembers writes and answers reads with its offset.
@@ -16,8 +17,6 @@ public:
     std::uint8_t tag = 0;
     std::map<std::uint16_t, std::uint8_t> written;
 };
-
-}  // namespace
 
 TEST(SimPortSpace, ModelsAnswerAtTheirOffsetAndEmptyPortsFloat)
 {
@@ -114,3 +113,6 @@ TEST(SimPortSpace, LogRecordsDirectionValueAndRefusalOnlyWhileOn)
     EXPECT_TRUE(space.Log().empty());
     EXPECT_EQ(space.AccessCount(), 4u);
 }
+
+}  // namespace
+}  // namespace adccardtest

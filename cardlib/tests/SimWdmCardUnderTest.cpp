@@ -2,6 +2,7 @@
 #include "CardUnderTest.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 class SimWdmCardUnderTest final : public CardUnderTest {
@@ -22,7 +23,7 @@ public:
     void SetSwitchStatus(std::uint8_t status) override { Model().SetSwitchStatus(status); }
     void SetKey(std::uint8_t key) override { Model().SetKey(key); }
     void SetPwrMon(std::uint8_t value) override { Model().SetPwrMon(value); }
-    void FinishAfterPolls(unsigned polls) override { Model().CompleteAfterPolls(polls); }
+    void CompleteAfterPolls(unsigned polls) override { Model().CompleteAfterPolls(polls); }
     void HoldAcquisitions() override { Model().HoldAcquisitions(); }
     void FireAcquisition() override { Model().FireAcquisition(); }
     void RefuseRequest(unsigned n) override { Model().RefuseRequest(n); }
@@ -60,3 +61,5 @@ private:
 }  // namespace
 
 std::unique_ptr<CardUnderTest> MakeSimWdmCard() { return std::make_unique<SimWdmCardUnderTest>(); }
+
+}  // namespace adccardtest

@@ -7,20 +7,12 @@
 
 #include "CardUnderTest.h"
 
-using ::testing::ElementsAre;
-
+namespace adccardtest {
 namespace {
 
-class Temperature : public CardTest {
-protected:
-    void SetUp() override
-    {
-        CardTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_EQ(0, adc->ADConfig(0, 0, Wdm()));
-        card->ForgetRequests();
-    }
-};
+using ::testing::ElementsAre;
+
+class Temperature : public ConfiguredCardTest {};
 
 constexpr int kPt100 = 201, kAnalog = 202, kTsic = 203;
 
@@ -150,3 +142,4 @@ ADC_ON_WDM_CARDS(Temperature);
 ADC_ON_ISA_CARDS(Temperature);
 
 }  // namespace
+}  // namespace adccardtest

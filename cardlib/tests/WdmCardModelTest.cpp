@@ -8,6 +8,7 @@
 #include "AdcControlCodes.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
 namespace {
 
 TEST(WdmCardModel, ClosedFormSumsMatchAccumulatingSampleBySample)
@@ -127,3 +128,4 @@ TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)
 }
 
 }  // namespace
+}  // namespace adccardtest

@@ -13,6 +13,7 @@
 #include "CADIO.h"
 #include "WindowsDeviceAccess.h"
 
+namespace adccardtest {
 namespace {
 
 class WindowsDeviceAccessTest : public ::testing::Test {
@@ -34,8 +35,6 @@ protected:
     WindowsDeviceAccess access_;
     std::string path_;
 };
-
-}  // namespace
 
 TEST_F(WindowsDeviceAccessTest, CardClassHasNoPresentDevice)
 {
@@ -162,3 +161,6 @@ TEST(WindowsSystemPlatform, WithoutACardTheFacadeReportsItsFailureCodes)
     unsigned char line = 0;
     EXPECT_EQ(adc.ReadLSwitch(line), 105);
 }
+
+}  // namespace
+}  // namespace adccardtest

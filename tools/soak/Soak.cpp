@@ -218,10 +218,10 @@ bool SoakDriver(const SoakOptions& o)
     bool ok;
     std::string root;
     {
-        DriverProcess::Options options;
+        adccard::DriverProcess::Options options;
         options.seed = kSeed;
         options.commands = {"keep-log off", "complete-after 1"};
-        DriverProcess driver(options);
+        adccard::DriverProcess driver(options);
         if (driver.Unavailable()) {
             std::printf("driver: not run: %s\n", driver.Why().c_str());
             return true;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Adcctl.h"
-#include "LinuxPortRights.h"
+#include "PortRights_linux.h"
 #include "PortTestSupport.h"
 #include "WdmCardModel.h"
 
@@ -184,7 +184,7 @@ TEST(Adcctl, TemperatureOnThePortCards)
 
 TEST(Adcctl, ARefusedPortAccessSaysWhyAndWhatToDo)
 {
-    const int result = RunWithoutPortRights([] {
+    const int result = adccardtest::RunWithoutPortRights([] {
         for (const char* card : {"isa", "legacy"}) {
             const RunResult r = Adcctl({"acquire", "--card", card, "--port", "0x300", "--system"});
             if (r.status != kExitCardError) return 10;

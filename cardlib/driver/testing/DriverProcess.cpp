@@ -19,6 +19,8 @@
 
 #include "AdcDriverContract.h"
 
+namespace adccard {
+
 namespace {
 
 constexpr int kReadyFd = 3;
@@ -261,3 +263,5 @@ bool DriverProcess::WaitUntilHeld(unsigned count) const
     return WaitFor([&] { return Status("held") >= static_cast<long long>(count); },
                    std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout));
 }
+
+}  // namespace adccard

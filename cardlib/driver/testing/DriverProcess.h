@@ -4,7 +4,7 @@
 // for ever. Each driver gets a fresh mount directory of its own; the child is told
 // to stop when its parent dies, so a killed test leaves neither process nor mount.
 //
-//   DriverProcess driver;
+//   adccard::DriverProcess driver;
 //   if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
 //   ASSERT_TRUE(driver.Running()) << driver.Why();
 //   LinuxDeviceAccess access(driver.Root().c_str());
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace adccard {
 
 class DriverProcess {
 public:
@@ -82,3 +84,5 @@ private:
     std::string root_;
     std::string why_;
 };
+
+}  // namespace adccard

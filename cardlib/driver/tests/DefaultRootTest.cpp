@@ -25,8 +25,10 @@
 #include "DriverProcess.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverProcess;
 constexpr long kFuseMagic = 0x65735546;
 
 class DefaultRootTest : public ::testing::Test {
@@ -146,3 +148,4 @@ TEST_F(DefaultRootTest, AfterTheDriverStopsADefaultFacadeFindsNoCard)
 }
 
 }  // namespace
+}  // namespace adccardtest

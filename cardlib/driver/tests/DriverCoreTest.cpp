@@ -3,26 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AdcControlCodes.h"
+#include "ControlRequest.h"
 #include "DriverCore.h"
 
+namespace adccardtest {
 namespace {
 
-adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
-{
-    adc_control_request r{};
-    r.code = code;
-    r.in_length = static_cast<std::uint32_t>(in.size());
-    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
-    r.out_length = outLength;
-    return r;
-}
-
+using adccard::DriverCore;
 class DriverCoreTest : public ::testing::Test {
 protected:
     bool Do(const std::string& commands)
@@ -273,4 +268,32 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
     EXPECT_EQ(5, core.Model().Key());
 }
 
+// Every command the help text shows, under each of its names, is one the driver
+// takes (its arguments aside).
+TEST_F(DriverCoreTest, EveryCommandTheHelpShowsIsUnderstood)
+{
+    std::istringstream help(DriverCore::Help());
+    std::vector<std::string> names;
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
+        // "key BYTE | pwrmon BYTE", "hold | fire (or end)": a name starts the usage
+        // and follows each bar; "(or NAME)" gives one more.
+        std::istringstream usage(line.substr(2, 27));
+        bool nameNext = true;
+        for (std::string word; usage >> word;) {
+            if (nameNext) names.push_back(word);
+            if (word == "(or" && usage >> word) names.push_back(word.substr(0, word.find(')')));
+            nameNext = word == "|";
+        }
+    }
+    for (const char* shown : {"sensor", "pwrmon", "fire", "end", "clear-log", "status"})
+        EXPECT_NE(names.end(), std::find(names.begin(), names.end(), shown)) << shown << " is not shown";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Do(name);
+        EXPECT_EQ(std::string::npos, reply.find("unknown command")) << reply;
+    }
+}
+
 }  // namespace
+}  // namespace adccardtest

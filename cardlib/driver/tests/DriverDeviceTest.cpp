@@ -26,13 +26,16 @@
 
 #include "AdcControlCodes.h"
 #include "CADIO.h"
+#include "ControlRequest.h"
 #include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
 #include "WdmCardModel.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverProcess;
 using namespace std::chrono_literals;
 
 class Fd {
@@ -52,16 +55,6 @@ private:
 
 // 0 or the errno of one control request.
 int Send(int fd, adc_control_request& r) { return ::ioctl(fd, ADC_IOCTL_CONTROL, &r) == 0 ? 0 : errno; }
-
-adc_control_request Request(std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outLength)
-{
-    adc_control_request r{};
-    r.code = code;
-    r.in_length = static_cast<std::uint32_t>(in.size());
-    if (!in.empty()) std::memcpy(r.in, in.data(), in.size());
-    r.out_length = outLength;
-    return r;
-}
 
 std::vector<std::string> Entries(const std::string& dir)
 {
@@ -433,10 +426,6 @@ TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
     EXPECT_EQ(0, ::rmdir(base));
 }
 
-}  // namespace
-
-namespace {
-
 struct ProgramRun {
     int status;
     std::string output;
@@ -493,10 +482,6 @@ TEST(DriverProgram, ARootThatIsAFileIsRefused)
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
     EXPECT_NE(std::string::npos, run.output.find("is not a directory")) << run.output;
 }
-
-}  // namespace
-
-namespace {
 
 // What CTest does to a test that runs out of time: the test and everything it
 // started are stopped and killed, the driver's unmount helper first.
@@ -559,3 +544,4 @@ TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
 }
 
 }  // namespace
+}  // namespace adccardtest

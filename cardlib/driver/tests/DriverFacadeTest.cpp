@@ -22,10 +22,13 @@
 #include "CADC.h"
 #include "DriverProcess.h"
 #include "LinuxDeviceAccess.h"
+#include "PeripheralCalls.h"
 #include "PortSpace.h"
 
+namespace adccardtest {
 namespace {
 
+using adccard::DriverProcess;
 using namespace std::chrono_literals;
 
 class NoPorts final : public PortSpace {
@@ -40,16 +43,16 @@ void ExpectEveryOperationFails(CADC& adc, bool running)
 {
     adc_ulong d1[128], d2[128];
     float tem = 7.0f;
-    unsigned char byte = 0;
-    unsigned short leds = 0;
     EXPECT_EQ(0, adc.IsAcqOver());
     EXPECT_EQ(running ? 104 : 101, adc.DataRead(d1, d2));
     EXPECT_EQ(102, adc.ReadTem(tem, 201));
     EXPECT_EQ(7.0f, tem);
-    EXPECT_EQ(105, adc.WriteLED(0x00FF));
-    EXPECT_EQ(105, adc.ReadLED(leds));
-    EXPECT_EQ(105, adc.ReadKey(byte));
-    EXPECT_EQ(0, adc.IsLSwitchReady());
+    for (const PeripheralCall& p : kPeripheralCalls) {
+        SCOPED_TRACE(p.member);
+        PeripheralOutputs out;
+        EXPECT_EQ(p.unreachable, p.call(adc, out));
+        EXPECT_EQ(PeripheralOutputs{}, out);
+    }
     // Not running, a stop sends nothing and so cannot fail.
     EXPECT_EQ(running ? 105 : 0, adc.ADStop());
     EXPECT_EQ(105, adc.ADStopAll());
@@ -183,3 +186,4 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
 }
 
 }  // namespace
+}  // namespace adccardtest

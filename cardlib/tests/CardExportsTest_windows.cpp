@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+namespace adccardtest {
+namespace {
+
 TEST(WindowsCardExports, TheFourClassesAndTheirMembersAreExported)
 {
     HMODULE library = GetModuleHandleA("adc-card.dll");
@@ -33,3 +36,6 @@ TEST(WindowsCardExports, TheFourClassesAndTheirMembersAreExported)
         EXPECT_NE(GetProcAddress(library, name), nullptr);
     }
 }
+
+}  // namespace
+}  // namespace adccardtest

@@ -8,16 +8,15 @@
 #include "CADIO1.h"
 #include "CADIO2.h"
 #include "HardwarePortSpace.h"
-#include "LinuxPortRights.h"
+#include "PortRights_linux.h"
 #include "PortIo.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 // Exit codes of the child: 0 when everything held.
 enum ChildResult { kOk = 0, kAccepted = 10, kValueChanged, kNoThrow, kWrongPort, kWindowGranted };
-
-}  // namespace
 
 TEST(HardwarePortSpace, RefusesWithoutPortRightsAndNeverExecutesTheInstruction)
 {
@@ -113,3 +112,6 @@ TEST(PortFacadeOnHardware, ARefusedPortAccessGives103AndTheObjectStaysUsable)
     });
     EXPECT_EQ(0, result);
 }
+
+}  // namespace
+}  // namespace adccardtest

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace adccardtest {
+
 // Drops CAP_SYS_RAWIO from every capability set of the calling process (the
 // bounding set too where the process may change it) and checks that it is gone.
 inline bool DropRawIo()
@@ -45,3 +47,5 @@ inline int RunWithoutPortRights(const std::function<int()>& body)
     if (waitpid(pid, &status, 0) != pid) return 92;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
 }
+
+}  // namespace adccardtest

@@ -15,6 +15,7 @@
 #include "PortIo.h"
 #include "SimWdmCard.h"
 
+namespace adccardtest {
 namespace {
 
 // An application's own handler, called after the library's: counts the
@@ -38,8 +39,6 @@ private:
     static inline int faults_ = 0;
     void* handle_;
 };
-
-}  // namespace
 
 TEST(WindowsHardwarePortSpace, InsideAGuardARefusedAccessIsReportedByStatus)
 {
@@ -171,3 +170,6 @@ TEST(WindowsHardwarePortSpace, UnloadingTheLibraryRemovesItsHandler)
     EXPECT_EQ(ApplicationFaultHandler::Faults(), 1);
     DeleteFileA(copy.c_str());
 }
+
+}  // namespace
+}  // namespace adccardtest
