@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks every tracked C and C++ file against .clang-format; with --fix, rewrites
+# Checks every C and C++ file of the tree (tracked, or new and not ignored) against .clang-format; with --fix, rewrites
 # the ones that differ. The style is clang-format 14's reading of the file, the
 # version Debian 12 ships, so another version may disagree on a few lines.
 set -euo pipefail
@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 fix=0
 [ "${1:-}" = "--fix" ] && fix=1
 
-mapfile -t files < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+files=()
+while IFS= read -r f; do
+  [ -f "$f" ] && files+=("$f")  # a file deleted but not yet staged is no longer ours to check
+done < <(git ls-files --cached --others --exclude-standard '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 [ ${#files[@]} -eq 0 ] && exit 0
 
 if [ $fix -eq 1 ]; then

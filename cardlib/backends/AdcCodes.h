@@ -19,10 +19,10 @@ inline constexpr int kAdcStopFailed = 105;     // ADStop, ADStopAll; peripheral 
 inline constexpr int kAdcNoBackend = 106;      // no ADConfig or ADStart has created the backend
 
 // Device status codes: the results of CADIO's operations (0 is success too).
-inline constexpr int kAdcNoReadBuffer = 201;   // Acc_DataRead: the read buffer could not be allocated
-inline constexpr int kAdcNoDevice = 202;       // the card was not found or could not be opened
+inline constexpr int kAdcNoReadBuffer = 201;    // Acc_DataRead: the read buffer could not be allocated
+inline constexpr int kAdcNoDevice = 202;        // the card was not found or could not be opened
 inline constexpr int kAdcDataReadFailed = 203;  // Acc_DataRead: the read from the device failed
-inline constexpr int kAdcRequestFailed = 204;  // the control request failed
+inline constexpr int kAdcRequestFailed = 204;   // the control request failed
 
 // Sensor kind codes, ReadTem's `kind`.
 inline constexpr int kAdcPt100 = 201;       // PT100 resistance sensor (every card)

@@ -15,7 +15,10 @@ namespace {
 CADIO2& Card(void* backend) { return *static_cast<CADIO2*>(backend); }
 }  // namespace
 
-void* CADC::IsaPath::Create(AdcPlatform& platform) const { return new (std::nothrow) CADIO2(platform.Ports()); }
+void* CADC::IsaPath::Create(AdcPlatform& platform) const
+{
+    return new (std::nothrow) CADIO2(platform.Ports());
+}
 
 void CADC::IsaPath::Destroy(void* backend) const { delete static_cast<CADIO2*>(backend); }
 

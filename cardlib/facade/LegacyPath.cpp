@@ -13,7 +13,10 @@ namespace {
 CADIO1& Card(void* backend) { return *static_cast<CADIO1*>(backend); }
 }  // namespace
 
-void* CADC::LegacyPath::Create(AdcPlatform& platform) const { return new (std::nothrow) CADIO1(platform.Ports()); }
+void* CADC::LegacyPath::Create(AdcPlatform& platform) const
+{
+    return new (std::nothrow) CADIO1(platform.Ports());
+}
 
 void CADC::LegacyPath::Destroy(void* backend) const { delete static_cast<CADIO1*>(backend); }
 
@@ -65,7 +68,8 @@ int CADC::LegacyPath::IsAcqOver(CADC& adc) const
 int CADC::LegacyPath::DataRead(CADC& adc, adc_ulong* data1, adc_ulong* data2) const
 {
     CADIO1& io = Card(adc.ADIO);
-    return Guarded([&] { adc.RealAcqNum = io.DataRead(data1, data2, adc.AdAcqlen); }) ? kAdcOk : kAdcReadFailed;
+    return Guarded([&] { adc.RealAcqNum = io.DataRead(data1, data2, adc.AdAcqlen); }) ? kAdcOk
+                                                                                      : kAdcReadFailed;
 }
 
 int CADC::LegacyPath::ReadTem(CADC& adc, float& tem, int kind) const

@@ -18,7 +18,10 @@ int Line(int deviceStatus) { return deviceStatus != 0 ? kAdcStopFailed : kAdcOk;
 
 }  // namespace
 
-void* CADC::WdmPath::Create(AdcPlatform& platform) const { return new (std::nothrow) CADIO(platform.Device()); }
+void* CADC::WdmPath::Create(AdcPlatform& platform) const
+{
+    return new (std::nothrow) CADIO(platform.Device());
+}
 
 void CADC::WdmPath::Destroy(void* backend) const { delete static_cast<CADIO*>(backend); }
 
