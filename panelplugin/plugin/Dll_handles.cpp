@@ -16,22 +16,8 @@ TFADC* _FADC = nullptr;
 namespace adc {
 
 vcl::TApplication* SavedApplication = nullptr;
-ShowLineFunction ShowLineFunc = nullptr;
 void* GetInterface = nullptr;
-std::string LastErrorText;
-std::array<HostFunction, FuncInterfaceEntries> FuncInterface{};
-ComHandleType ComHandle = NoComHandle;
 const void* ModuleInstance = nullptr;
-
-ErrorTextFunction HostErrorTextFunction()
-{
-    return reinterpret_cast<ErrorTextFunction>(FuncInterface[ErrorTextEntry]);
-}
-
-SendAndAnswerFunction HostSendAndAnswerFunction()
-{
-    return reinterpret_cast<SendAndAnswerFunction>(FuncInterface[SendAndAnswerEntry]);
-}
 
 void DllProcessAttach(const void* moduleInstance)
 {

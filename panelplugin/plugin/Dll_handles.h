@@ -1,10 +1,9 @@
 #pragma once
 // The plug-in's exports and its module-wide state.
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "HostInterface.h"
+#include "HostBindings.h"
 
 namespace vcl {
 class TApplication;
@@ -40,18 +39,12 @@ ADC_EXPORT void _CloseMDIChildForm(vcl::TApplication* application);
 
 namespace adc {
 
-// Module-wide state, written by the exports and the module entry points.
+// Module-wide state, written by the exports and the module entry points; the
+// host's bindings the channel reads are in HostBindings.h.
 extern vcl::TApplication* SavedApplication;  // the plug-in's own application, once swapped
-extern ShowLineFunction ShowLineFunc;
 extern void* GetInterface;
-extern std::string LastErrorText;
-extern std::array<HostFunction, FuncInterfaceEntries> FuncInterface;
-extern ComHandleType ComHandle;
 extern const void* ModuleInstance;  // identifies the plug-in's module file
 inline TFADC*& FADC = _FADC;
-
-ErrorTextFunction HostErrorTextFunction();
-SendAndAnswerFunction HostSendAndAnswerFunction();
 
 // Module entry points: the platform's load and unload hooks call these.
 // Attach resets the host bindings; detach undoes the application swap.

@@ -7,6 +7,7 @@
 #include "Dll_handles.h"
 #include "FakeHost.h"
 #include "RecordingPresenter.h"
+#include "SensorChannel.h"
 
 namespace adctest {
 

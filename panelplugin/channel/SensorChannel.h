@@ -8,6 +8,9 @@ namespace adc {
 
 inline constexpr const char* NoValueReceived = "No value received";
 
+// The status text of the last failed exchange; kept for the life of the module.
+extern std::string LastErrorText;
+
 // Sends a command that opens or closes a sensor service. True when the host's
 // exchange succeeded and the answer contains "OK" or "already open".
 // A command of CommandBufferSize characters or more is announced as usual but not

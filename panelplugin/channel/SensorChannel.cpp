@@ -4,10 +4,12 @@
 #include <limits>
 
 #include "Dialogs.h"
-#include "Dll_handles.h"
+#include "HostBindings.h"
 #include "SysUtils.h"
 
 namespace adc {
+
+std::string LastErrorText;
 
 namespace {
 
