@@ -1,6 +1,6 @@
 #include "HostBindings.h"
 
-namespace adc {
+namespace adcpanel {
 
 ShowLineFunction ShowLineFunc = nullptr;
 std::array<HostFunction, FuncInterfaceEntries> FuncInterface{};
@@ -16,4 +16,4 @@ SendAndAnswerFunction HostSendAndAnswerFunction()
     return reinterpret_cast<SendAndAnswerFunction>(FuncInterface[SendAndAnswerEntry]);
 }
 
-}  // namespace adc
+}  // namespace adcpanel

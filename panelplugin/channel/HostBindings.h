@@ -5,7 +5,7 @@
 
 #include "HostInterface.h"
 
-namespace adc {
+namespace adcpanel {
 
 extern ShowLineFunction ShowLineFunc;
 extern std::array<HostFunction, FuncInterfaceEntries> FuncInterface;
@@ -15,4 +15,4 @@ extern ComHandleType ComHandle;
 ErrorTextFunction HostErrorTextFunction();
 SendAndAnswerFunction HostSendAndAnswerFunction();
 
-}  // namespace adc
+}  // namespace adcpanel

@@ -7,7 +7,7 @@
 #include "HostBindings.h"
 #include "SysUtils.h"
 
-namespace adc {
+namespace adcpanel {
 
 std::string LastErrorText;
 
@@ -147,4 +147,4 @@ std::int32_t ParseResultNumber(const char* text, std::int32_t* number, bool* fou
     return count;
 }
 
-}  // namespace adc
+}  // namespace adcpanel

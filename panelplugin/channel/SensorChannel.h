@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace adc {
+namespace adcpanel {
 
 inline constexpr const char* NoValueReceived = "No value received";
 
@@ -38,4 +38,4 @@ void ReportOk();
 // the last error code.
 void ReportHostError();
 
-}  // namespace adc
+}  // namespace adcpanel
