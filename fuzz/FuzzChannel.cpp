@@ -18,9 +18,9 @@ std::uint8_t answerResult = 1;
 std::size_t lineBytes = 0;
 
 std::uint8_t SendAndAnswer(std::int32_t, std::int32_t, const char*, std::uint16_t*, char* answer,
-                           adc::ComHandleType)
+                           adcpanel::ComHandleType)
 {
-    std::memcpy(answer, answerData, std::min(answerSize, adc::AnswerBufferSize));
+    std::memcpy(answer, answerData, std::min(answerSize, adcpanel::AnswerBufferSize));
     return answerResult;
 }
 
@@ -30,9 +30,9 @@ void ShowLine(const char* text, std::uint8_t) { lineBytes += std::strlen(text); 
 
 void Bind()
 {
-    adc::HostFunction table[adc::FuncInterfaceEntries] = {};
-    table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&ErrorText);
-    table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&SendAndAnswer);
+    adcpanel::HostFunction table[adcpanel::FuncInterfaceEntries] = {};
+    table[adcpanel::ErrorTextEntry] = reinterpret_cast<adcpanel::HostFunction>(&ErrorText);
+    table[adcpanel::SendAndAnswerEntry] = reinterpret_cast<adcpanel::HostFunction>(&SendAndAnswer);
     _SetFuncInterface(table, static_cast<std::int32_t>(sizeof table));
     _SetShowLineFunc(&ShowLine);
 }
@@ -50,15 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     std::int32_t number = -1;
     bool found = false;
-    std::int32_t count = adc::ParseResultNumber(text.c_str(), &number, &found);
+    std::int32_t count = adcpanel::ParseResultNumber(text.c_str(), &number, &found);
     if (count < 0 || static_cast<std::size_t>(count) > std::strlen(text.c_str()) || found != (count != 0))
         __builtin_trap();
 
     answerData = data + 1;
     answerSize = size - 1;
     answerResult = (data[0] & 0x80) ? 0 : 1;
-    std::string value = adc::QueryAdcValue("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ", kKeys[data[0] & 3]);
-    if (value != adc::NoValueReceived && value.empty()) __builtin_trap();
-    adc::SendSensorCommand("at@utasensor:srv_open(TBAT)");
+    std::string value =
+        adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ", kKeys[data[0] & 3]);
+    if (value != adcpanel::NoValueReceived && value.empty()) __builtin_trap();
+    adcpanel::SendSensorCommand("at@utasensor:srv_open(TBAT)");
     return 0;
 }

@@ -33,9 +33,9 @@ public:
     const std::string& Path() const { return path_; }
 
     void SetGetInterface(void* p) const { setGetInterface_(p); }
-    void SetShowLineFunc(adc::ShowLineFunction f) const { setShowLineFunc_(f); }
+    void SetShowLineFunc(adcpanel::ShowLineFunction f) const { setShowLineFunc_(f); }
     void SetFuncInterface(const void* table, std::int32_t length) const { setFuncInterface_(table, length); }
-    void SetComHandle(adc::ComHandleType handle) const { setComHandle_(handle); }
+    void SetComHandle(adcpanel::ComHandleType handle) const { setComHandle_(handle); }
     void SetBasebandType(std::int32_t type) const { setBasebandType_(type); }
     bool CanRun() const { return canRun_() != 0; }
     void ShowMDIChildForm(vcl::TApplication* app) const { show_(app); }
@@ -51,9 +51,9 @@ private:
     std::string path_;
     std::string error_;
     void (*setGetInterface_)(void*) = nullptr;
-    void (*setShowLineFunc_)(adc::ShowLineFunction) = nullptr;
+    void (*setShowLineFunc_)(adcpanel::ShowLineFunction) = nullptr;
     void (*setFuncInterface_)(const void*, std::int32_t) = nullptr;
-    void (*setComHandle_)(adc::ComHandleType) = nullptr;
+    void (*setComHandle_)(adcpanel::ComHandleType) = nullptr;
     void (*setBasebandType_)(std::int32_t) = nullptr;
     std::int32_t (*canRun_)() = nullptr;
     void (*show_)(vcl::TApplication*) = nullptr;

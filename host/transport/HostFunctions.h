@@ -24,10 +24,10 @@ inline constexpr std::size_t kSendAndAnswerEntry = 54;
 inline constexpr std::size_t kAnswerBufferBytes = 1000;
 inline constexpr const char* kNoErrors = "No errors";
 
-using ErrorTextFunc = adc::ErrorTextFunction;
-using SendAndAnswerFunc = adc::SendAndAnswerFunction;
-static_assert(kFunctionTableEntries == adc::FuncInterfaceEntries);
-static_assert(kAnswerBufferBytes == adc::AnswerBufferSize);
+using ErrorTextFunc = adcpanel::ErrorTextFunction;
+using SendAndAnswerFunc = adcpanel::SendAndAnswerFunction;
+static_assert(kFunctionTableEntries == adcpanel::FuncInterfaceEntries);
+static_assert(kAnswerBufferBytes == adcpanel::AnswerBufferSize);
 
 extern "C" {
 

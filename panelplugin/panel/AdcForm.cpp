@@ -29,8 +29,8 @@ TFADC::TFADC(vcl::TComponent* owner) : TForm(owner)
                         ed_IDBATPullupCurrentKeyPress(s, k);
                     }));
 
-    loaded_ =
-        LoadFromLayout(reinterpret_cast<const char*>(AdcFormLayout), "TFADC", layoutError_) && BindControls();
+    loaded_ = LoadFromLayout(reinterpret_cast<const char*>(adcpanel::AdcFormLayout), "TFADC", layoutError_) &&
+              BindControls();
     if (loaded_) {
         TBATPullupCurrent = vcl::StrToIntDef(ed_TBATPullupCurrent->Text(), -1);
         TRFPullupCurrent = vcl::StrToIntDef(ed_TRFPullupCurrent->Text(), -1);
@@ -104,15 +104,15 @@ bool TFADC::BindControls()
 void TFADC::OpenSensors()
 {
     if (!loaded_) return;
-    TBATSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(TBAT)");
-    TRFSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(TRF)");
-    IDBATSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(IDBAT)");
-    IBATSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(IBAT)");
-    IHWSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(IHW)");
-    VSYS_TYPSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(VSYS_TYP)");
-    TBBICSrvOpen = adc::SendSensorCommand("at@utasensor:srv_open(TBBIC)");
+    TBATSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(TBAT)");
+    TRFSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(TRF)");
+    IDBATSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(IDBAT)");
+    IBATSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(IBAT)");
+    IHWSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(IHW)");
+    VSYS_TYPSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(VSYS_TYP)");
+    TBBICSrvOpen = adcpanel::SendSensorCommand("at@utasensor:srv_open(TBBIC)");
     for (const char* sensor : {"TBAT", "TRF", "IDBAT", "IBAT", "IHW", "VSYS_TYP", "TBBIC"})
-        adc::SendSensorCommand(std::string("at@utasensor:open(") + sensor + ")");
+        adcpanel::SendSensorCommand(std::string("at@utasensor:open(") + sensor + ")");
 }
 
 void TFADC::CloseSensors()
@@ -120,9 +120,9 @@ void TFADC::CloseSensors()
     if (!loaded_) return;
     static const char* const sensors[] = {"TBAT", "TRF", "IDBAT", "IBAT", "IHW", "VSYS_TYP", "TBBIC"};
     for (const char* sensor : sensors)
-        adc::SendSensorCommand(std::string("at@utasensor:srv_close(") + sensor + ")");
+        adcpanel::SendSensorCommand(std::string("at@utasensor:srv_close(") + sensor + ")");
     for (const char* sensor : sensors)
-        adc::SendSensorCommand(std::string("at@utasensor:close(") + sensor + ")");
+        adcpanel::SendSensorCommand(std::string("at@utasensor:close(") + sensor + ")");
 }
 
 void TFADC::QueryResistive(vcl::TEdit* edit, std::int32_t current, const char* channel)
@@ -133,7 +133,7 @@ void TFADC::QueryResistive(vcl::TEdit* edit, std::int32_t current, const char* c
     }
     std::string command =
         std::string("at@meas:get_adc_log_ch(") + channel + ", FALSE," + vcl::IntToStr(current) + ")";
-    edit->SetText(adc::QueryAdcValue(command, "result"));
+    edit->SetText(adcpanel::QueryAdcValue(command, "result"));
     // Delivered in microvolts, shown in millivolts.
     std::int32_t microvolts = vcl::StrToIntDef(edit->Text(), -1);
     if (microvolts != -1) edit->SetText(vcl::IntToStr(microvolts / 1000));
@@ -164,20 +164,23 @@ void TFADC::butReadAllClick(vcl::TObject*)
     for (const SensorStep& step : sensorSteps) {
         bool srv = this->*step.srvOpen;
         (this->*step.edit)
-            ->SetText(adc::QueryAdcValue(srv ? step.srvRead : step.start, srv ? "srv_read" : "single_shot:"));
+            ->SetText(
+                adcpanel::QueryAdcValue(srv ? step.srvRead : step.start, srv ? "srv_read" : "single_shot:"));
     }
 
     QueryResistive(ed_idpcb, IDPCBPullupCurrent, "IDPCB");
-    ed_idacc->SetText(adc::QueryAdcValue("at@meas:get_adc_log_ch(IDACC, FALSE, 0)", "result"));
+    ed_idacc->SetText(adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(IDACC, FALSE, 0)", "result"));
     QueryResistive(ed_meas_tbat, TBATPullupCurrent, "TBAT");
     QueryResistive(ed_meas_trf, TRFPullupCurrent, "TRF");
     QueryResistive(ed_meas_idbat, IDBATPullupCurrent, "IDBAT");
 
-    ed_meas_vchr->SetText(adc::QueryAdcValue("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ", "result"));
-    if (ed_meas_vchr->Text() == adc::NoValueReceived)
-        ed_meas_vchr->SetText(adc::QueryAdcValue("at@meas:get_adc_log_ch(VCHRNOM, FALSE, 0) ", "result"));
-    ed_meas_vchr_usb->SetText(adc::QueryAdcValue("at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ", "result"));
-    ed_meas_vbat->SetText(adc::QueryAdcValue("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) ", "result"));
+    ed_meas_vchr->SetText(adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ", "result"));
+    if (ed_meas_vchr->Text() == adcpanel::NoValueReceived)
+        ed_meas_vchr->SetText(
+            adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(VCHRNOM, FALSE, 0) ", "result"));
+    ed_meas_vchr_usb->SetText(
+        adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(VCHRUSB, FALSE, 0) ", "result"));
+    ed_meas_vbat->SetText(adcpanel::QueryAdcValue("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) ", "result"));
 }
 
 void TFADC::ReadPullup(vcl::TEdit* edit, std::int32_t& field, char& key)

@@ -89,5 +89,9 @@ private:
     TFADC* next_ = nullptr;
 };
 
+namespace adcpanel {
+
 // The stored layout of TFADC.
 extern const unsigned char AdcFormLayout[];
+
+}  // namespace adcpanel

@@ -13,25 +13,11 @@
 
 TFADC* _FADC = nullptr;
 
-namespace adc {
+namespace adcpanel {
 
 vcl::TApplication* SavedApplication = nullptr;
-ShowLineFunction ShowLineFunc = nullptr;
 void* GetInterface = nullptr;
-std::string LastErrorText;
-std::array<HostFunction, FuncInterfaceEntries> FuncInterface{};
-ComHandleType ComHandle = NoComHandle;
 const void* ModuleInstance = nullptr;
-
-ErrorTextFunction HostErrorTextFunction()
-{
-    return reinterpret_cast<ErrorTextFunction>(FuncInterface[ErrorTextEntry]);
-}
-
-SendAndAnswerFunction HostSendAndAnswerFunction()
-{
-    return reinterpret_cast<SendAndAnswerFunction>(FuncInterface[SendAndAnswerEntry]);
-}
 
 void DllProcessAttach(const void* moduleInstance)
 {
@@ -59,34 +45,34 @@ void SwapApplication(vcl::TApplication* application)
     vcl::Application = application;
 }
 
-}  // namespace adc
+}  // namespace adcpanel
 
 extern "C" {
 
-void _SetGetInterface(void* getInterface) { adc::GetInterface = getInterface; }
+void _SetGetInterface(void* getInterface) { adcpanel::GetInterface = getInterface; }
 
-void _SetShowLineFunc(adc::ShowLineFunction showLine) { adc::ShowLineFunc = showLine; }
+void _SetShowLineFunc(adcpanel::ShowLineFunction showLine) { adcpanel::ShowLineFunc = showLine; }
 
 void _SetFuncInterface(const void* table, std::int32_t length)
 {
     if (table == nullptr || length <= 0) return;
-    adc::FuncInterface.fill(nullptr);
+    adcpanel::FuncInterface.fill(nullptr);
     // Whole entries only: a length ending inside an entry must not leave half a
     // pointer behind for the channel to call.
-    std::size_t entries =
-        std::min(static_cast<std::size_t>(length) / sizeof(adc::HostFunction), adc::FuncInterfaceEntries);
-    std::memcpy(adc::FuncInterface.data(), table, entries * sizeof(adc::HostFunction));
+    std::size_t entries = std::min(static_cast<std::size_t>(length) / sizeof(adcpanel::HostFunction),
+                                   adcpanel::FuncInterfaceEntries);
+    std::memcpy(adcpanel::FuncInterface.data(), table, entries * sizeof(adcpanel::HostFunction));
 }
 
-void _SetComHandle(adc::ComHandleType handle) { adc::ComHandle = handle; }
+void _SetComHandle(adcpanel::ComHandleType handle) { adcpanel::ComHandle = handle; }
 
 void _SetBasebandType(std::int32_t) {}
 
-std::int32_t _CanRun() { return adc::FuncInterface[adc::SendAndAnswerEntry] != nullptr ? 1 : 0; }
+std::int32_t _CanRun() { return adcpanel::FuncInterface[adcpanel::SendAndAnswerEntry] != nullptr ? 1 : 0; }
 
 }  // extern "C"
 
-namespace adc {
+namespace adcpanel {
 
 namespace {
 const char* const kHelpKeywords[] = {"", "ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control"};
@@ -145,7 +131,7 @@ std::string VersionCaption(const std::string& fileName)
     return caption;
 }
 
-}  // namespace adc
+}  // namespace adcpanel
 
 extern "C" {
 
@@ -154,11 +140,11 @@ void _ShowMDIChildForm(vcl::TApplication* application)
     // Nothing may leave the module as an exception; a panel that could not be
     // made is simply not shown.
     try {
-        adc::SwapApplication(application);
+        adcpanel::SwapApplication(application);
         auto* panel = new TFADC(vcl::Application);
-        adc::FADC = panel;
-        panel->SetHelpKeyword(adc::HelpKeywordAt(1));
-        panel->SetCaption(adc::PanelCaption());
+        adcpanel::FADC = panel;
+        panel->SetHelpKeyword(adcpanel::HelpKeywordAt(1));
+        panel->SetCaption(adcpanel::PanelCaption());
         panel->Show();
         panel->OpenSensors();
         panel->butReadAllClick(nullptr);
@@ -169,12 +155,12 @@ void _ShowMDIChildForm(vcl::TApplication* application)
 void _CloseMDIChildForm(vcl::TApplication* application)
 {
     try {
-        adc::SwapApplication(application);
-        TFADC* panel = adc::FADC;
+        adcpanel::SwapApplication(application);
+        TFADC* panel = adcpanel::FADC;
         if (panel == nullptr) return;
         panel->CloseSensors();
         panel->Close();
-        adc::FADC = nullptr;
+        adcpanel::FADC = nullptr;
         delete panel;
     } catch (...) {
     }

@@ -1,10 +1,9 @@
 #pragma once
 // The plug-in's exports and its module-wide state.
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "HostInterface.h"
+#include "HostBindings.h"
 
 namespace vcl {
 class TApplication;
@@ -23,13 +22,13 @@ ADC_EXPORT extern TFADC* _FADC;
 
 ADC_EXPORT void _SetGetInterface(void* getInterface);
 // Null silences the status line.
-ADC_EXPORT void _SetShowLineFunc(adc::ShowLineFunction showLine);
+ADC_EXPORT void _SetShowLineFunc(adcpanel::ShowLineFunction showLine);
 // Copies the host's table of pointer-sized entries (`length` in bytes). A null
 // table or a length of 0 or less is ignored. Otherwise every entry is cleared and
 // the whole entries within `length` bytes, at most FuncInterfaceEntries, copied;
 // an entry that `length` ends inside stays null.
 ADC_EXPORT void _SetFuncInterface(const void* table, std::int32_t length);
-ADC_EXPORT void _SetComHandle(adc::ComHandleType handle);
+ADC_EXPORT void _SetComHandle(adcpanel::ComHandleType handle);
 // Accepted for the host's sake; nothing is read.
 ADC_EXPORT void _SetBasebandType(std::int32_t basebandType);
 // 1 when the host lent a send-and-answer function (entry 54), else 0.
@@ -38,20 +37,14 @@ ADC_EXPORT void _ShowMDIChildForm(vcl::TApplication* application);
 ADC_EXPORT void _CloseMDIChildForm(vcl::TApplication* application);
 }
 
-namespace adc {
+namespace adcpanel {
 
-// Module-wide state, written by the exports and the module entry points.
+// Module-wide state, written by the exports and the module entry points; the
+// host's bindings the channel reads are in HostBindings.h.
 extern vcl::TApplication* SavedApplication;  // the plug-in's own application, once swapped
-extern ShowLineFunction ShowLineFunc;
 extern void* GetInterface;
-extern std::string LastErrorText;
-extern std::array<HostFunction, FuncInterfaceEntries> FuncInterface;
-extern ComHandleType ComHandle;
 extern const void* ModuleInstance;  // identifies the plug-in's module file
 inline TFADC*& FADC = _FADC;
-
-ErrorTextFunction HostErrorTextFunction();
-SendAndAnswerFunction HostSendAndAnswerFunction();
 
 // Module entry points: the platform's load and unload hooks call these.
 // Attach resets the host bindings; detach undoes the application swap.
@@ -73,4 +66,4 @@ inline constexpr const char* NoVersionCaption = "About: No version information a
 // toolkit's global one, once per load.
 void SwapApplication(vcl::TApplication* application);
 
-}  // namespace adc
+}  // namespace adcpanel

@@ -12,7 +12,7 @@
 #include "Phone.h"
 #include "PluginFixture.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 using vcl::Property;
@@ -605,4 +605,4 @@ TEST_F(AdcFormTest, HostFailingEveryCallLeavesNoValueEverywhere)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

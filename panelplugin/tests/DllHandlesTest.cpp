@@ -5,36 +5,36 @@
 #include "Application.h"
 #include "Dll_handles.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
-constexpr std::int32_t kEntry = static_cast<std::int32_t>(sizeof(adc::HostFunction));
+constexpr std::int32_t kEntry = static_cast<std::int32_t>(sizeof(adcpanel::HostFunction));
 
 void Marker() {}
-const adc::HostFunction kMark = &Marker;
+const adcpanel::HostFunction kMark = &Marker;
 
 // A host table whose every entry is set, so copied and cleared entries differ.
-std::vector<adc::HostFunction> FullTable(std::size_t entries = adc::FuncInterfaceEntries)
+std::vector<adcpanel::HostFunction> FullTable(std::size_t entries = adcpanel::FuncInterfaceEntries)
 {
-    return std::vector<adc::HostFunction>(entries, kMark);
+    return std::vector<adcpanel::HostFunction>(entries, kMark);
 }
 
 class DllHandlesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        adc::FuncInterface.fill(nullptr);
-        adc::DllProcessAttach(&moduleMarker_);
+        adcpanel::FuncInterface.fill(nullptr);
+        adcpanel::DllProcessAttach(&moduleMarker_);
     }
     void TearDown() override
     {
-        adc::DllProcessDetach();
-        adc::FuncInterface.fill(nullptr);
+        adcpanel::DllProcessDetach();
+        adcpanel::FuncInterface.fill(nullptr);
     }
     static std::size_t EntriesSet()
     {
         std::size_t n = 0;
-        for (adc::HostFunction f : adc::FuncInterface) n += f != nullptr;
+        for (adcpanel::HostFunction f : adcpanel::FuncInterface) n += f != nullptr;
         return n;
     }
     char moduleMarker_ = 0;
@@ -42,12 +42,12 @@ protected:
 
 TEST_F(DllHandlesTest, AttachResetsTheHostBindings)
 {
-    _SetShowLineFunc(reinterpret_cast<adc::ShowLineFunction>(kMark));
+    _SetShowLineFunc(reinterpret_cast<adcpanel::ShowLineFunction>(kMark));
     _SetComHandle(5);
-    adc::DllProcessAttach(&moduleMarker_);
-    EXPECT_EQ(adc::ShowLineFunc, nullptr);
-    EXPECT_EQ(adc::ComHandle, -1);
-    EXPECT_EQ(adc::ModuleInstance, &moduleMarker_);
+    adcpanel::DllProcessAttach(&moduleMarker_);
+    EXPECT_EQ(adcpanel::ShowLineFunc, nullptr);
+    EXPECT_EQ(adcpanel::ComHandle, -1);
+    EXPECT_EQ(adcpanel::ModuleInstance, &moduleMarker_);
     EXPECT_EQ(_CanRun(), 0);
 }
 
@@ -55,18 +55,18 @@ TEST_F(DllHandlesTest, SettersReplaceTheirValues)
 {
     int a = 0;
     _SetGetInterface(&a);
-    EXPECT_EQ(adc::GetInterface, &a);
+    EXPECT_EQ(adcpanel::GetInterface, &a);
     _SetGetInterface(nullptr);
-    EXPECT_EQ(adc::GetInterface, nullptr);
+    EXPECT_EQ(adcpanel::GetInterface, nullptr);
     _SetComHandle(0x7fffffff);
-    EXPECT_EQ(adc::ComHandle, 0x7fffffff);
+    EXPECT_EQ(adcpanel::ComHandle, 0x7fffffff);
     _SetComHandle(-2);
-    EXPECT_EQ(adc::ComHandle, -2);
-    auto line = reinterpret_cast<adc::ShowLineFunction>(kMark);
+    EXPECT_EQ(adcpanel::ComHandle, -2);
+    auto line = reinterpret_cast<adcpanel::ShowLineFunction>(kMark);
     _SetShowLineFunc(line);
-    EXPECT_EQ(adc::ShowLineFunc, line);
+    EXPECT_EQ(adcpanel::ShowLineFunc, line);
     _SetShowLineFunc(nullptr);
-    EXPECT_EQ(adc::ShowLineFunc, nullptr);
+    EXPECT_EQ(adcpanel::ShowLineFunc, nullptr);
     _SetBasebandType(3);
 }
 
@@ -89,10 +89,10 @@ TEST_F(DllHandlesTest, CopiesOnlyWholeEntriesWithinTheLength)
     auto table = FullTable(200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        adc::FuncInterface.fill(nullptr);
+        adcpanel::FuncInterface.fill(nullptr);
         _SetFuncInterface(table.data(), c.length);
         EXPECT_EQ(EntriesSet(), c.entriesSet);
-        for (std::size_t i = 0; i < c.entriesSet; ++i) EXPECT_EQ(adc::FuncInterface[i], kMark);
+        for (std::size_t i = 0; i < c.entriesSet; ++i) EXPECT_EQ(adcpanel::FuncInterface[i], kMark);
         EXPECT_EQ(_CanRun(), c.canRun ? 1 : 0);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(DllHandlesTest, ShorterTableClearsEveryEntryBeyondIt)
 
 TEST_F(DllHandlesTest, CanRunAsksOnlyForEntry54)
 {
-    std::vector<adc::HostFunction> table(adc::FuncInterfaceEntries, nullptr);
+    std::vector<adcpanel::HostFunction> table(adcpanel::FuncInterfaceEntries, nullptr);
     table[53] = kMark;
     table[55] = kMark;
     _SetFuncInterface(table.data(), static_cast<std::int32_t>(table.size()) * kEntry);
@@ -140,16 +140,16 @@ TEST_F(DllHandlesTest, ApplicationSwapHappensOnceAndDetachUndoesIt)
 
     _CloseMDIChildForm(&first);
     EXPECT_EQ(vcl::Application, &first);
-    EXPECT_EQ(adc::SavedApplication, own);
+    EXPECT_EQ(adcpanel::SavedApplication, own);
     EXPECT_EQ(_FADC, nullptr);
 
     _CloseMDIChildForm(&second);
     EXPECT_EQ(vcl::Application, &first) << "a later call never replaces the first host's object";
-    EXPECT_EQ(adc::SavedApplication, own);
+    EXPECT_EQ(adcpanel::SavedApplication, own);
 
-    adc::DllProcessDetach();
+    adcpanel::DllProcessDetach();
     EXPECT_EQ(vcl::Application, own);
-    EXPECT_EQ(adc::SavedApplication, nullptr);
+    EXPECT_EQ(adcpanel::SavedApplication, nullptr);
 }
 
 TEST_F(DllHandlesTest, NullApplicationLeavesTheToolkitUnswapped)
@@ -157,7 +157,7 @@ TEST_F(DllHandlesTest, NullApplicationLeavesTheToolkitUnswapped)
     vcl::TApplication* own = vcl::Application;
     _CloseMDIChildForm(nullptr);
     EXPECT_EQ(vcl::Application, own);
-    EXPECT_EQ(adc::SavedApplication, nullptr);
+    EXPECT_EQ(adcpanel::SavedApplication, nullptr);
     vcl::TApplication host("/opt/host/h");
     _CloseMDIChildForm(&host);
     EXPECT_EQ(vcl::Application, &host);
@@ -166,9 +166,9 @@ TEST_F(DllHandlesTest, NullApplicationLeavesTheToolkitUnswapped)
 TEST_F(DllHandlesTest, DetachWithoutSwapKeepsTheApplication)
 {
     vcl::TApplication* own = vcl::Application;
-    adc::DllProcessDetach();
+    adcpanel::DllProcessDetach();
     EXPECT_EQ(vcl::Application, own);
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

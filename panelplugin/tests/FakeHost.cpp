@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace adctest {
+namespace adcpaneltest {
 
 namespace {
 FakeHost* current = nullptr;
@@ -12,16 +12,18 @@ FakeHost* current = nullptr;
 FakeHost::FakeHost() { current = this; }
 FakeHost::~FakeHost() { current = nullptr; }
 
-std::vector<adc::HostFunction> FakeHost::Table(bool withErrorText, bool withSend) const
+std::vector<adcpanel::HostFunction> FakeHost::Table(bool withErrorText, bool withSend) const
 {
-    std::vector<adc::HostFunction> table(adc::FuncInterfaceEntries, nullptr);
-    if (withErrorText) table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::ErrorText);
+    std::vector<adcpanel::HostFunction> table(adcpanel::FuncInterfaceEntries, nullptr);
+    if (withErrorText)
+        table[adcpanel::ErrorTextEntry] = reinterpret_cast<adcpanel::HostFunction>(&FakeHost::ErrorText);
     if (withSend)
-        table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&FakeHost::SendAndAnswer);
+        table[adcpanel::SendAndAnswerEntry] =
+            reinterpret_cast<adcpanel::HostFunction>(&FakeHost::SendAndAnswer);
     return table;
 }
 
-adc::ShowLineFunction FakeHost::ShowLine() { return &FakeHost::RecordLine; }
+adcpanel::ShowLineFunction FakeHost::ShowLine() { return &FakeHost::RecordLine; }
 
 std::vector<std::string> FakeHost::Commands() const
 {
@@ -31,15 +33,15 @@ std::vector<std::string> FakeHost::Commands() const
 }
 
 std::uint8_t FakeHost::SendAndAnswer(std::int32_t zero, std::int32_t length, const char* command,
-                                     std::uint16_t* hostWord, char* answer, adc::ComHandleType handle)
+                                     std::uint16_t* hostWord, char* answer, adcpanel::ComHandleType handle)
 {
     FakeHost& host = *current;
     bool zeroed = true;
-    for (std::size_t i = 0; i < adc::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
+    for (std::size_t i = 0; i < adcpanel::AnswerBufferSize; ++i) zeroed = zeroed && answer[i] == '\0';
     host.sent.push_back({zero, length, command, handle, zeroed, host.lines.size()});
     if (hostWord != nullptr) *hostWord = 0xBEEF;
     const Reply& reply = ++host.exchanges == host.failExchange ? host.failure : host.ReplyTo(command);
-    std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adc::AnswerBufferSize));
+    std::memcpy(answer, reply.answer.data(), std::min(reply.answer.size(), adcpanel::AnswerBufferSize));
     host.errorText_ = reply.errorText;
     if (reply.result == 0) SetLastSystemError(reply.systemError);
     return reply.result;
@@ -49,4 +51,4 @@ const char* FakeHost::ErrorText() { return current->errorText_.c_str(); }
 
 void FakeHost::RecordLine(const char* text, std::uint8_t flag) { current->lines.push_back({text, flag}); }
 
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -11,7 +11,7 @@
 
 #include "HostInterface.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 struct Reply {
     std::string answer;                   // written into the answer buffer as is, at most 1000 bytes
@@ -30,7 +30,7 @@ struct SentCommand {
     std::int32_t zero;
     std::int32_t length;
     std::string command;
-    adc::ComHandleType handle;
+    adcpanel::ComHandleType handle;
     bool answerBufferZeroed;
     std::size_t linesBefore;  // status lines shown before this exchange's answer came
 };
@@ -59,8 +59,8 @@ public:
     Reply failure{"", 0, "The phone did not answer"};
 
     // A table of FuncInterfaceEntries entries holding entries 3 and 54 as asked.
-    std::vector<adc::HostFunction> Table(bool withErrorText = true, bool withSend = true) const;
-    static adc::ShowLineFunction ShowLine();
+    std::vector<adcpanel::HostFunction> Table(bool withErrorText = true, bool withSend = true) const;
+    static adcpanel::ShowLineFunction ShowLine();
 
     std::vector<SentCommand> sent;
     std::vector<StatusLine> lines;
@@ -68,7 +68,7 @@ public:
 
 private:
     static std::uint8_t SendAndAnswer(std::int32_t zero, std::int32_t length, const char* command,
-                                      std::uint16_t* hostWord, char* answer, adc::ComHandleType handle);
+                                      std::uint16_t* hostWord, char* answer, adcpanel::ComHandleType handle);
     static const char* ErrorText();
     static void RecordLine(const char* text, std::uint8_t flag);
 
@@ -76,4 +76,4 @@ private:
     std::string errorText_ = "No errors";
 };
 
-}  // namespace adctest
+}  // namespace adcpaneltest

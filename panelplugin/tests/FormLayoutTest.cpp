@@ -11,7 +11,7 @@
 #include "Label.h"
 #include "RecordingPresenter.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 using vcl::LayoutValue;
@@ -353,4 +353,4 @@ TEST_F(FormPresenterTest, HeadlessFormsWorkWithoutAPresenter)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

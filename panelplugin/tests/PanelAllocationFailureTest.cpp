@@ -60,7 +60,7 @@ namespace {
 std::size_t g_exchanges = 0;
 
 std::uint8_t SendAndAnswer(std::int32_t, std::int32_t, const char*, std::uint16_t*, char* answer,
-                           adc::ComHandleType)
+                           adcpanel::ComHandleType)
 {
     ++g_exchanges;
     std::strcpy(answer, "\r\nsrv_read: 1 single_shot: 2 result: 3000\r\nOK\r\n");
@@ -72,13 +72,13 @@ void ShowLine(const char*, std::uint8_t) {}
 class PanelAllocationFailure : public ::testing::Test {
 protected:
     void SetUp() override { Bind(); }
-    void TearDown() override { adc::DllProcessDetach(); }
+    void TearDown() override { adcpanel::DllProcessDetach(); }
     static void Bind()
     {
-        adc::DllProcessAttach(nullptr);
-        static adc::HostFunction table[adc::FuncInterfaceEntries] = {};
-        table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(&ErrorText);
-        table[adc::SendAndAnswerEntry] = reinterpret_cast<adc::HostFunction>(&SendAndAnswer);
+        adcpanel::DllProcessAttach(nullptr);
+        static adcpanel::HostFunction table[adcpanel::FuncInterfaceEntries] = {};
+        table[adcpanel::ErrorTextEntry] = reinterpret_cast<adcpanel::HostFunction>(&ErrorText);
+        table[adcpanel::SendAndAnswerEntry] = reinterpret_cast<adcpanel::HostFunction>(&SendAndAnswer);
         _SetFuncInterface(table, static_cast<std::int32_t>(sizeof table));
         _SetShowLineFunc(&ShowLine);
     }
@@ -104,7 +104,7 @@ TEST_F(PanelAllocationFailure, EachFailingAllocationOfAShowLeavesAModuleThatUnlo
         g_failIn = 0;
         EXPECT_LE(g_exchanges, 28u);
         // Unloading destroys whatever the broken show left alive, and only that.
-        adc::DllProcessDetach();
+        adcpanel::DllProcessDetach();
         ASSERT_EQ(hostApp.ComponentCount(), 0);
         ASSERT_EQ(_FADC, nullptr);
         Bind();

@@ -18,7 +18,7 @@
 #include "Phone.h"
 #include "PluginFixture.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 using Edits = std::map<std::string, std::string>;
@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        adc::DllProcessDetach();
+        adcpanel::DllProcessDetach();
         PluginFixture::TearDown();
     }
 
@@ -181,7 +181,7 @@ TEST_F(PanelFaultSweep, EachExchangeOfShowReadAllAndCloseFailingInTurn)
             EXPECT_EQ(lines[i], run.lines[i]) << "status line " << i << ": \"" << run.lines[i].text << "\"";
         EXPECT_EQ(afterShow, run.afterShow);
         EXPECT_EQ(afterButton, run.afterButton);
-        EXPECT_EQ(adc::LastErrorText, failed.text);
+        EXPECT_EQ(adcpanel::LastErrorText, failed.text);
 
         // Nothing stayed broken: the next show is the first one again.
         const PanelRun again = ShowReadClose(0);
@@ -194,4 +194,4 @@ TEST_F(PanelFaultSweep, EachExchangeOfShowReadAllAndCloseFailingInTurn)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

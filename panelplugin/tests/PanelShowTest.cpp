@@ -7,7 +7,7 @@
 #include "Phone.h"
 #include "PluginFixture.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 using vcl::Property;
@@ -23,7 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        adc::DllProcessDetach();  // destroys what a test left open, before hostApp goes
+        adcpanel::DllProcessDetach();  // destroys what a test left open, before hostApp goes
         PluginFixture::TearDown();
     }
     vcl::TApplication* own = nullptr;
@@ -61,7 +61,7 @@ TEST_F(PanelShowTest, ShowSwapsBuildsOpensAndReadsOnce)
 {
     _ShowMDIChildForm(&hostApp);
     EXPECT_EQ(vcl::Application, &hostApp);
-    EXPECT_EQ(adc::SavedApplication, own);
+    EXPECT_EQ(adcpanel::SavedApplication, own);
     ASSERT_NE(_FADC, nullptr);
     TFADC& panel = *_FADC;
     EXPECT_EQ(panel.Owner(), &hostApp);
@@ -218,7 +218,7 @@ TEST_F(PanelShowTest, UnloadingRestoresTheOwnApplicationAndDestroysOpenPanels)
     _ShowMDIChildForm(&hostApp);
     host.sent.clear();
     presenter.events.clear();
-    adc::DllProcessDetach();
+    adcpanel::DllProcessDetach();
     EXPECT_EQ(vcl::Application, own);
     EXPECT_EQ(_FADC, nullptr);
     EXPECT_EQ(hostApp.ComponentCount(), 0);
@@ -239,9 +239,9 @@ TEST_F(PanelShowTest, FailuresDuringShowDoNotStopIt)
 
 TEST(HelpKeywordAt, OutOfRangeGivesTheEmptyEntry)
 {
-    EXPECT_EQ(adc::HelpKeywordAt(1), "ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control");
-    for (int index : {0, -1, 2, 1000, INT32_MIN}) EXPECT_EQ(adc::HelpKeywordAt(index), "") << index;
+    EXPECT_EQ(adcpanel::HelpKeywordAt(1), "ADCHelp.chm::/ADCHelp/ADC.html#ADC_Control");
+    for (int index : {0, -1, 2, 1000, INT32_MIN}) EXPECT_EQ(adcpanel::HelpKeywordAt(index), "") << index;
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -5,7 +5,7 @@
 
 #include "FakeHost.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 inline const char* const kSensors[] = {"TBAT", "TRF", "IDBAT", "IBAT", "IHW", "VSYS_TYP", "TBBIC"};
 
@@ -46,4 +46,4 @@ inline std::vector<std::string> Concat(std::vector<std::string> a, const std::ve
     return a;
 }
 
-}  // namespace adctest
+}  // namespace adcpaneltest

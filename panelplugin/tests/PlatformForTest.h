@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace adctest {
+namespace adcpaneltest {
 
 // Full path of the running test program.
 std::string OwnExecutablePath();
@@ -52,4 +52,4 @@ private:
     std::string error_;
 };
 
-}  // namespace adctest
+}  // namespace adcpaneltest

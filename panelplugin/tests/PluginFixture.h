@@ -7,15 +7,16 @@
 #include "Dll_handles.h"
 #include "FakeHost.h"
 #include "RecordingPresenter.h"
+#include "SensorChannel.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 class PluginFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        adc::DllProcessAttach(nullptr);
-        adc::LastErrorText.clear();
+        adcpanel::DllProcessAttach(nullptr);
+        adcpanel::LastErrorText.clear();
         Bind(true, true);
         _SetShowLineFunc(FakeHost::ShowLine());
         _SetComHandle(77);
@@ -24,15 +25,15 @@ protected:
     }
     void TearDown() override
     {
-        adc::DllProcessDetach();
+        adcpanel::DllProcessDetach();
         vcl::Application->SetPresenter(ownPresenter_);
-        adc::FuncInterface.fill(nullptr);
+        adcpanel::FuncInterface.fill(nullptr);
         _SetShowLineFunc(nullptr);
     }
     void Bind(bool withErrorText, bool withSend)
     {
         auto table = host.Table(withErrorText, withSend);
-        adc::FuncInterface.fill(nullptr);
+        adcpanel::FuncInterface.fill(nullptr);
         _SetFuncInterface(table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
     }
 
@@ -43,4 +44,4 @@ private:
     vcl::Presenter* ownPresenter_ = nullptr;
 };
 
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -12,7 +12,7 @@
 #include "PlatformForTest.h"
 #include "RecordingPresenter.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 const std::set<std::string> kExports = {
@@ -63,7 +63,7 @@ TEST_F(LoadedPlugin, CanRunFollowsTheCopyRule)
     auto canRun = Entry<CanRun>("_CanRun");
     FakeHost host;
     auto table = host.Table();
-    const auto entry = static_cast<std::int32_t>(sizeof(adc::HostFunction));
+    const auto entry = static_cast<std::int32_t>(sizeof(adcpanel::HostFunction));
 
     EXPECT_EQ(canRun(), 0) << "before any table";
     setTable(table.data(), 55 * entry - 1);
@@ -112,8 +112,8 @@ public:
         auto table = host.Table(withErrorText, true);
         Entry<void (*)(const void*, std::int32_t)>("_SetFuncInterface")(
             table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
-        Entry<void (*)(adc::ShowLineFunction)>("_SetShowLineFunc")(FakeHost::ShowLine());
-        Entry<void (*)(adc::ComHandleType)>("_SetComHandle")(3);
+        Entry<void (*)(adcpanel::ShowLineFunction)>("_SetShowLineFunc")(FakeHost::ShowLine());
+        Entry<void (*)(adcpanel::ComHandleType)>("_SetComHandle")(3);
     }
     void Show(vcl::TApplication* app) { Entry<void (*)(vcl::TApplication*)>("_ShowMDIChildForm")(app); }
     void Close(vcl::TApplication* app) { Entry<void (*)(vcl::TApplication*)>("_CloseMDIChildForm")(app); }
@@ -269,4 +269,4 @@ TEST_F(HostSession, CaptionComesFromTheFileBesideTheExecutable)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -1,6 +1,6 @@
 #include "RecordingPresenter.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 using vcl::PresenterStatus;
 using vcl::Property;
@@ -45,4 +45,4 @@ PresenterStatus RecordingPresenter::Help(const char* keyword)
     return PresenterStatus::Ok;
 }
 
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -5,7 +5,7 @@
 
 #include "Presenter.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 struct MessageBoxCall {
     std::string text;
@@ -30,4 +30,4 @@ public:
     vcl::ControlView* lastShown = nullptr;
 };
 
-}  // namespace adctest
+}  // namespace adcpaneltest

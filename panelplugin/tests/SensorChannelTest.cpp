@@ -8,11 +8,11 @@
 #include "PluginFixture.h"
 #include "SensorChannel.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
-using adc::QueryAdcValue;
-using adc::SendSensorCommand;
+using adcpanel::QueryAdcValue;
+using adcpanel::SendSensorCommand;
 
 const std::string kCommand = "at@utasensor:srv_open(TBAT)";
 constexpr const char* kRejected = "Error! Probably rejected before any communication was made";
@@ -56,7 +56,7 @@ TEST_F(SensorCommandTest, HandsTheHostTheCommandItsLengthAndTheHandle)
 
 TEST_F(SensorCommandTest, ComHandleIsMinusOneUntilTheHostSetsOne)
 {
-    adc::DllProcessAttach(nullptr);
+    adcpanel::DllProcessAttach(nullptr);
     _SetShowLineFunc(FakeHost::ShowLine());
     SendSensorCommand(kCommand);
     ASSERT_EQ(host.sent.size(), 1u);
@@ -82,7 +82,7 @@ TEST_F(SensorCommandTest, FailedExchangeShowsTheHostsErrorText)
         EXPECT_FALSE(SendSensorCommand(kCommand));
         ASSERT_EQ(host.lines.size(), 3u);
         EXPECT_EQ(host.lines[2], c.line);
-        EXPECT_EQ(adc::LastErrorText, c.line.text);
+        EXPECT_EQ(adcpanel::LastErrorText, c.line.text);
         EXPECT_TRUE(presenter.messageBoxes.empty());
     }
 }
@@ -90,7 +90,7 @@ TEST_F(SensorCommandTest, FailedExchangeShowsTheHostsErrorText)
 TEST_F(SensorCommandTest, FailedExchangeWithoutErrorTextFunctionShowsTheSystemMessage)
 {
     Bind(false, true);
-    adc::LastErrorText = "earlier";
+    adcpanel::LastErrorText = "earlier";
     host.Script(kCommand, {"", 0, "", FileNotFoundError()});
     EXPECT_FALSE(SendSensorCommand(kCommand));
     ASSERT_EQ(presenter.messageBoxes.size(), 1u);
@@ -98,22 +98,22 @@ TEST_F(SensorCommandTest, FailedExchangeWithoutErrorTextFunctionShowsTheSystemMe
     EXPECT_EQ(presenter.messageBoxes[0].caption, "");
     EXPECT_EQ(presenter.messageBoxes[0].style, vcl::MbIconError | vcl::MbOk);
     EXPECT_EQ(host.lines.size(), 2u) << "nothing beyond the two lines before sending";
-    EXPECT_EQ(adc::LastErrorText, "earlier");
+    EXPECT_EQ(adcpanel::LastErrorText, "earlier");
 
     host.lines.clear();
     host.Script("q", {"OK result 5", 0, "", FileNotFoundError()});
-    EXPECT_EQ(QueryAdcValue("q", "result"), adc::NoValueReceived);
+    EXPECT_EQ(QueryAdcValue("q", "result"), adcpanel::NoValueReceived);
     ASSERT_EQ(presenter.messageBoxes.size(), 2u);
     EXPECT_EQ(presenter.messageBoxes[1].text, FileNotFoundText());
     EXPECT_TRUE(host.lines.empty()) << "a query shows no line of its own before sending";
-    EXPECT_EQ(adc::LastErrorText, "earlier");
+    EXPECT_EQ(adcpanel::LastErrorText, "earlier");
 }
 
 TEST_F(SensorCommandTest, NullErrorTextReadsAsEmpty)
 {
     static auto nullText = []() -> const char* { return nullptr; };
     auto table = host.Table(false, true);
-    table[adc::ErrorTextEntry] = reinterpret_cast<adc::HostFunction>(+nullText);
+    table[adcpanel::ErrorTextEntry] = reinterpret_cast<adcpanel::HostFunction>(+nullText);
     _SetFuncInterface(table.data(), static_cast<std::int32_t>(table.size() * sizeof table[0]));
     host.Script(kCommand, {"", 0});
     EXPECT_FALSE(SendSensorCommand(kCommand));
@@ -124,7 +124,7 @@ TEST_F(SensorCommandTest, WithoutSendFunctionTheExchangeFailsAndNothingIsCalled)
 {
     Bind(true, false);
     EXPECT_FALSE(SendSensorCommand(kCommand));
-    EXPECT_EQ(QueryAdcValue("at@meas:get_adc_log_ch(IDACC, FALSE, 0)", "result"), adc::NoValueReceived);
+    EXPECT_EQ(QueryAdcValue("at@meas:get_adc_log_ch(IDACC, FALSE, 0)", "result"), adcpanel::NoValueReceived);
     EXPECT_TRUE(host.sent.empty());
     ASSERT_FALSE(host.lines.empty());
     EXPECT_EQ(host.lines.back(), (StatusLine{kRejected, 0}));
@@ -149,7 +149,7 @@ TEST_F(SensorCommandTest, CommandsOfBufferSizeOrLongerAreRefusedUnsent)
         EXPECT_EQ(host.lines,
                   (std::vector<StatusLine>{{"Writing DOZ Command to Target", 1}, {tooLong, 1}, refused}));
         host.lines.clear();
-        EXPECT_EQ(QueryAdcValue(tooLong, "result"), adc::NoValueReceived);
+        EXPECT_EQ(QueryAdcValue(tooLong, "result"), adcpanel::NoValueReceived);
         EXPECT_EQ(host.lines, (std::vector<StatusLine>{refused}));
         EXPECT_TRUE(host.sent.empty());
     }
@@ -164,7 +164,7 @@ TEST_F(SensorCommandTest, WithoutShowLineFunctionResultsStayTheSame)
     EXPECT_TRUE(SendSensorCommand(kCommand));
     EXPECT_EQ(QueryAdcValue("q", "result"), "5");
     EXPECT_FALSE(SendSensorCommand("fail"));
-    EXPECT_EQ(adc::LastErrorText, kRejected);
+    EXPECT_EQ(adcpanel::LastErrorText, kRejected);
     EXPECT_TRUE(host.lines.empty());
 }
 
@@ -181,10 +181,10 @@ TEST_F(QueryAdcValueTest, ValueTextAndStatusLineFollowTheAnswer)
     } cases[] = {
         {"\r\nresult: -12\r\nOK\r\n", "result", "-12", true},
         {"WARNING result=42", "result", "42", true},
-        {"OK result: none", "result", adc::NoValueReceived, true},
-        {"OK value 5", "result", adc::NoValueReceived, true},
-        {"ERROR result 5", "result", adc::NoValueReceived, false},
-        {"ok result 5", "result", adc::NoValueReceived, false},
+        {"OK result: none", "result", adcpanel::NoValueReceived, true},
+        {"OK value 5", "result", adcpanel::NoValueReceived, true},
+        {"ERROR result 5", "result", adcpanel::NoValueReceived, false},
+        {"ok result 5", "result", adcpanel::NoValueReceived, false},
         {"OK result 007", "result", "7", true},
         {"OK result +7", "result", "7", true},
         {"OK result - 7", "result", "7", true},
@@ -202,7 +202,7 @@ TEST_F(QueryAdcValueTest, ValueTextAndStatusLineFollowTheAnswer)
         {"OK srv_read(TBAT): 31", "srv_read", "31", true},
         {"OK result 2147483647", "result", "2147483647", true},
         {"OK result -2147483648", "result", "-2147483648", true},
-        {"OK result 2147483648", "result", adc::NoValueReceived, true},
+        {"OK result 2147483648", "result", adcpanel::NoValueReceived, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -217,7 +217,7 @@ TEST_F(QueryAdcValueTest, ValueTextAndStatusLineFollowTheAnswer)
 TEST_F(QueryAdcValueTest, FailedExchangeGivesNoValueAndTheHostError)
 {
     host.Script("q", {"OK result 5", 0, "link down"});
-    EXPECT_EQ(QueryAdcValue("q", "result"), adc::NoValueReceived);
+    EXPECT_EQ(QueryAdcValue("q", "result"), adcpanel::NoValueReceived);
     EXPECT_EQ(host.lines, (std::vector<StatusLine>{{"link down", 1}}));
     ASSERT_EQ(host.sent.size(), 1u);
     EXPECT_EQ(host.sent[0].length, 1);
@@ -227,8 +227,8 @@ TEST_F(QueryAdcValueTest, FailedExchangeGivesNoValueAndTheHostError)
 TEST_F(QueryAdcValueTest, AnswerFillingTheWholeBufferIsNotReadPastIt)
 {
     // 1000 bytes and no terminator: the last digits end at the buffer's end.
-    std::string answer = "OK result " + std::string(adc::AnswerBufferSize - 13, ' ') + "123";
-    ASSERT_EQ(answer.size(), adc::AnswerBufferSize);
+    std::string answer = "OK result " + std::string(adcpanel::AnswerBufferSize - 13, ' ') + "123";
+    ASSERT_EQ(answer.size(), adcpanel::AnswerBufferSize);
     host.Script("q", {answer + "999999"});
     EXPECT_EQ(QueryAdcValue("q", "result"), "123");
     ASSERT_EQ(host.lines.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(QueryAdcValueTest, AnswerFillingTheWholeBufferIsNotReadPastIt)
 TEST_F(QueryAdcValueTest, AnswerTextEndsAtItsFirstZeroByte)
 {
     host.Script("q", {std::string("OK\0result 5", 11)});
-    EXPECT_EQ(QueryAdcValue("q", "result"), adc::NoValueReceived);
+    EXPECT_EQ(QueryAdcValue("q", "result"), adcpanel::NoValueReceived);
     EXPECT_EQ(host.lines, (std::vector<StatusLine>{{"q: OK", 1}}));
 }
 
@@ -274,11 +274,11 @@ TEST(ParseResultNumber, FindsTheFirstNumberAndCountsToItsEnd)
         SCOPED_TRACE(c.text);
         std::int32_t number = -99;
         bool found = !c.count;
-        EXPECT_EQ(adc::ParseResultNumber(c.text, &number, &found), c.count);
+        EXPECT_EQ(adcpanel::ParseResultNumber(c.text, &number, &found), c.count);
         EXPECT_EQ(number, c.number);
         EXPECT_EQ(found, c.count != 0);
         number = -99;
-        EXPECT_EQ(adc::ParseResultNumber(c.text, &number, nullptr), c.count) << "without found pointer";
+        EXPECT_EQ(adcpanel::ParseResultNumber(c.text, &number, nullptr), c.count) << "without found pointer";
     }
 }
 
@@ -286,10 +286,10 @@ TEST(ParseResultNumber, NullTextHasNoNumber)
 {
     std::int32_t number = 5;
     bool found = true;
-    EXPECT_EQ(adc::ParseResultNumber(nullptr, &number, &found), 0);
+    EXPECT_EQ(adcpanel::ParseResultNumber(nullptr, &number, &found), 0);
     EXPECT_FALSE(found);
     EXPECT_EQ(number, 5);
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -10,7 +10,7 @@
 #include "RecordingPresenter.h"
 #include "SysUtils.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 TEST(StrToIntDef, ReadsSigned32BitDecimalsOrGivesTheDefault)
@@ -161,4 +161,4 @@ TEST(Application, MessageBoxAndHelpReachThePresenterOfTheGlobalApplication)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Application.h"
-#include "Form.h"
 
 namespace vcl {
 
@@ -23,10 +22,11 @@ TControl::~TControl()
 
 TForm* TControl::ParentForm() { return parent_ != nullptr ? parent_->ParentForm() : nullptr; }
 
+bool TControl::FormShown() const { return parent_ != nullptr && parent_->FormShown(); }
+
 void TControl::Changed(Property property)
 {
-    TForm* form = ParentForm();
-    if (form == nullptr || !form->Shown()) return;
+    if (!FormShown()) return;
     if (Presenter* presenter = Application->GetPresenter()) presenter->PropertyChanged(*this, property);
 }
 
@@ -130,11 +130,10 @@ PresenterStatus TControl::KeyPress(char&) { return PresenterStatus::Unsupported;
 
 PresenterStatus TControl::UserTextChanged(const char*) { return PresenterStatus::Unsupported; }
 
+// Up the parent chain to the form, which answers with its help keyword.
 PresenterStatus TControl::HelpRequest()
 {
-    TForm* form = ParentForm();
-    if (form == nullptr) return PresenterStatus::Unsupported;
-    return form->HelpRequest();
+    return parent_ != nullptr ? parent_->HelpRequest() : PresenterStatus::Unsupported;
 }
 
 bool LayoutBool(const LayoutProperty& property, bool& out, std::string& error)

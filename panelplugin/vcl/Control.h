@@ -75,6 +75,9 @@ public:
 protected:
     // Reports a changed property to the presenter once the form is shown.
     void Changed(Property property);
+    // Whether the form this control sits on has been shown: asked up the parent
+    // chain, and a form answers for itself.
+    virtual bool FormShown() const;
     // Stores `value` in `field` and reports `property` when that changes it.
     template <class T, class V>
     void Assign(T& field, const V& value, Property property)

@@ -71,6 +71,9 @@ public:
     PresenterStatus HelpRequest() override;
     bool ApplyLayoutProperty(const LayoutProperty& property, std::string& error) override;
 
+protected:
+    bool FormShown() const override { return shown_; }
+
 private:
     bool Apply(TControl& control, const LayoutObject& object, LayoutError& error);
     bool Build(TControl& parent, const LayoutObject& object, LayoutError& error);

@@ -22,8 +22,9 @@ std::string ModuleFileName(const void* moduleInstance);
 int LastErrorCode();
 std::string ErrorCodeText(int errorCode);
 
-// Shows a modal message box with no owner window and returns the button pressed,
-// MessageBoxResult::None when none could be shown. `text` and `caption` are CP1252.
+// Shows the system's modal message box with no owner window and returns the
+// button pressed; MessageBoxResult::None when none could be shown, and always
+// where the system has none (Linux). `text` and `caption` are CP1252.
 MessageBoxResult ShowSystemMessageBox(const std::string& text, const std::string& caption,
                                       std::uint32_t style);
 

@@ -16,7 +16,7 @@
 #include "VersionBlock.h"
 #include "VersionInfo.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -97,18 +97,18 @@ protected:
 TEST_F(VersionCaptionTest, ThePluginBesideTheExecutableGivesProductAndVersion)
 {
     ASSERT_EQ(vcl::ExtractFilePath(ADC_MODULE_PATH), vcl::ExtractFilePath(vcl::Application->ExeName()));
-    EXPECT_EQ(adc::VersionCaption("ADC.so"), "Rar ODA - Version: 1.7.2.0");
-    EXPECT_EQ(adc::VersionCaption(Beside("copy.so", plugin_)), "Rar ODA - Version: 1.7.2.0");
+    EXPECT_EQ(adcpanel::VersionCaption("ADC.so"), "Rar ODA - Version: 1.7.2.0");
+    EXPECT_EQ(adcpanel::VersionCaption(Beside("copy.so", plugin_)), "Rar ODA - Version: 1.7.2.0");
 }
 
 TEST_F(VersionCaptionTest, NoFileOrNoBlockGivesTheNoVersionText)
 {
-    EXPECT_EQ(adc::VersionCaption("no-such-module.so"), kNoVersion);
-    EXPECT_EQ(adc::VersionCaption(""), kNoVersion) << "the directory itself";
-    EXPECT_EQ(adc::VersionCaption(vcl::ExtractFileName(vcl::Application->ExeName())), kNoVersion)
+    EXPECT_EQ(adcpanel::VersionCaption("no-such-module.so"), kNoVersion);
+    EXPECT_EQ(adcpanel::VersionCaption(""), kNoVersion) << "the directory itself";
+    EXPECT_EQ(adcpanel::VersionCaption(vcl::ExtractFileName(vcl::Application->ExeName())), kNoVersion)
         << "an ELF file without the section";
-    EXPECT_EQ(adc::VersionCaption(Beside("text.so", Bytes{'h', 'e', 'l', 'l', 'o'})), kNoVersion);
-    EXPECT_EQ(adc::VersionCaption(Beside("empty.so", Bytes{})), kNoVersion);
+    EXPECT_EQ(adcpanel::VersionCaption(Beside("text.so", Bytes{'h', 'e', 'l', 'l', 'o'})), kNoVersion);
+    EXPECT_EQ(adcpanel::VersionCaption(Beside("empty.so", Bytes{})), kNoVersion);
 }
 
 TEST_F(VersionCaptionTest, TruncatedFilesGiveTheNoVersionText)
@@ -117,7 +117,7 @@ TEST_F(VersionCaptionTest, TruncatedFilesGiveTheNoVersionText)
                                plugin_.size() / 2, plugin_.size() - 1}) {
         SCOPED_TRACE(length);
         Bytes cut(plugin_.begin(), plugin_.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_EQ(adc::VersionCaption(Beside("cut" + std::to_string(length) + ".so", cut)), kNoVersion);
+        EXPECT_EQ(adcpanel::VersionCaption(Beside("cut" + std::to_string(length) + ".so", cut)), kNoVersion);
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(VersionCaptionTest, DamagedHeadersOrBlocksGiveTheNoVersionText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = Beside(std::string("damaged-") + std::to_string(&c - cases) + ".so", c.file);
-        EXPECT_EQ(adc::VersionCaption(name), kNoVersion);
+        EXPECT_EQ(adcpanel::VersionCaption(name), kNoVersion);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(VersionCaptionTest, MissingOrDifferentValues)
             Beside(std::string("block-") + std::to_string(&c - cases) + ".so", WithBlock(Block(c.entries)));
         std::string expected = c.caption == "@" ? name : c.caption;
         if (c.caption.rfind("@ ", 0) == 0) expected = name + c.caption.substr(1);
-        EXPECT_EQ(adc::VersionCaption(name), expected);
+        EXPECT_EQ(adcpanel::VersionCaption(name), expected);
     }
 }
 
@@ -231,4 +231,4 @@ TEST_F(VersionCaptionTest, VersionFunctionsRefuseBlocksThatDoNotFit)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

@@ -9,7 +9,7 @@
 #include "SysUtils.h"
 #include "VersionInfo.h"
 
-namespace adctest {
+namespace adcpaneltest {
 namespace {
 
 constexpr const char* kNoVersion = "About: No version information available.";
@@ -24,13 +24,13 @@ std::string Value(const std::vector<unsigned char>& block, const std::string& ke
 
 TEST(WindowsVersionCaption, ThePluginBesideTheExecutableGivesProductAndVersion)
 {
-    EXPECT_EQ(adc::VersionCaption("ADC.dll"), "Rar ODA - Version: 1.7.2.0");
+    EXPECT_EQ(adcpanel::VersionCaption("ADC.dll"), "Rar ODA - Version: 1.7.2.0");
 }
 
 TEST(WindowsVersionCaption, FilesWithoutAVersionResourceGiveTheNoVersionText)
 {
-    EXPECT_EQ(adc::VersionCaption("no-such-module.dll"), kNoVersion);
-    EXPECT_EQ(adc::VersionCaption(vcl::ExtractFileName(vcl::Application->ExeName())), kNoVersion)
+    EXPECT_EQ(adcpanel::VersionCaption("no-such-module.dll"), kNoVersion);
+    EXPECT_EQ(adcpanel::VersionCaption(vcl::ExtractFileName(vcl::Application->ExeName())), kNoVersion)
         << "the test program carries no version resource";
 }
 
@@ -56,4 +56,4 @@ TEST(WindowsVersionCaption, TheResourceHoldsOneTranslationAndBothValues)
 }
 
 }  // namespace
-}  // namespace adctest
+}  // namespace adcpaneltest

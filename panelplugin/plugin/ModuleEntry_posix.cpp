@@ -6,8 +6,8 @@ namespace {
 // Any address inside this module identifies its file.
 char moduleMarker;
 
-[[gnu::constructor]] void OnLoad() { adc::DllProcessAttach(&moduleMarker); }
+[[gnu::constructor]] void OnLoad() { adcpanel::DllProcessAttach(&moduleMarker); }
 
-[[gnu::destructor]] void OnUnload() { adc::DllProcessDetach(); }
+[[gnu::destructor]] void OnUnload() { adcpanel::DllProcessDetach(); }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "PlatformForTest.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 std::string OwnExecutablePath()
 {
@@ -142,4 +142,4 @@ void* LoadedModule::Symbol(const char* name) const
                               : nullptr;
 }
 
-}  // namespace adctest
+}  // namespace adcpaneltest

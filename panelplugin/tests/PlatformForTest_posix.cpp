@@ -7,7 +7,7 @@
 
 #include "PlatformForTest.h"
 
-namespace adctest {
+namespace adcpaneltest {
 
 std::string OwnExecutablePath()
 {
@@ -84,4 +84,4 @@ void* LoadedModule::Symbol(const char* name) const
     return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
-}  // namespace adctest
+}  // namespace adcpaneltest

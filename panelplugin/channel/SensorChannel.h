@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
-namespace adc {
+namespace adcpanel {
 
 inline constexpr const char* NoValueReceived = "No value received";
+
+// The status text of the last failed exchange; kept for the life of the module.
+extern std::string LastErrorText;
 
 // Sends a command that opens or closes a sensor service. True when the host's
 // exchange succeeded and the answer contains "OK" or "already open".
@@ -35,4 +38,4 @@ void ReportOk();
 // the last error code.
 void ReportHostError();
 
-}  // namespace adc
+}  // namespace adcpanel

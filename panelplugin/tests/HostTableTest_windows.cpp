@@ -7,7 +7,7 @@
 
 TEST(WindowsHostTable, EntriesAreFourBytesAndTheTableIs692)
 {
-    EXPECT_EQ(sizeof(adc::HostFunction), 4u);
-    EXPECT_EQ(adc::FuncInterfaceBytes, 692u);
-    EXPECT_EQ(54 * sizeof(adc::HostFunction), 216u);
+    EXPECT_EQ(sizeof(adcpanel::HostFunction), 4u);
+    EXPECT_EQ(adcpanel::FuncInterfaceBytes, 692u);
+    EXPECT_EQ(54 * sizeof(adcpanel::HostFunction), 216u);
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Application.h"
 #include "SystemPlatform.h"
 
 namespace vcl::platform {
@@ -41,17 +40,10 @@ std::string ErrorCodeText(int errorCode)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// Linux has no system message box: it goes to the presenter of the global
-// application object, or nowhere when that one is headless.
-MessageBoxResult ShowSystemMessageBox(const std::string& text, const std::string& caption,
-                                      std::uint32_t style)
+// Linux has no system message box.
+MessageBoxResult ShowSystemMessageBox(const std::string&, const std::string&, std::uint32_t)
 {
-    Presenter* presenter = Application->GetPresenter();
-    if (presenter == nullptr) return MessageBoxResult::None;
-    MessageBoxResult result = MessageBoxResult::None;
-    if (presenter->MessageBox(text.c_str(), caption.c_str(), style, &result) != PresenterStatus::Ok)
-        return MessageBoxResult::None;
-    return result;
+    return MessageBoxResult::None;
 }
 
 }  // namespace vcl::platform

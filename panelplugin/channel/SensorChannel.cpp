@@ -4,10 +4,12 @@
 #include <limits>
 
 #include "Dialogs.h"
-#include "Dll_handles.h"
+#include "HostBindings.h"
 #include "SysUtils.h"
 
-namespace adc {
+namespace adcpanel {
+
+std::string LastErrorText;
 
 namespace {
 
@@ -145,4 +147,4 @@ std::int32_t ParseResultNumber(const char* text, std::int32_t* number, bool* fou
     return count;
 }
 
-}  // namespace adc
+}  // namespace adcpanel

@@ -1,7 +1,6 @@
 // The toolkit's system seam on Windows.
 #include <windows.h>
 
-#include "Application.h"
 #include "SystemPlatform.h"
 
 namespace vcl::platform {
@@ -40,17 +39,9 @@ std::string ErrorCodeText(int errorCode)
     return result;
 }
 
-// The system's own message box, unless the global application object has been
-// lent a presenter (tests do this), which then shows it instead.
 MessageBoxResult ShowSystemMessageBox(const std::string& text, const std::string& caption,
                                       std::uint32_t style)
 {
-    if (Presenter* presenter = Application->GetPresenter()) {
-        MessageBoxResult result = MessageBoxResult::None;
-        if (presenter->MessageBox(text.c_str(), caption.c_str(), style, &result) != PresenterStatus::Ok)
-            return MessageBoxResult::None;
-        return result;
-    }
     switch (MessageBoxA(nullptr, text.c_str(), caption.c_str(), style)) {
     case IDOK:
         return MessageBoxResult::Ok;

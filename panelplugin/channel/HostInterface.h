@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace adc {
+namespace adcpanel {
 
 // Opaque value the host passes back to its own send-and-answer function.
 using ComHandleType = std::int32_t;
@@ -35,4 +35,4 @@ inline constexpr std::size_t FuncInterfaceBytes = FuncInterfaceEntries * sizeof(
 inline constexpr std::size_t ErrorTextEntry = 3;
 inline constexpr std::size_t SendAndAnswerEntry = 54;
 
-}  // namespace adc
+}  // namespace adcpanel

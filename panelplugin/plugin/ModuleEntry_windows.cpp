@@ -7,10 +7,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        adc::DllProcessAttach(instance);
+        adcpanel::DllProcessAttach(instance);
         break;
     case DLL_PROCESS_DETACH:
-        adc::DllProcessDetach();
+        adcpanel::DllProcessDetach();
         break;
     default:
         break;
