@@ -20,16 +20,18 @@ void* CADC::LegacyPath::Create(AdcPlatform& platform) const
 
 void CADC::LegacyPath::Destroy(void* backend) const { delete static_cast<CADIO1*>(backend); }
 
-int CADC::LegacyPath::Config(CADC& adc, char trigmode, int port) const
+void CADC::LegacyPath::Init(CADC& adc, char trigmode, int port)
 {
     CADIO1& io = Card(adc.ADIO);
-    const bool done = Guarded([&] {
-        io.SysInit(port);
-        adc.AdPort = port;
-        io.SetTrigMode(trigmode);
-        adc.AdTrigmode = trigmode;
-    });
-    return done ? kAdcOk : kAdcStartFailed;
+    io.SysInit(port);
+    adc.AdPort = port;
+    io.SetTrigMode(trigmode);
+    adc.AdTrigmode = trigmode;
+}
+
+int CADC::LegacyPath::Config(CADC& adc, char trigmode, int port) const
+{
+    return Guarded([&] { Init(adc, trigmode, port); }) ? kAdcOk : kAdcStartFailed;
 }
 
 int CADC::LegacyPath::Start(CADC& adc, char trigmode, adc_long acqlen, adc_long acqnum, int port) const
@@ -37,10 +39,7 @@ int CADC::LegacyPath::Start(CADC& adc, char trigmode, adc_long acqlen, adc_long 
     CADIO1& io = Card(adc.ADIO);
     // The fields keep what was asked, unclamped.
     const bool done = Guarded([&] {
-        io.SysInit(port);
-        adc.AdPort = port;
-        io.SetTrigMode(trigmode);
-        adc.AdTrigmode = trigmode;
+        Init(adc, trigmode, port);
         io.AcqStart(acqlen, acqnum);
         adc.AdAcqlen = acqlen;
         adc.AdAcqnum = acqnum;

@@ -19,4 +19,8 @@ public:
     int IsAcqOver(CADC& adc) const override;
     int DataRead(CADC& adc, adc_ulong* data1, adc_ulong* data2) const override;
     int ReadTem(CADC& adc, float& tem, int kind) const override;
+
+private:
+    // The first steps of a configuration and of a start; to be run guarded.
+    static void Init(CADC& adc, char trigmode, int port);
 };
