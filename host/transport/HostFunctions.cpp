@@ -115,6 +115,4 @@ std::array<void*, kFunctionTableEntries> MakeFunctionTable()
     return table;
 }
 
-void SetHostErrorText(const char* text) { SetError(text == nullptr ? kNoErrors : text); }
-
 }  // namespace adchost

@@ -18,16 +18,15 @@
 
 namespace adchost {
 
-inline constexpr std::size_t kFunctionTableEntries = 173;
-inline constexpr std::size_t kErrorTextEntry = 3;
-inline constexpr std::size_t kSendAndAnswerEntry = 54;
-inline constexpr std::size_t kAnswerBufferBytes = 1000;
+// The contract's numbers, as the plug-in reads them.
+inline constexpr std::size_t kFunctionTableEntries = adcpanel::FuncInterfaceEntries;
+inline constexpr std::size_t kErrorTextEntry = adcpanel::ErrorTextEntry;
+inline constexpr std::size_t kSendAndAnswerEntry = adcpanel::SendAndAnswerEntry;
+inline constexpr std::size_t kAnswerBufferBytes = adcpanel::AnswerBufferSize;
 inline constexpr const char* kNoErrors = "No errors";
 
 using ErrorTextFunc = adcpanel::ErrorTextFunction;
 using SendAndAnswerFunc = adcpanel::SendAndAnswerFunction;
-static_assert(kFunctionTableEntries == adcpanel::FuncInterfaceEntries);
-static_assert(kAnswerBufferBytes == adcpanel::AnswerBufferSize);
 
 extern "C" {
 
@@ -52,8 +51,5 @@ void UnregisterConnection(std::int32_t comHandle);
 
 // A fresh table: every entry null but entries 3 and 54.
 std::array<void*, kFunctionTableEntries> MakeFunctionTable();
-
-// Sets the text HostErrorText returns; for the host's own checks before an exchange.
-void SetHostErrorText(const char* text);
 
 }  // namespace adchost
