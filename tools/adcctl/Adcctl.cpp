@@ -293,15 +293,15 @@ bool Failed(std::ostream& err, const char* operation, int status)
 }
 
 struct Stats {
-    std::uint32_t min, max;
+    adc_ulong min, max;
     double mean;
 };
 
-Stats Summarise(const std::vector<std::uint32_t>& v)
+Stats Summarise(const std::vector<adc_ulong>& v)
 {
     const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
     double sum = 0;
-    for (std::uint32_t x : v) sum += x;
+    for (adc_ulong x : v) sum += x;
     return {*mn, *mx, sum / double(v.size())};
 }
 
@@ -356,7 +356,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The arrays hold the stored length (one point at least); the legacy card
     // delivers as many points as it holds.
     std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
-    std::vector<std::uint32_t> word1(points), word2(points);
+    std::vector<adc_ulong> word1(points), word2(points);
     if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
     if (t.code == kAdcLegacyCard) {
         points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));

@@ -11,30 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "Adcctl.h"
-#include "PortRights_linux.h"
-#include "PortTestSupport.h"
+#include "AdcctlRun.h"
 #include "WdmCardModel.h"
 
 namespace fs = std::filesystem;
 using namespace adctools;
+using adctoolstest::Adcctl;
+using adctoolstest::RunResult;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
-RunResult Adcctl(std::initializer_list<const char*> args)
-{
-    std::vector<const char*> argv = {"adcctl"};
-    argv.insert(argv.end(), args);
-    std::ostringstream out, err;
-    const int status = RunAdcctl(int(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
 
 class AdcctlFiles : public ::testing::Test {
 protected:
@@ -182,21 +168,6 @@ TEST(Adcctl, TemperatureOnThePortCards)
     const RunResult analog = Adcctl({"temp", "--card", "legacy", "--sensor", "analog"});
     EXPECT_EQ(kExitCardError, analog.status);
     EXPECT_THAT(analog.err, HasSubstr("ReadTem failed: 102"));
-}
-
-TEST(Adcctl, ARefusedPortAccessSaysWhyAndWhatToDo)
-{
-    const int result = adccardtest::RunWithoutPortRights([] {
-        for (const char* card : {"isa", "legacy"}) {
-            const RunResult r = Adcctl({"acquire", "--card", card, "--port", "0x300", "--system"});
-            if (r.status != kExitCardError) return 10;
-            if (r.err.find("refused access to I/O ports 0x0300-") == std::string::npos) return 11;
-            if (r.err.find("root") == std::string::npos) return 12;
-            if (r.err.find("CAP_SYS_RAWIO") == std::string::npos) return 13;
-        }
-        return 0;
-    });
-    EXPECT_EQ(0, result);
 }
 
 TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
