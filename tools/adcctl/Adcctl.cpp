@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "HardwarePortSpace.h"
 #include "IsaCardModel.h"
 #include "LegacyCardModel.h"
+#include "ProgramCommandLine.h"
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
@@ -27,28 +29,6 @@
 namespace adctools {
 
 namespace {
-
-constexpr const char* kSynopsis =
-    "usage:\n"
-    "  adcctl acquire [--card wdm|isa|legacy] [--port BASE] [--system] [--trigger N]\n"
-    "                 [--length N] [--accumulations N] [--timeout SECONDS]\n"
-    "                 [--csv FILE] [--plot FILE]\n"
-    "  adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]\n"
-    "  adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N]\n"
-    "            [--card ...] [--port BASE] [--system]\n";
-
-constexpr const char* kDetails =
-    "\n"
-    "--port BASE is the I/O port base of the isa and legacy cards (default 0x240).\n"
-    "Without --system the commands run on a simulated card, which also takes\n"
-    "  --sim-polls N        state polls until an acquisition ends (default 20)\n"
-    "  --sim-hold           acquisitions never end\n"
-    "  --sim-temperature C  the temperature the sensor sees (default 23.5)\n"
-    "  --sim-seed N         seed of the simulated signal (default 1)\n"
-    "\n"
-    "Numbers are decimal, or hexadecimal with a 0x prefix.\n"
-    "Exit status: 0 done, 1 the card library reported a failure, 2 bad command line,\n"
-    "3 the acquisition did not end within --timeout, 4 an output file could not be written.\n";
 
 struct UsageError {
     std::string message;
@@ -72,104 +52,152 @@ struct Options {
     long long simSeed = 1;
 };
 
-// Decimal, or hexadecimal after 0x. A leading zero does not mean octal: people
-// type "010" for ten.
-long long Integer(const std::string& option, const char* text, long long lo, long long hi)
-{
-    const char* first = text;
-    const char* last = text + std::strlen(text);
-    int base = 10;
-    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
-        first += 2;
-        base = 16;
-    }
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(first, last, v, base);
-    if (first == last || ec != std::errc{} || end != last || v < lo || v > hi)
-        throw UsageError{option + " wants a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", not \"" + text + "\""};
-    return v;
-}
-
-double Real(const std::string& option, const char* text, double lo, double hi)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end || !(v >= lo && v <= hi))
-        throw UsageError{option + " wants a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                         ", not \"" + text + "\""};
-    return v;
-}
-
-Options Parse(int argc, const char* const* argv)
-{
-    Options o;
-    if (argc < 2) throw UsageError{"no command given"};
-    o.command = argv[1];
-    std::string simOption;
-    if (o.command != "acquire" && o.command != "temp" && o.command != "io")
-        throw UsageError{"unknown command \"" + o.command + "\""};
-
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        const bool acquire = o.command == "acquire", temp = o.command == "temp", io = o.command == "io";
-        if (opt == "--card")
-            o.card = value();
-        else if (opt == "--port")
-            o.port = Integer(opt, value(), 0, 0xFFFF);
-        else if (opt == "--system")
-            o.system = true;
-        else if (opt == "--trigger" && acquire)
-            o.trigger = Integer(opt, value(), 0, 255);
-        else if (opt == "--length" && acquire)
-            o.length = Integer(opt, value(), 1, 16300);
-        else if (opt == "--accumulations" && acquire)
-            o.accumulations = Integer(opt, value(), 1, 65535);
-        else if (opt == "--timeout" && acquire)
-            o.timeout = Real(opt, value(), 0.001, 86400);
-        else if (opt == "--csv" && acquire)
-            o.csv = value();
-        else if (opt == "--plot" && acquire)
-            o.plot = value();
-        else if (opt == "--sensor" && temp)
-            o.sensor = value();
-        else if (opt == "--leds" && io)
-            o.leds = Integer(opt, value(), 0, 0xFFFF);
-        else if (opt == "--relays" && io)
-            o.relays = Integer(opt, value(), 0, 0xFFFFFFFF);
-        else if (opt == "--key" && io)
-            o.key = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--pwrmon" && io)
-            o.pwrmon = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--switch" && io)
-            o.lswitch = Integer(opt, value(), 0, 0xFF);
-        else if (opt == "--sim-polls")
-            o.simPolls = Integer(opt, value(), 0, 1000000);
-        else if (opt == "--sim-hold")
-            o.simHold = true;
-        else if (opt == "--sim-temperature")
-            o.simTemperature = Real(opt, value(), -273, 2000);
-        else if (opt == "--sim-seed")
-            o.simSeed = Integer(opt, value(), 0, 0xFFFFFFFF);
-        else
-            throw UsageError{"unknown option \"" + opt + "\" for " + o.command};
-        if (opt.rfind("--sim-", 0) == 0) simOption = opt;
-    }
-    // Silently ignoring them would let a person believe the real card was set up so.
-    if (o.system && !simOption.empty())
-        throw UsageError{simOption + " sets up the simulated card and does not go with --system"};
-    if (o.sensor != "pt100" && o.sensor != "analog" && o.sensor != "tsic")
-        throw UsageError{"--sensor is pt100, analog or tsic, not \"" + o.sensor + "\""};
-    return o;
-}
-
 // The card type codes the facade knows, by the names the tool offers.
 const std::map<std::string, int> kCards = {
     {"wdm", kAdcWdmCard}, {"isa", kAdcIsaCard}, {"legacy", kAdcLegacyCard}};
+
+// A whole number from lo to hi; help shows the default as people would type it.
+void Integer(CLI::App& app, const std::string& name, long long& target, long long lo, long long hi,
+             const std::string& what, bool hex = false, const char* type = "N")
+{
+    char shown[32];
+    std::snprintf(shown, sizeof shown, hex ? "0x%llX" : "%lld", target);
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, lo, hi](const std::string& text) {
+               const std::optional<long long> v = adccmdline::WholeNumber(text);
+               if (!v || *v < lo || *v > hi)
+                   throw CLI::ValidationError(name + " wants a whole number from " + std::to_string(lo) +
+                                              " to " + std::to_string(hi) + ", not \"" + text + "\"");
+               target = *v;
+           },
+           what)
+        ->type_name(type)
+        ->default_str(shown);
+}
+
+void Real(CLI::App& app, const std::string& name, const char* type, double& target, double lo, double hi,
+          const std::string& what)
+{
+    std::ostringstream shown;
+    shown << target;
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, lo, hi](const std::string& text) {
+               char* end = nullptr;
+               const double v = std::strtod(text.c_str(), &end);
+               if (end == text.c_str() || *end || !(v >= lo && v <= hi))
+                   throw CLI::ValidationError(name + " wants a number from " + std::to_string(lo) + " to " +
+                                              std::to_string(hi) + ", not \"" + text + "\"");
+               target = v;
+           },
+           what)
+        ->type_name(type)
+        ->default_str(shown.str());
+}
+
+// One of a few names.
+void Choice(CLI::App& app, const std::string& name, const char* type, std::string& target,
+            const std::vector<std::string>& names, const std::string& what)
+{
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, names, list](const std::string& text) {
+               if (std::find(names.begin(), names.end(), text) == names.end())
+                   throw CLI::ValidationError(name + " is " + list + ", not \"" + text + "\"");
+               target = text;
+           },
+           what + ": " + list)
+        ->type_name(type)
+        ->default_str(target);
+}
+
+// The command line of adcctl: options every command takes on the program, the
+// rest on their commands, which hand what they do not know up to the program.
+void DescribeCommandLine(CLI::App& app, Options& o)
+{
+    adccmdline::SetUpProgram(app);
+    app.get_help_ptr()->description("show every option of every command and exit");
+    app.fallthrough();
+    app.footer(
+        "Without --system the commands run on a simulated card, which the --sim- options set up.\n"
+        "Numbers are decimal, or hexadecimal with a 0x prefix (a leading zero is not octal).\n"
+        "--help or -h anywhere on the line shows this help.\n"
+        "\n"
+        "Exit status: 0 done, 1 the card library reported a failure, 2 bad command line,\n"
+        "3 the acquisition did not end within --timeout, 4 an output file could not be written.");
+
+    Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
+    Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
+    app.add_flag("--system", o.system, "use the system's own card instead of a simulated one");
+    Integer(app, "--sim-polls", o.simPolls, 0, 1000000,
+            "simulated card: state polls until an acquisition ends");
+    app.add_flag("--sim-hold", o.simHold, "simulated card: acquisitions never end");
+    Real(app, "--sim-temperature", "C", o.simTemperature, -273, 2000,
+         "simulated card: the temperature the sensor sees, in degrees Celsius");
+    Integer(app, "--sim-seed", o.simSeed, 0, 0xFFFFFFFF, "simulated card: the seed of its signal");
+
+    CLI::App* acquire = app.add_subcommand("acquire", "run one acquisition and summarise its points");
+    Integer(*acquire, "--trigger", o.trigger, 0, 255, "the trigger mode");
+    Integer(*acquire, "--length", o.length, 1, 16300, "sample points");
+    Integer(*acquire, "--accumulations", o.accumulations, 1, 65535,
+            "acquisitions accumulated into each point");
+    Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
+         "how long to wait for the acquisition's end");
+    acquire->add_option("--csv", o.csv, "write the points to FILE as CSV")->type_name("FILE");
+    acquire->add_option("--plot", o.plot, "draw the points' two words into FILE as SVG")->type_name("FILE");
+
+    CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
+    Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
+
+    CLI::App* io = app.add_subcommand("io", "write every peripheral line and read it back");
+    Integer(*io, "--leds", o.leds, 0, 0xFFFF, "the LEDs to write", true);
+    Integer(*io, "--relays", o.relays, 0, 0xFFFFFFFF, "the relays to write", true);
+    Integer(*io, "--key", o.key, 0, 0xFF, "the key lines to write", true);
+    Integer(*io, "--pwrmon", o.pwrmon, 0, 0xFF, "the power-monitor lines to write", true);
+    Integer(*io, "--switch", o.lswitch, 0, 0xFF, "the optical switch's position to write", true);
+}
+
+// Parses into `o`; false when the line asked for the version, which is then printed.
+bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::ostream& out)
+{
+    using adccmdline::ParseOutcome;
+    const ParseOutcome p = adccmdline::Parse(app, argc, argv);
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    switch (p.kind) {
+    case ParseOutcome::VersionAsked:
+        out << p.text << '\n';
+        return false;
+    case ParseOutcome::MissingValue:
+        throw UsageError{p.word + " needs a value"};
+    case ParseOutcome::Invalid:
+        throw UsageError{p.text};
+    case ParseOutcome::Unexpected: {
+        // A word before the command is taken for the command.
+        if (given.empty()) throw UsageError{"unknown command \"" + p.word + "\""};
+        const char* const* command = std::find(argv + 1, argv + argc, given.front()->get_name());
+        if (std::find(argv + 1, command, p.word) != command)
+            throw UsageError{"unknown command \"" + p.word + "\""};
+        throw UsageError{"unknown option \"" + p.word + "\" for " + given.front()->get_name()};
+    }
+    case ParseOutcome::HelpAsked:
+    case ParseOutcome::Run:
+        break;
+    }
+    if (given.empty()) throw UsageError{"no command given"};
+    o.command = given.front()->get_name();
+
+    // Silently ignoring them would let a person believe the real card was set up so.
+    std::string simOption;
+    for (const CLI::Option* option : app.parse_order())
+        if (option->get_name().rfind("--sim-", 0) == 0) simOption = option->get_name();
+    if (o.system && !simOption.empty())
+        throw UsageError{simOption + " sets up the simulated card and does not go with --system"};
+    return true;
+}
 
 int SensorKind(const std::string& s)
 {
@@ -226,9 +254,7 @@ void CheckPortAccess(const Options& o, int code)
 Target MakeTarget(const Options& o)
 {
     Target t;
-    const auto card = kCards.find(o.card);
-    if (card == kCards.end()) throw UsageError{"--card is wdm, isa or legacy, not \"" + o.card + "\""};
-    t.code = card->second;
+    t.code = kCards.at(o.card);
     if (o.system) {
         if (t.code != kAdcWdmCard) CheckPortAccess(o, t.code);
         t.platform = &AdcPlatform::System();
@@ -267,15 +293,15 @@ bool Failed(std::ostream& err, const char* operation, int status)
 }
 
 struct Stats {
-    std::uint32_t min, max;
+    adc_ulong min, max;
     double mean;
 };
 
-Stats Summarise(const std::vector<std::uint32_t>& v)
+Stats Summarise(const std::vector<adc_ulong>& v)
 {
     const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
     double sum = 0;
-    for (std::uint32_t x : v) sum += x;
+    for (adc_ulong x : v) sum += x;
     return {*mn, *mx, sum / double(v.size())};
 }
 
@@ -330,7 +356,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The arrays hold the stored length (one point at least); the legacy card
     // delivers as many points as it holds.
     std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
-    std::vector<std::uint32_t> word1(points), word2(points);
+    std::vector<adc_ulong> word1(points), word2(points);
     if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
     if (t.code == kAdcLegacyCard) {
         points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));
@@ -431,22 +457,28 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
 
 int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
+    Options o;
+    CLI::App app{
+        "Acquisitions, temperature and peripheral lines of the ADC card, on a simulated card or the "
+        "system's own.",
+        "adcctl"};
+    DescribeCommandLine(app, o);
     // Asking for help anywhere on the line is answered before anything is checked.
     for (int i = 1; i < argc; ++i) {
         const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
                           (i == 1 && std::strcmp(argv[i], "help") == 0);
         if (help) {
-            out << kSynopsis << kDetails;
+            out << adccmdline::Help(app);
             return kExitOk;
         }
     }
     try {
-        const Options o = Parse(argc, argv);
+        if (!Parse(app, argc, argv, o, out)) return kExitOk;
         if (o.command == "acquire") return Acquire(o, out, err);
         if (o.command == "temp") return Temperature(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
-        err << "adcctl: " << e.message << "\n" << kSynopsis << "(adcctl --help tells more)\n";
+        err << "adcctl: " << e.message << "\n" << adccmdline::Synopsis(app) << "(adcctl --help tells more)\n";
         return kExitUsage;
     } catch (const PortsRefused& e) {
         err << "adcctl: " << e.message << '\n';

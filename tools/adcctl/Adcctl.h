@@ -7,6 +7,7 @@
 //   adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]
 //   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--port BASE]
 //   [--system]
+//   adcctl --help | --version
 //
 // A simulated card is used unless --system asks for the system's own platform; on
 // the isa and legacy cards a refused port access says why and what to do.

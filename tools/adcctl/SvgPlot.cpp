@@ -49,7 +49,7 @@ std::string Escape(const std::string& s)
 
 void Panel(std::ostream& svg, double top, const PlotSeries& s)
 {
-    const std::vector<std::uint32_t>& v = *s.values;
+    const std::vector<adc_ulong>& v = *s.values;
     const std::size_t n = v.size();
     double lo = 0, hi = 1;
     if (n) {

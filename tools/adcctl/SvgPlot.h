@@ -3,16 +3,17 @@
 // in a panel of its own (their scales differ by orders of magnitude), with axes,
 // tick labels, titles and a legend.
 
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "AdcTypes.h"
 
 namespace adctools {
 
 struct PlotSeries {
     std::string name;
-    const std::vector<std::uint32_t>* values;
+    const std::vector<adc_ulong>* values;  // the card library's data words
     std::string colour;
 };
 

@@ -11,30 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "Adcctl.h"
-#include "PortRights_linux.h"
-#include "PortTestSupport.h"
+#include "AdcctlRun.h"
 #include "WdmCardModel.h"
 
 namespace fs = std::filesystem;
 using namespace adctools;
+using adctoolstest::Adcctl;
+using adctoolstest::RunResult;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
-RunResult Adcctl(std::initializer_list<const char*> args)
-{
-    std::vector<const char*> argv = {"adcctl"};
-    argv.insert(argv.end(), args);
-    std::ostringstream out, err;
-    const int status = RunAdcctl(int(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
 
 class AdcctlFiles : public ::testing::Test {
 protected:
@@ -135,6 +121,8 @@ TEST(Adcctl, BadCommandLinesAreUsageErrors)
         {"io", "--key", "-0x1"},
         {"acquire", "--system", "--sim-polls", "3"},
         {"temp", "--sim-hold", "--system"},
+        {"acquire", "temp"},
+        {"acquire", "--length", "300", "300"},
     };
     for (const auto& args : lines) {
         std::vector<const char*> argv = {"adcctl"};
@@ -182,27 +170,29 @@ TEST(Adcctl, TemperatureOnThePortCards)
     EXPECT_THAT(analog.err, HasSubstr("ReadTem failed: 102"));
 }
 
-TEST(Adcctl, ARefusedPortAccessSaysWhyAndWhatToDo)
-{
-    const int result = adccardtest::RunWithoutPortRights([] {
-        for (const char* card : {"isa", "legacy"}) {
-            const RunResult r = Adcctl({"acquire", "--card", card, "--port", "0x300", "--system"});
-            if (r.status != kExitCardError) return 10;
-            if (r.err.find("refused access to I/O ports 0x0300-") == std::string::npos) return 11;
-            if (r.err.find("root") == std::string::npos) return 12;
-            if (r.err.find("CAP_SYS_RAWIO") == std::string::npos) return 13;
-        }
-        return 0;
-    });
-    EXPECT_EQ(0, result);
-}
-
 TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
 {
-    const RunResult r = Adcctl({"acquire", "--length", "12x"});
-    EXPECT_EQ(kExitUsage, r.status);
-    EXPECT_THAT(r.err, HasSubstr("--length wants a whole number from 1 to 16300, not \"12x\""));
-    EXPECT_EQ("", r.out);
+    struct Row {
+        std::vector<const char*> args;
+        const char* says;
+    } const rows[] = {
+        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 16300, not \"12x\""},
+        {{}, "no command given"},
+        {{"launch", "acquire"}, "unknown command \"launch\""},
+        {{"acquire", "--accumulations"}, "--accumulations needs a value"},
+        {{"acquire", "--sensor", "pt100"}, "unknown option \"--sensor\" for acquire"},
+        {{"temp", "--sim-polls", "2", "--system", "--sim-seed", "3"},
+         "--sim-seed sets up the simulated card and does not go with --system"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(kExitUsage, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(err.str(), ::testing::StartsWith("adcctl: " + std::string(row.says) + "\nusage:"));
+        EXPECT_EQ("", out.str());
+    }
 }
 
 TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
@@ -220,8 +210,27 @@ TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
         EXPECT_EQ(kExitOk, RunAdcctl(int(argv.size()), argv.data(), out, err));
         EXPECT_THAT(out.str(), HasSubstr("adcctl acquire"));
         EXPECT_THAT(out.str(), HasSubstr("Exit status"));
+        // Every command's options, wherever help was asked, with their defaults.
+        for (const char* option : {"--sim-hold", "--length N", "--sensor SENSOR", "--relays N"})
+            EXPECT_THAT(out.str(), HasSubstr(option));
+        EXPECT_THAT(out.str(), HasSubstr("(default 0x240)"));
         EXPECT_EQ("", err.str());
     }
+}
+
+TEST(Adcctl, VersionNamesTheRelease)
+{
+    const RunResult r = Adcctl({"--version"});
+    EXPECT_EQ(kExitOk, r.status);
+    EXPECT_EQ("adcctl " ADC_PROGRAM_VERSION "\n", r.out);
+}
+
+TEST(Adcctl, ARepeatedOptionCountsOnceWithItsLastValue)
+{
+    const RunResult r =
+        Adcctl({"acquire", "--length", "200", "--card", "isa", "--length", "300", "--card", "wdm"});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("acquired 300 points x 16 accumulations on the simulated wdm card"));
 }
 
 TEST(Adcctl, NumbersAreDecimalOrHexadecimal)
