@@ -99,10 +99,12 @@ std::string Synopsis(const CLI::App& app, const std::string& label)
 
 }  // namespace
 
+std::string VersionLine(const std::string& program) { return program + " " ADC_PROGRAM_VERSION; }
+
 void SetUpProgram(CLI::App& app)
 {
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.set_version_flag("--version", app.get_name() + " " ADC_PROGRAM_VERSION, "show the version and exit");
+    app.set_version_flag("--version", VersionLine(app.get_name()), "show the version and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.require_subcommand(0, 1);
@@ -134,10 +136,8 @@ std::string Help(const CLI::App& app)
         for (const CLI::Option* o : options) text += TagAndDescription(Tag(*o), Description(*o), column);
     }
     if (!app.get_footer().empty()) {
-        text += '\n';
-        std::istringstream footer(app.get_footer());
-        for (std::string line; std::getline(footer, line);)
-            text += Wrapped(Words(line), 0, kLineWidth) + '\n';
+        text += '\n' + app.get_footer();
+        if (text.back() != '\n') text += '\n';
     }
     return text;
 }

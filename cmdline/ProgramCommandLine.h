@@ -15,6 +15,9 @@
 
 namespace adccmdline {
 
+// "NAME 1.7.2": what --version prints, with the project's release.
+std::string VersionLine(const std::string& program);
+
 // Gives `app`, named after its program, --version ("NAME 1.7.2") and the shared
 // rules: one command at a time where there are commands, and a repeated option
 // keeps its last value, as people expect when they append to a command line
@@ -23,7 +26,7 @@ void SetUpProgram(CLI::App& app);
 
 // The text of --help: the synopsis, the description, the commands, every option
 // of the program and then of each command (its value's name, what it does, its
-// default), and the footer; lines of at most 79 columns.
+// default) in lines of at most 79 columns, and the footer as it was given.
 std::string Help(const CLI::App& app);
 
 // The synopsis alone, as a usage error repeats it: "usage: NAME [OPTIONS]", one
