@@ -142,7 +142,10 @@ std::string Help(const CLI::App& app)
     return text;
 }
 
-std::string Synopsis(const CLI::App& app) { return Synopsis(app, "usage"); }
+std::string UsageHint(const CLI::App& app)
+{
+    return Synopsis(app, "usage") + "(" + app.get_name() + " --help tells more)\n";
+}
 
 std::optional<long long> WholeNumber(std::string_view text)
 {
@@ -181,6 +184,7 @@ ParseOutcome Parse(CLI::App& app, int argc, const char* const* argv)
         // like, so a value can only be missing at the end of the line.
         outcome.kind = ParseOutcome::MissingValue;
         outcome.word = argc > 1 ? argv[argc - 1] : "";
+        outcome.text = "option " + outcome.word + " needs a value";
         return outcome;
     } catch (const CLI::ParseError& e) {
         outcome.kind = ParseOutcome::Invalid;
@@ -191,8 +195,29 @@ ParseOutcome Parse(CLI::App& app, int argc, const char* const* argv)
     if (!unknown.empty()) {
         outcome.kind = ParseOutcome::Unexpected;
         outcome.word = unknown.front();
+        outcome.text = "unknown option '" + outcome.word + "'";
     }
     return outcome;
+}
+
+bool Understood(const ParseOutcome& outcome, bool& help, bool& version, std::string& error)
+{
+    switch (outcome.kind) {
+    case ParseOutcome::Run:
+        return true;
+    case ParseOutcome::HelpAsked:
+        help = true;
+        return true;
+    case ParseOutcome::VersionAsked:
+        version = true;
+        return true;
+    case ParseOutcome::MissingValue:
+    case ParseOutcome::Unexpected:
+    case ParseOutcome::Invalid:
+        break;
+    }
+    error = outcome.text;
+    return false;
 }
 
 }  // namespace adccmdline

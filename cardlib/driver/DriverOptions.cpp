@@ -62,41 +62,14 @@ bool ParseDriverOptions(int argc, const char* const* argv, DriverOptions& option
     CLI::App app{"", kName};
     Describe(app, options);
     using adccmdline::ParseOutcome;
-    const ParseOutcome p = adccmdline::Parse(app, argc, argv);
-    switch (p.kind) {
-    case ParseOutcome::Run:
-        return true;
-    case ParseOutcome::HelpAsked:
-        options.help = true;
-        return true;
-    case ParseOutcome::VersionAsked:
-        options.version = true;
-        return true;
-    case ParseOutcome::MissingValue:
-    case ParseOutcome::Unexpected:
-        error = "unexpected argument '" + p.word + "'";
-        return false;
-    case ParseOutcome::Invalid:
-        error = p.text;
-        return false;
-    }
-    return false;
+    ParseOutcome p = adccmdline::Parse(app, argc, argv);
+    if (p.kind == ParseOutcome::MissingValue || p.kind == ParseOutcome::Unexpected)
+        p.text = "unexpected argument '" + p.word + "'";
+    return adccmdline::Understood(p, options.help, options.version, error);
 }
 
-std::string DriverHelp()
-{
-    DriverOptions defaults;
-    CLI::App app{"", kName};
-    Describe(app, defaults);
-    return adccmdline::Help(app);
-}
+std::string DriverHelp() { return adccmdline::TextOf(kName, Describe, adccmdline::Help); }
 
-std::string DriverUsage()
-{
-    DriverOptions defaults;
-    CLI::App app{"", kName};
-    Describe(app, defaults);
-    return adccmdline::Synopsis(app) + "(" + kName + " --help tells more)\n";
-}
+std::string DriverUsage() { return adccmdline::TextOf(kName, Describe, adccmdline::UsageHint); }
 
 }  // namespace adccard

@@ -480,7 +480,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (o.command == "temp") return Temperature(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
-        err << "adcctl: " << e.message << "\n" << adccmdline::Synopsis(app) << "(adcctl --help tells more)\n";
+        err << "adcctl: " << e.message << "\n" << adccmdline::UsageHint(app);
         return kExitUsage;
     } catch (const PortsRefused& e) {
         err << "adcctl: " << e.message << '\n';
