@@ -99,10 +99,12 @@ std::string Synopsis(const CLI::App& app, const std::string& label)
 
 }  // namespace
 
+std::string VersionLine(const std::string& program) { return program + " " ADC_PROGRAM_VERSION; }
+
 void SetUpProgram(CLI::App& app)
 {
     app.set_help_flag("-h,--help", "show this help and exit");
-    app.set_version_flag("--version", app.get_name() + " " ADC_PROGRAM_VERSION, "show the version and exit");
+    app.set_version_flag("--version", VersionLine(app.get_name()), "show the version and exit");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.require_subcommand(0, 1);
@@ -134,15 +136,16 @@ std::string Help(const CLI::App& app)
         for (const CLI::Option* o : options) text += TagAndDescription(Tag(*o), Description(*o), column);
     }
     if (!app.get_footer().empty()) {
-        text += '\n';
-        std::istringstream footer(app.get_footer());
-        for (std::string line; std::getline(footer, line);)
-            text += Wrapped(Words(line), 0, kLineWidth) + '\n';
+        text += '\n' + app.get_footer();
+        if (text.back() != '\n') text += '\n';
     }
     return text;
 }
 
-std::string Synopsis(const CLI::App& app) { return Synopsis(app, "usage"); }
+std::string UsageHint(const CLI::App& app)
+{
+    return Synopsis(app, "usage") + "(" + app.get_name() + " --help tells more)\n";
+}
 
 std::optional<long long> WholeNumber(std::string_view text)
 {
@@ -181,6 +184,7 @@ ParseOutcome Parse(CLI::App& app, int argc, const char* const* argv)
         // like, so a value can only be missing at the end of the line.
         outcome.kind = ParseOutcome::MissingValue;
         outcome.word = argc > 1 ? argv[argc - 1] : "";
+        outcome.text = "option " + outcome.word + " needs a value";
         return outcome;
     } catch (const CLI::ParseError& e) {
         outcome.kind = ParseOutcome::Invalid;
@@ -191,8 +195,29 @@ ParseOutcome Parse(CLI::App& app, int argc, const char* const* argv)
     if (!unknown.empty()) {
         outcome.kind = ParseOutcome::Unexpected;
         outcome.word = unknown.front();
+        outcome.text = "unknown option '" + outcome.word + "'";
     }
     return outcome;
+}
+
+bool Understood(const ParseOutcome& outcome, bool& help, bool& version, std::string& error)
+{
+    switch (outcome.kind) {
+    case ParseOutcome::Run:
+        return true;
+    case ParseOutcome::HelpAsked:
+        help = true;
+        return true;
+    case ParseOutcome::VersionAsked:
+        version = true;
+        return true;
+    case ParseOutcome::MissingValue:
+    case ParseOutcome::Unexpected:
+    case ParseOutcome::Invalid:
+        break;
+    }
+    error = outcome.text;
+    return false;
 }
 
 }  // namespace adccmdline

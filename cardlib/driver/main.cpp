@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,8 @@
 #include "AdcDriverContract.h"
 #include "CardFilesystem.h"
 #include "DriverCore.h"
+#include "DriverOptions.h"
+#include "ProgramCommandLine.h"
 
 namespace {
 
@@ -24,79 +25,27 @@ constexpr long kFuseMagic = 0x65735546;
 // 3 FUSE could not mount (a machine without usable FUSE).
 constexpr int kExitMountFailed = 3;
 
-void Usage(std::FILE* to)
-{
-    std::fprintf(to,
-                 "usage: adc-card-driverd [--root DIR] [--ready-fd FD] [--seed N] [--allow-other]\n"
-                 "                        [--command CMD]...\n"
-                 "\n"
-                 "Serves the simulated WDM card as DIR/%s/0 (DIR defaults to %s)\n"
-                 "until SIGINT or SIGTERM. The world side is DIR/control: write a command, read\n"
-                 "the answer; reading it alone shows the card's state.\n"
-                 "\n"
-                 "  --root DIR      where to mount; created if missing and then removed at exit\n"
-                 "  --ready-fd FD   write \"ready\" to FD once the device file is there\n"
-                 "  --seed N        the seed of the card's data (default 1)\n"
-                 "  --allow-other   let every user reach the card (needs root or user_allow_other)\n"
-                 "  --command CMD   a world-side command to run before serving (repeatable)\n"
-                 "\n"
-                 "Exit status: 0 served and stopped, 1 could not start, 2 bad command line,\n"
-                 "3 FUSE could not mount here.\n"
-                 "\n"
-                 "World-side commands:\n"
-                 "%s",
-                 ADC_INTERFACE_DIR, ADC_DEVICE_ROOT, adccard::DriverCore::Help());
-}
-
-bool ParseFd(const char* s, int& fd)
-{
-    const char* end = s + std::strlen(s);
-    const auto [p, ec] = std::from_chars(s, end, fd);
-    return ec == std::errc{} && p == end && fd >= 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    adccard::CardFilesystemOptions options;
-    options.root = ADC_DEVICE_ROOT;
-    std::vector<std::string> commands;
-    std::uint32_t seed = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (a == "--root" && hasValue) {
-            options.root = argv[++i];
-        } else if (a == "--ready-fd" && hasValue) {
-            if (!ParseFd(argv[++i], options.readyFd)) {
-                std::fprintf(stderr, "adc-card-driverd: --ready-fd needs a descriptor number\n");
-                return 2;
-            }
-        } else if (a == "--seed" && hasValue) {
-            const char* s = argv[++i];
-            const char* end = s + std::strlen(s);
-            const auto [p, ec] = std::from_chars(s, end, seed);
-            if (ec != std::errc{} || p != end) {
-                std::fprintf(stderr, "adc-card-driverd: --seed needs a number\n");
-                return 2;
-            }
-        } else if (a == "--allow-other") {
-            options.allowOther = true;
-        } else if (a == "--command" && hasValue) {
-            commands.emplace_back(argv[++i]);
-        } else {
-            std::fprintf(stderr, "adc-card-driverd: unexpected argument '%s'\n\n", a.c_str());
-            Usage(stderr);
-            return 2;
-        }
+    adccard::DriverOptions parsed;
+    std::string why;
+    if (!adccard::ParseDriverOptions(argc, argv, parsed, why)) {
+        std::fprintf(stderr, "adc-card-driverd: %s\n%s", why.c_str(), adccard::DriverUsage().c_str());
+        return 2;
     }
+    if (parsed.help || parsed.version) {
+        std::fputs((parsed.help ? adccard::DriverHelp() : adccmdline::VersionLine("adc-card-driverd") + "\n")
+                       .c_str(),
+                   stdout);
+        return 0;
+    }
+    adccard::CardFilesystemOptions& options = parsed.filesystem;
+    const std::vector<std::string>& commands = parsed.commands;
     while (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
-    adccard::DriverCore core(seed);
+    adccard::DriverCore core(parsed.seed);
     for (const auto& c : commands) {
         std::string answer;
         if (!core.Command(c, answer)) {

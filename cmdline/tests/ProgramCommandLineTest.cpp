@@ -130,9 +130,10 @@ TEST_F(TwoCommands, HelpListsEveryOptionWithItsDefaultUnderItsCommand)
 
 TEST_F(TwoCommands, AUsageErrorRepeatsTheSynopsis)
 {
-    EXPECT_EQ("usage: two fetch [OPTIONS]\n   or: two show [OPTIONS]\n", Synopsis(*app_));
+    EXPECT_EQ("usage: two fetch [OPTIONS]\n   or: two show [OPTIONS]\n(two --help tells more)\n",
+              UsageHint(*app_));
     CLI::App plain{"", "plain"};
-    EXPECT_EQ("usage: plain [OPTIONS]\n", Synopsis(plain));
+    EXPECT_EQ("usage: plain [OPTIONS]\n(plain --help tells more)\n", UsageHint(plain));
 }
 
 TEST_F(TwoCommands, HowAParseEnds)
@@ -147,13 +148,19 @@ TEST_F(TwoCommands, HowAParseEnds)
         {{"--root", "/x", "fetch"}, ParseOutcome::Run, "", ""},
         {{"fetch", "--help"}, ParseOutcome::HelpAsked, "", ""},
         {{"--version"}, ParseOutcome::VersionAsked, "", "two " ADC_PROGRAM_VERSION},
-        {{"fetch", "--count"}, ParseOutcome::MissingValue, "--count", ""},
+        {{"fetch", "--count"}, ParseOutcome::MissingValue, "--count", "option --count needs a value"},
         {{"fetch", "--root", "--quiet"}, ParseOutcome::Run, "", ""},  // a value may look like an option
         {{"fetch", "--count", "many"}, ParseOutcome::Invalid, "", "--count wants a number, not \"many\""},
-        {{"fetch", "--colour", "--louder"}, ParseOutcome::Unexpected, "--colour", ""},
-        {{"fetch", "extra"}, ParseOutcome::Unexpected, "extra", ""},
-        {{"launch"}, ParseOutcome::Unexpected, "launch", ""},
-        {{"fetch", "show"}, ParseOutcome::Unexpected, "show", ""},  // one command at a time
+        {{"fetch", "--colour", "--louder"},
+         ParseOutcome::Unexpected,
+         "--colour",
+         "unknown option '--colour'"},
+        {{"fetch", "extra"}, ParseOutcome::Unexpected, "extra", "unknown option 'extra'"},
+        {{"launch"}, ParseOutcome::Unexpected, "launch", "unknown option 'launch'"},
+        {{"fetch", "show"},
+         ParseOutcome::Unexpected,
+         "show",
+         "unknown option 'show'"},  // one command at a time
     };
     for (const Row& row : rows) {
         std::string shown;

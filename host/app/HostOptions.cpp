@@ -1,92 +1,87 @@
 #include "HostOptions.h"
 
-#include <charconv>
-#include <string_view>
-
+#include "ProgramCommandLine.h"
 #include "SerialLine.h"
 
 namespace adchost {
 
-const char* const kHostUsage =
-    "usage: adc-panel-host [--port TTY] [--baud N] [--timeout MS] [--plugin PATH]\n"
-    "                      [--headless [--verbose]]\n"
-    "  --port TTY      talk to a phone on serial line TTY (default: the built-in\n"
-    "                  phone simulator)\n"
-    "  --baud N        line speed (default 115200)\n"
-    "  --timeout MS    longest wait for a phone's answer (default 5000)\n"
-    "  --plugin PATH   panel plug-in to load (default: ADC.so beside this program)\n"
-    "  --headless      no window: show the panel, run Read All once, close it and\n"
-    "                  print the results\n"
-    "  --verbose       with --headless, print every status line too\n";
-
 namespace {
 
-bool ToInt(std::string_view text, long long& value)
+constexpr const char* kName = "adc-panel-host";
+
+// A text option that must not be empty.
+void Path(CLI::App& app, const std::string& name, const char* type, std::string& target, const char* needs,
+          const std::string& what)
 {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, needs](const std::string& v) {
+               if (v.empty()) throw CLI::ValidationError(name + " needs " + needs);
+               target = v;
+           },
+           what)
+        ->type_name(type);
+}
+
+void Describe(CLI::App& app, HostOptions& o)
+{
+    app.description(
+        "Loads the ADC panel plug-in and shows its panel in a window, talking AT to a phone on a serial line "
+        "or to the built-in phone simulator.");
+    adccmdline::SetUpProgram(app);
+    app.footer(
+        "Exit status: 0 done, 1 the plug-in, the serial line, the display or an\n"
+        "exchange with the phone failed, 2 bad command line.");
+
+    Path(app, "--port", "TTY", o.port, "a device path",
+         "talk to a phone on serial line TTY (default: the built-in phone simulator)");
+    app.add_option_function<std::string>(
+           "--baud",
+           [&o](const std::string& v) {
+               const auto n = adccmdline::WholeNumber(v);
+               if (!n || *n <= 0 || *n > 4000000 || !SerialLine::IsSupportedBaud(static_cast<int>(*n)))
+                   throw CLI::ValidationError("unsupported baud rate '" + v + "'");
+               o.baud = static_cast<int>(*n);
+           },
+           "line speed")
+        ->type_name("N")
+        ->default_str(std::to_string(o.baud));
+    app.add_option_function<std::string>(
+           "--timeout",
+           [&o](const std::string& v) {
+               const auto n = adccmdline::WholeNumber(v);
+               if (!n || *n <= 0 || *n > 3600000)
+                   throw CLI::ValidationError("--timeout needs milliseconds between 1 and 3600000, not '" +
+                                              v + "'");
+               o.timeout = std::chrono::milliseconds(*n);
+           },
+           "longest wait for a phone's answer, in milliseconds")
+        ->type_name("MS")
+        ->default_str(std::to_string(o.timeout.count()));
+    Path(app, "--plugin", "PATH", o.plugin, "a file path",
+         "panel plug-in to load (default: ADC.so beside this program)");
+    app.add_flag("--headless", o.headless,
+                 "no window: show the panel, run Read All once, close it and print the results");
+    app.add_flag("--verbose", o.verbose, "with --headless, print every status line too");
 }
 
 }  // namespace
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&](std::string_view& out) {
-            if (i + 1 >= argc) {
-                error = "option " + std::string(arg) + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string_view v;
-        long long n = 0;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--headless") {
-            options.headless = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--port") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "--port needs a device path";
-                return false;
-            }
-            options.port = v;
-        } else if (arg == "--plugin") {
-            if (!value(v)) return false;
-            if (v.empty()) {
-                error = "--plugin needs a file path";
-                return false;
-            }
-            options.plugin = v;
-        } else if (arg == "--baud") {
-            if (!value(v)) return false;
-            if (!ToInt(v, n) || n <= 0 || n > 4000000 || !SerialLine::IsSupportedBaud(static_cast<int>(n))) {
-                error = "unsupported baud rate '" + std::string(v) + "'";
-                return false;
-            }
-            options.baud = static_cast<int>(n);
-        } else if (arg == "--timeout") {
-            if (!value(v)) return false;
-            if (!ToInt(v, n) || n <= 0 || n > 3600000) {
-                error = "--timeout needs milliseconds between 1 and 3600000, not '" + std::string(v) + "'";
-                return false;
-            }
-            options.timeout = std::chrono::milliseconds(n);
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
-            return false;
-        }
-    }
+    CLI::App app{"", kName};
+    Describe(app, options);
+    if (!adccmdline::Understood(adccmdline::Parse(app, argc, argv), options.help, options.version, error))
+        return false;
     if (options.verbose && !options.headless) {
         error = "--verbose goes with --headless";
         return false;
     }
     return true;
 }
+
+std::string HostHelp() { return adccmdline::TextOf(kName, Describe, adccmdline::Help); }
+
+std::string HostUsage() { return adccmdline::TextOf(kName, Describe, adccmdline::UsageHint); }
 
 }  // namespace adchost

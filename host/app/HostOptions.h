@@ -14,11 +14,16 @@ struct HostOptions {
     bool headless = false;
     bool verbose = false;  // headless: also print every status line
     bool help = false;
+    bool version = false;
 };
-
-extern const char* const kHostUsage;
 
 // False with `error` set for an unknown option, a missing or bad value.
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+// The text of --help.
+std::string HostHelp();
+
+// What a usage error shows after its message.
+std::string HostUsage();
 
 }  // namespace adchost

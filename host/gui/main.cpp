@@ -14,6 +14,7 @@
 #include "HostSession.h"
 #include "PanelHost.h"
 #include "PhoneSim.h"
+#include "ProgramCommandLine.h"
 #include "SerialLine.h"
 
 // Last: the X11 headers define names (None, KeyPress) that the others use.
@@ -99,11 +100,11 @@ int main(int argc, char** argv)
     adchost::HostOptions options;
     std::string error;
     if (!adchost::ParseHostOptions(argc, argv, options, error)) {
-        std::cerr << "adc-panel-host: " << error << "\n" << adchost::kHostUsage;
+        std::cerr << "adc-panel-host: " << error << "\n" << adchost::HostUsage();
         return 2;
     }
-    if (options.help) {
-        std::cout << adchost::kHostUsage;
+    if (options.help || options.version) {
+        std::cout << (options.help ? adchost::HostHelp() : adccmdline::VersionLine("adc-panel-host") + "\n");
         return 0;
     }
 

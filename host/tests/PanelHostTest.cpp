@@ -105,6 +105,8 @@ TEST(HostOptions, ParsesTheCommandLine)
         {{"--port", ""}, false, "--port"},
         {{"--verbose"}, false, "--headless"},
         {{"--colour"}, false, "--colour"},
+        {{"--headless", "extra"}, false, "unknown option 'extra'"},
+        {{"--timeout", "250", "--baud"}, false, "option --baud needs a value"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"adc-panel-host"};
@@ -129,4 +131,14 @@ TEST(HostOptions, ParsesTheCommandLine)
     EXPECT_EQ(o.timeout.count(), 250);
     EXPECT_TRUE(o.plugin.empty());
     EXPECT_FALSE(o.headless);
+    EXPECT_FALSE(o.help || o.version);
+
+    for (const char* asked : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(asked);
+        HostOptions a;
+        const char* line[] = {"h", "--headless", asked};
+        ASSERT_TRUE(adchost::ParseHostOptions(3, line, a, error)) << error;
+        EXPECT_EQ(std::string(asked) != "--version", a.help);
+        EXPECT_EQ(std::string(asked) == "--version", a.version);
+    }
 }

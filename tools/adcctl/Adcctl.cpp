@@ -123,12 +123,14 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     app.get_help_ptr()->description("show every option of every command and exit");
     app.fallthrough();
     app.footer(
-        "Without --system the commands run on a simulated card, which the --sim- options set up.\n"
-        "Numbers are decimal, or hexadecimal with a 0x prefix (a leading zero is not octal).\n"
-        "--help or -h anywhere on the line shows this help.\n"
+        "Without --system the commands run on a simulated card, which the options\n"
+        "starting with --sim- set up. Numbers are decimal, or hexadecimal with a 0x\n"
+        "prefix (a leading zero is not octal). --help or -h anywhere on the line shows\n"
+        "this help.\n"
         "\n"
-        "Exit status: 0 done, 1 the card library reported a failure, 2 bad command line,\n"
-        "3 the acquisition did not end within --timeout, 4 an output file could not be written.");
+        "Exit status: 0 done, 1 the card library reported a failure, 2 bad command\n"
+        "line, 3 the acquisition did not end within --timeout, 4 an output file could\n"
+        "not be written.");
 
     Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
@@ -478,7 +480,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (o.command == "temp") return Temperature(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
-        err << "adcctl: " << e.message << "\n" << adccmdline::Synopsis(app) << "(adcctl --help tells more)\n";
+        err << "adcctl: " << e.message << "\n" << adccmdline::UsageHint(app);
         return kExitUsage;
     } catch (const PortsRefused& e) {
         err << "adcctl: " << e.message << '\n';

@@ -1,0 +1,143 @@
+#include "PhoneSimOptions.h"
+
+#include <string_view>
+
+#include "ProgramCommandLine.h"
+
+namespace adchost {
+
+namespace {
+
+constexpr const char* kName = "phone-sim";
+constexpr long long kLongestDelayMs = 3600000;
+
+bool ParseService(std::string_view text, PhoneModel& model)
+{
+    auto colon = text.find(':');
+    auto equals = text.find('=');
+    if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon) return false;
+    std::string_view op = text.substr(0, colon);
+    std::string sensor(text.substr(colon + 1, equals - colon - 1));
+    std::string_view answer = text.substr(equals + 1);
+    ServiceOp o;
+    if (op == "srv_open")
+        o = ServiceOp::SrvOpen;
+    else if (op == "open")
+        o = ServiceOp::Open;
+    else if (op == "srv_close")
+        o = ServiceOp::SrvClose;
+    else if (op == "close")
+        o = ServiceOp::Close;
+    else
+        return false;
+    ServiceAnswer a;
+    if (answer == "ok")
+        a = ServiceAnswer::Ok;
+    else if (answer == "already-open")
+        a = ServiceAnswer::AlreadyOpen;
+    else if (answer == "error")
+        a = ServiceAnswer::Error;
+    else
+        return false;
+    if (sensor == "all") {
+        model.SetAllServiceAnswers(o, a);
+        return true;
+    }
+    for (const std::string& known : PhoneModel::Sensors()) {
+        if (known == sensor) {
+            model.SetServiceAnswer(o, sensor, a);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SensorList()
+{
+    std::string sensors;
+    for (const std::string& s : PhoneModel::Sensors()) sensors += s + ", ";
+    return sensors;
+}
+
+// Faults and service answers take effect in the order they are given, across
+// options: the first fault that matches a command decides its answer.
+CLI::Option* InOrder(CLI::App& app, const std::string& name, std::function<void(const std::string&)> apply,
+                     const std::string& what)
+{
+    return app.add_option_function<std::string>(name, std::move(apply), what)->trigger_on_parse();
+}
+
+void Describe(CLI::App& app, PhoneSimOptions& o)
+{
+    app.description(
+        "Creates a pseudo-terminal, prints its device path and answers the ADC panel's AT commands on it as "
+        "a "
+        "phone would, until SIGINT or SIGTERM.");
+    adccmdline::SetUpProgram(app);
+    app.footer(
+        "Exit status: 0 stopped by a signal, 1 the pseudo-terminal could not be made,\n2 bad command line.");
+
+    app.add_option_function<std::string>(
+           "--delay",
+           [&o](const std::string& v) {
+               const auto ms = adccmdline::WholeNumber(v);
+               if (!ms || *ms < 0 || *ms > kLongestDelayMs)
+                   throw CLI::ValidationError("--delay needs milliseconds between 0 and " +
+                                              std::to_string(kLongestDelayMs) + ", not '" + v + "'");
+               o.delay = std::chrono::milliseconds(*ms);
+           },
+           "wait MS milliseconds before each answer")
+        ->type_name("MS")
+        ->default_str(std::to_string(o.delay.count()));
+    InOrder(
+        app, "--silence",
+        [&o](const std::string& v) {
+            o.model.AddFault({v, FaultKind::Silence, 0});
+        },
+        "never answer commands containing TEXT (repeatable)")
+        ->type_name("TEXT");
+    InOrder(
+        app, "--cme",
+        [&o](const std::string& v) {
+            // Text behind the last '=' that is no number belongs to the command text.
+            long long code = 100;
+            auto eq = v.rfind('=');
+            if (const auto n =
+                    eq == std::string::npos ? std::nullopt : adccmdline::WholeNumber(v.substr(eq + 1)))
+                code = *n;
+            else
+                eq = std::string::npos;
+            if (code < 0 || code > 65535)
+                throw CLI::ValidationError("--cme needs a code between 0 and 65535, not '" +
+                                           v.substr(eq + 1) + "'");
+            o.model.AddFault({v.substr(0, eq), FaultKind::CmeError, static_cast<int>(code)});
+        },
+        "answer commands containing TEXT with +CME ERROR: CODE, 100 unless given (repeatable)")
+        ->type_name("TEXT[=CODE]");
+    InOrder(
+        app, "--service",
+        [&o](const std::string& v) {
+            if (!ParseService(v, o.model))
+                throw CLI::ValidationError(
+                    "--service needs OP:SENSOR=ANSWER with OP srv_open, open, srv_close or close, SENSOR " +
+                    SensorList() + "or all, ANSWER ok, already-open or error; not '" + v + "'");
+        },
+        "how a sensor's service answers: OP srv_open, open, srv_close or close; SENSOR " + SensorList() +
+            "or all; ANSWER ok, already-open or error (repeatable)")
+        ->type_name("OP:SENSOR=ANSWER");
+}
+
+}  // namespace
+
+bool ParsePhoneSimOptions(int argc, const char* const* argv, PhoneSimOptions& options, std::string& error)
+{
+    CLI::App app{"", kName};
+    Describe(app, options);
+    return adccmdline::Understood(adccmdline::Parse(app, argc, argv), options.help, options.version, error);
+}
+
+std::string PhoneSimHelp() { return adccmdline::TextOf(kName, Describe, adccmdline::Help); }
+
+std::string PhoneSimUsage() { return adccmdline::TextOf(kName, Describe, adccmdline::UsageHint); }
+
+}  // namespace adchost
