@@ -43,6 +43,15 @@ package: setup
 	rm -rf build/package/packages
 	cd build/package && cpack -G DEB
 
+# The Windows build's installation as a ZIP (DLLs, import libraries, headers,
+# adcctl.exe), in build/windows/packages.
+package-windows: setup
+	scripts/setup-windows.sh
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	rm -rf build/windows/packages
+	cd build/windows && cpack -G ZIP
+
 test-asan: setup
 	@echo '### stage asan+ubsan'
 	cmake --preset asan

@@ -2,6 +2,7 @@
 """The installation as its users meet it, in scratch folders under the build trees.
 
 usage: test-install.py DEV_BUILD PACKAGE_BUILD
+       test-install.py --windows WINDOWS_BUILD
 
 DEV_BUILD (the dev preset's tree) is installed into a scratch prefix, which is
 then moved, so that nothing may depend on where it was installed. From there:
@@ -17,7 +18,12 @@ dependencies are the ones computed from the binaries; lintian reports no error;
 the runtime and -dev packages, unpacked with dpkg-deb into a scratch root, are
 enough to build and run the example; the packaged programs run from there.
 
-Nothing is written outside the two build trees.
+--windows: WINDOWS_BUILD (the windows preset's tree) installed into a scratch
+prefix holds the DLLs, import libraries, headers (each compiling alone with
+MinGW) and adcctl.exe, which runs under Wine; the example builds against it
+with CMake and runs; the ZIP CPack makes holds exactly the installed files.
+
+Nothing is written outside the build trees.
 """
 
 import glob
@@ -28,6 +34,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import zipfile
 
 from valgrind import is_elf  # the scripts' one test for an ELF file
 
@@ -53,6 +60,15 @@ DEPENDENCIES = [
 # find_package(AdcCard <version>) against 1.7.2: the same major version, not newer.
 VERSION_REQUESTS = [("1.0", True), ("1.7", True), ("1.7.2", True), ("1.8", False), ("2.0", False),
                     ("0.9", False)]
+
+# The Windows installation: what a Windows user needs of it.
+WINDOWS_FILES = ["bin/adc-card.dll", "bin/adc-card-sim.dll", "bin/adcctl.exe", "lib/libadc-card.dll.a",
+                 "lib/libadc-card-sim.dll.a", "include/adc/CADC.h", "include/adc/SimWdmCard.h",
+                 "include/adc/WindowsDeviceAccess.h", "lib/cmake/AdcCard/AdcCardConfig.cmake",
+                 "lib/pkgconfig/adc-card.pc"]
+LINUX_HEADERS = ["LinuxDeviceAccess.h", "AdcDriverContract.h"]
+MINGW = "i686-w64-mingw32-g++-posix"
+TOOLCHAIN = os.path.join(ROOT, "cmake", "toolchain-mingw-i686.cmake")
 
 failures = []
 
@@ -117,18 +133,19 @@ def copy_example(scratch):
     return src
 
 
-def build_example_cmake(what, src, build, prefix_path, expected_config_dir, allowed):
-    """Builds the example with find_package; the program, or None."""
+def build_example_cmake(what, src, build, find, expected_config_dir, allowed, exe=""):
+    """Builds the example with find_package, told where by the arguments `find`;
+    the program, or None."""
     fresh(build)
     try:
-        run(["cmake", "-S", src, "-B", build, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={prefix_path}",
-             "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+        run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+             "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"] + find)
         run(["cmake", "--build", build])
     except RuntimeError as e:
         fail(f"{what}: the example builds with CMake", str(e))
         return None
     with open(os.path.join(build, "CMakeCache.txt")) as f:
-        found = re.search(r"^AdcCard_DIR:PATH=(.*)$", f.read(), re.M).group(1)
+        found = re.search(r"^AdcCard_DIR:[A-Z]+=(.*)$", f.read(), re.M).group(1)
     if os.path.realpath(found) != os.path.realpath(expected_config_dir):
         fail(f"{what}: find_package found AdcCard in {expected_config_dir}", f"found it in {found}")
         return None
@@ -140,7 +157,7 @@ def build_example_cmake(what, src, build, prefix_path, expected_config_dir, allo
         fail(f"{what}: the CMake build names only the prefix", "outside it: " + ", ".join(bad))
         return None
     ok(f"{what}: the example builds with CMake from {os.path.relpath(expected_config_dir, ROOT)}")
-    return os.path.join(build, "measure")
+    return os.path.join(build, "measure" + exe)
 
 
 def build_example_pkgconfig(what, src, out, pc_dir, allowed):
@@ -161,8 +178,8 @@ def build_example_pkgconfig(what, src, out, pc_dir, allowed):
     return out
 
 
-def run_example(what, program, env=None):
-    r = run([program, "--length", "512", "--accumulations", "4"], env=env, check=False)
+def run_example(what, program, env=None, runner=()):
+    r = run(list(runner) + [program, "--length", "512", "--accumulations", "4"], env=env, check=False)
     lines = r.stdout.splitlines()
     if r.returncode != 0 or "512 points x 4 accumulations on the simulated card" not in lines \
             or "temperature: 31.5 degrees Celsius (PT100)" not in lines:
@@ -173,14 +190,14 @@ def run_example(what, program, env=None):
 
 # ---- the installed tree --------------------------------------------------------
 
-def check_headers(what, include_dir):
+def check_headers(what, include_dir, compiler="c++"):
     headers = sorted(os.listdir(os.path.join(include_dir, "adc")))
     internal = [h for h in headers if h in INTERNAL_HEADERS]
     if internal:
         fail(f"{what}: no internal header is installed", ", ".join(internal))
     broken = []
     for h in headers:
-        r = subprocess.run(["c++", "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", "-x", "c++",
+        r = subprocess.run([compiler, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", "-x", "c++",
                             "-I", include_dir, "-"], input=f"#include <adc/{h}>\n", text=True,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if r.returncode != 0:
@@ -270,7 +287,7 @@ def check_installation(dev_build):
 
     src = copy_example(scratch)
     allowed = [scratch]
-    program = build_example_cmake(what, src, os.path.join(scratch, "measure-cmake"), moved,
+    program = build_example_cmake(what, src, os.path.join(scratch, "measure-cmake"), [f"-DCMAKE_PREFIX_PATH={moved}"],
                                   os.path.join(moved, "lib", "cmake", "AdcCard"), allowed)
     if program:
         run_example(what, program)
@@ -282,7 +299,8 @@ def check_installation(dev_build):
 
     # The build tree serves find_package too.
     program = build_example_cmake("build tree", src, os.path.join(scratch, "measure-buildtree"),
-                                  dev_build, dev_build, [scratch, dev_build, os.path.join(ROOT, "cardlib")])
+                                  [f"-DCMAKE_PREFIX_PATH={dev_build}"], dev_build,
+                                  [scratch, dev_build, os.path.join(ROOT, "cardlib")])
     if program:
         run_example("build tree", program)
 
@@ -371,7 +389,8 @@ def check_packages(package_build):
     libdir = os.path.dirname(libdirs[0])
     src = copy_example(scratch)
     program = build_example_cmake(what, src, os.path.join(scratch, "measure-cmake"),
-                                  os.path.join(root, "usr"), os.path.join(libdir, "cmake", "AdcCard"), [scratch])
+                                  [f"-DCMAKE_PREFIX_PATH={os.path.join(root, 'usr')}"],
+                                  os.path.join(libdir, "cmake", "AdcCard"), [scratch])
     if program:
         run_example(what, program)
     program = build_example_pkgconfig(what, src, os.path.join(scratch, "measure-pc"), libdirs[0], [scratch])
@@ -384,13 +403,73 @@ def check_packages(package_build):
     check_programs("packages", os.path.join(root, "usr", "bin"))
 
 
+# ---- Windows -------------------------------------------------------------------
+
+def check_windows(build):
+    scratch = fresh(os.path.join(build, "install-test"))
+    prefix = os.path.join(scratch, "prefix")
+    run(["cmake", "--install", build, "--prefix", prefix])
+    what = "windows"
+    missing = [f for f in WINDOWS_FILES if not os.path.isfile(os.path.join(prefix, f))]
+    foreign = [h for h in LINUX_HEADERS if os.path.exists(os.path.join(prefix, "include", "adc", h))]
+    if missing or foreign:
+        fail(f"{what}: the installation holds the DLLs, import libraries, headers and adcctl.exe",
+             "missing: " + ", ".join(missing) + "\nLinux's own: " + ", ".join(foreign))
+    else:
+        ok(f"{what}: the installation holds the DLLs, import libraries, headers and adcctl.exe")
+    check_headers(what, os.path.join(prefix, "include"), compiler=MINGW)
+
+    wine = [os.path.join(build, "wine-run")]
+    r = run(wine + [os.path.join(prefix, "bin", "adcctl.exe"), "acquire", "--length", "256",
+                    "--accumulations", "4"], check=False)
+    if r.returncode != 0 or "acquired 256 points x 4 accumulations" not in r.stdout:
+        fail(f"{what}: the installed adcctl.exe acquires beside its DLLs", f"exit {r.returncode}:\n{r.stdout}")
+    else:
+        ok(f"{what}: the installed adcctl.exe acquires beside its DLLs")
+
+    # A Windows program finds its DLLs beside it: the built examples get copies.
+    dlls = glob.glob(os.path.join(prefix, "bin", "*.dll"))
+    src = copy_example(scratch)
+    config = os.path.join(prefix, "lib", "cmake", "AdcCard")
+    # The cross toolchain searches only its own root for packages: the package's
+    # folder is named directly.
+    program = build_example_cmake(what, src, os.path.join(scratch, "measure-cmake"),
+                                  [f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}", f"-DAdcCard_DIR={config}"], config,
+                                  [scratch], exe=".exe")
+    if program:
+        for dll in dlls:
+            shutil.copy(dll, os.path.dirname(program))
+        run_example(what, program, runner=wine)
+
+    # The ZIP holds exactly what the installation holds.
+    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "ZIP", "-B",
+         os.path.join(scratch, "zip")])
+    archives = glob.glob(os.path.join(scratch, "zip", "*.zip"))
+    if len(archives) != 1:
+        fail(f"{what}: one ZIP is built", f"found {archives}")
+        return
+    with zipfile.ZipFile(archives[0]) as z:
+        zipped = {"/" + n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/")}
+    installed = installed_files(prefix)
+    if zipped != installed:
+        fail(f"{what}: the ZIP holds what the installation holds",
+             "only installed: " + ", ".join(sorted(installed - zipped)) +
+             "\nonly in the ZIP: " + ", ".join(sorted(zipped - installed)))
+    else:
+        ok(f"{what}: {os.path.basename(archives[0])} holds the {len(zipped)} installed files")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) == 3 and sys.argv[1] == "--windows":
+        checks = [lambda: check_windows(os.path.abspath(sys.argv[2]))]
+    elif len(sys.argv) == 3:
+        dev_build, package_build = (os.path.abspath(a) for a in sys.argv[1:])
+        checks = [lambda: check_installation(dev_build), lambda: check_packages(package_build)]
+    else:
         sys.exit(__doc__)
-    dev_build, package_build = (os.path.abspath(a) for a in sys.argv[1:])
     try:
-        check_installation(dev_build)
-        check_packages(package_build)
+        for check in checks:
+            check()
     except RuntimeError as e:
         fail("a step of the check", str(e))
     if failures:
