@@ -320,11 +320,15 @@ def package_files(deb):
     return files
 
 
-def installed_files(tree):
+def installed_files(tree, packaged=False):
+    """Files and links of an installation; as packaged, manual pages compressed."""
     files = set()
     for dirpath, dirs, names in os.walk(tree):
         for n in names + [d for d in dirs if os.path.islink(os.path.join(dirpath, d))]:
-            files.add("/" + os.path.relpath(os.path.join(dirpath, n), tree))
+            f = "/" + os.path.relpath(os.path.join(dirpath, n), tree)
+            if packaged and re.search(r"/share/man/(.+/)?man[0-9]/[^/]+\.[0-9][a-z]*$", f):
+                f += ".gz"
+            files.add(f)
     return files
 
 
@@ -342,12 +346,13 @@ def check_packages(package_build):
     # Every file of an installation in exactly one package, and nothing else.
     everything = os.path.join(scratch, "everything")
     run(["cmake", "--install", package_build], env={"DESTDIR": everything})
-    installed = installed_files(everything)
+    installed = installed_files(everything, packaged=True)
     owners = {}
     for package, deb in debs.items():
         for f in package_files(deb):
             owners.setdefault(f, []).append(package)
-    problems = [f"{f}: in no package" for f in sorted(installed - owners.keys())]
+    problems = [f"{f}: in no package (its install() names no COMPONENT of cmake/AdcInstall.cmake)"
+                for f in sorted(installed - owners.keys())]
     problems += [f"{f}: in {', '.join(p)}" for f, p in sorted(owners.items()) if len(p) > 1]
     problems += [f"{f}: packaged but not installed" for f in sorted(owners.keys() - installed)]
     if problems:
