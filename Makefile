@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 SETUP := scripts/setup-debian.sh
 
-.PHONY: setup demo test test-format test-linux test-asan test-valgrind test-windows bench fuzz soak clean
+.PHONY: setup demo test test-format test-linux test-install test-asan test-valgrind test-windows package \
+	package-windows bench fuzz soak clean
 
 setup:
 	$(SETUP)
@@ -12,7 +13,7 @@ demo: setup
 	cmake --build --preset dev -j $(JOBS)
 	scripts/demo.sh build/dev/bin
 
-test: test-format test-linux test-asan test-valgrind test-windows
+test: test-format test-linux test-install test-asan test-valgrind test-windows
 
 # Every C and C++ file follows .clang-format (scripts/check-format.sh --fix mends).
 test-format: setup
@@ -24,6 +25,32 @@ test-linux: setup
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
+
+# The installation, the example built against it, and the Debian packages, all
+# in scratch folders under build/ (scripts/test-install.py says what is checked).
+test-install: setup
+	@echo '### stage install'
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	$(MAKE) --no-print-directory package
+	python3 scripts/test-install.py build/dev build/package
+
+# The Debian packages libadc-card1, libadc-card-dev, adc-tools and adc-panel, in
+# build/package/packages.
+package: setup
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	rm -rf build/package/packages
+	cd build/package && cpack -G DEB
+
+# The Windows build's installation as a ZIP (DLLs, import libraries, headers,
+# adcctl.exe), in build/windows/packages.
+package-windows: setup
+	scripts/setup-windows.sh
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	rm -rf build/windows/packages
+	cd build/windows && cpack -G ZIP
 
 test-asan: setup
 	@echo '### stage asan+ubsan'

@@ -22,7 +22,7 @@
 
 #include "SimPortSpace.h"
 
-class IsaCardModel final : public PortCardModel {
+class ADC_SIM_API IsaCardModel final : public PortCardModel {
 public:
     static constexpr std::uint32_t kRegisters = 28;
 

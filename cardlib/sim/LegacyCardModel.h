@@ -31,7 +31,7 @@
 
 #include "SimPortSpace.h"
 
-class LegacyCardModel final : public PortCardModel {
+class ADC_SIM_API LegacyCardModel final : public PortCardModel {
 public:
     static constexpr std::uint32_t kPorts = 0x15;
     static constexpr std::uint32_t kMemoryPoints = 32768;

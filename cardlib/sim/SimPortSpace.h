@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "AdcSimApi.h"
 #include "PortSpace.h"
 
 // What a card model offers the port space: byte reads and writes at an offset
 // from its port base.
-class PortCardModel {
+class ADC_SIM_API PortCardModel {
 public:
     virtual ~PortCardModel();
     virtual std::uint8_t Read(std::uint16_t offset) = 0;
     virtual void Write(std::uint16_t offset, std::uint8_t value) = 0;
 };
 
-class SimPortSpace final : public PortSpace {
+class ADC_SIM_API SimPortSpace final : public PortSpace {
 public:
     struct Access {
         std::uint16_t port;

@@ -11,11 +11,12 @@
 #include <cstdint>
 
 #include "AdcPlatform.h"
+#include "AdcSimApi.h"
 #include "PortSpace.h"
 #include "SimWdmDriver.h"
 #include "WdmCardModel.h"
 
-class SimWdmCard {
+class ADC_SIM_API SimWdmCard {
 public:
     explicit SimWdmCard(std::uint32_t seed = 1);
     SimWdmCard(const SimWdmCard&) = delete;

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "AdcSimApi.h"
 #include "DeviceAccess.h"
 #include "WdmCardModel.h"
 
-class SimWdmDriver final : public DeviceAccess {
+class ADC_SIM_API SimWdmDriver final : public DeviceAccess {
 public:
     explicit SimWdmDriver(WdmCardModel& card);
 

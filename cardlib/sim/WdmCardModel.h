@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "AdcSimApi.h"
+
 enum class TemperatureSensor { Pt100 = 201, AnalogChip = 202, Tsic506 = 203 };
 
 struct CardRequest {
@@ -29,7 +31,7 @@ struct CardRequest {
     bool refused;                  // the driver rejected it
 };
 
-class WdmCardModel {
+class ADC_SIM_API WdmCardModel {
 public:
     explicit WdmCardModel(std::uint32_t seed = 1);
 
