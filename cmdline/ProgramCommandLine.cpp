@@ -123,7 +123,10 @@ std::string Help(const CLI::App& app)
     column = std::min(column, kWidestTag) + 4;
 
     std::string text = Synopsis(app, "Usage");
-    if (!app.get_description().empty()) text += Wrapped(Words(app.get_description()), 0, kLineWidth) + "\n";
+    // Each line of the description is wrapped on its own; an indented one, such as a path, is kept as it is.
+    std::istringstream description(app.get_description());
+    for (std::string line; std::getline(description, line);)
+        text += (line.rfind(' ', 0) == 0 ? line : Wrapped(Words(line), 0, kLineWidth)) + '\n';
     if (!commands.empty()) {
         text += "\nCommands:\n";
         for (const CLI::App* c : commands)

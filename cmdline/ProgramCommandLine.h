@@ -24,7 +24,8 @@ std::string VersionLine(const std::string& program);
 // (call it before adding options).
 void SetUpProgram(CLI::App& app);
 
-// The text of --help: the synopsis, the description, the commands, every option
+// The text of --help: the synopsis, the description (each of its lines wrapped,
+// an indented line kept as it is), the commands, every option
 // of the program and then of each command (its value's name, what it does, its
 // default) in lines of at most 79 columns, and the footer as it was given.
 std::string Help(const CLI::App& app);

@@ -10,6 +10,7 @@ packages=(
   fuse3 libfuse3-dev
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
   valgrind python3 clang-format
+  help2man groff-base man-db
 )
 
 missing=()
