@@ -108,6 +108,8 @@ void SetUpProgram(CLI::App& app)
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.require_subcommand(0, 1);
+    // The same words on every platform: "/x" is no option on Windows either.
+    app.allow_windows_style_options(false);
 }
 
 std::string Help(const CLI::App& app)

@@ -19,9 +19,10 @@ namespace adccmdline {
 std::string VersionLine(const std::string& program);
 
 // Gives `app`, named after its program, --version ("NAME 1.7.2") and the shared
-// rules: one command at a time where there are commands, and a repeated option
+// rules: one command at a time where there are commands, a repeated option
 // keeps its last value, as people expect when they append to a command line
-// (call it before adding options).
+// (call it before adding options), and options are the same words on every
+// platform.
 void SetUpProgram(CLI::App& app);
 
 // The text of --help: the synopsis, the description (each of its lines wrapped,

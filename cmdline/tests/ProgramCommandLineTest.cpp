@@ -162,6 +162,7 @@ TEST_F(TwoCommands, HowAParseEnds)
          "unknown option '--colour'"},
         {{"fetch", "extra"}, ParseOutcome::Unexpected, "extra", "unknown option 'extra'"},
         {{"launch"}, ParseOutcome::Unexpected, "launch", "unknown option 'launch'"},
+        {{"fetch", "/count", "3"}, ParseOutcome::Unexpected, "/count", "unknown option '/count'"},
         {{"fetch", "show"},
          ParseOutcome::Unexpected,
          "show",
