@@ -108,6 +108,8 @@ void SetUpProgram(CLI::App& app)
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.require_subcommand(0, 1);
+    // The same words on every platform: "/x" is no option on Windows either.
+    app.allow_windows_style_options(false);
 }
 
 std::string Help(const CLI::App& app)
@@ -123,7 +125,10 @@ std::string Help(const CLI::App& app)
     column = std::min(column, kWidestTag) + 4;
 
     std::string text = Synopsis(app, "Usage");
-    if (!app.get_description().empty()) text += Wrapped(Words(app.get_description()), 0, kLineWidth) + "\n";
+    // Each line of the description is wrapped on its own; an indented one, such as a path, is kept as it is.
+    std::istringstream description(app.get_description());
+    for (std::string line; std::getline(description, line);)
+        text += (line.rfind(' ', 0) == 0 ? line : Wrapped(Words(line), 0, kLineWidth)) + '\n';
     if (!commands.empty()) {
         text += "\nCommands:\n";
         for (const CLI::App* c : commands)

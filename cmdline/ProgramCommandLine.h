@@ -19,12 +19,14 @@ namespace adccmdline {
 std::string VersionLine(const std::string& program);
 
 // Gives `app`, named after its program, --version ("NAME 1.7.2") and the shared
-// rules: one command at a time where there are commands, and a repeated option
+// rules: one command at a time where there are commands, a repeated option
 // keeps its last value, as people expect when they append to a command line
-// (call it before adding options).
+// (call it before adding options), and options are the same words on every
+// platform.
 void SetUpProgram(CLI::App& app);
 
-// The text of --help: the synopsis, the description, the commands, every option
+// The text of --help: the synopsis, the description (each of its lines wrapped,
+// an indented line kept as it is), the commands, every option
 // of the program and then of each command (its value's name, what it does, its
 // default) in lines of at most 79 columns, and the footer as it was given.
 std::string Help(const CLI::App& app);

@@ -11,6 +11,7 @@ packages=(
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
   valgrind python3 clang-format
   dpkg-dev file lintian abigail-tools
+  help2man groff-base man-db
 )
 
 missing=()

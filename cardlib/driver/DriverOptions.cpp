@@ -13,9 +13,13 @@ constexpr const char* kName = "adc-card-driverd";
 
 void Describe(CLI::App& app, DriverOptions& o)
 {
-    app.description("Serves the simulated WDM card as DIR/" ADC_INTERFACE_DIR
-                    "/0 until SIGINT or SIGTERM. The world side is DIR/control: write a command, read the "
-                    "answer; reading it alone shows the card's state.");
+    app.description(
+        "Serves the simulated WDM card, until SIGINT or SIGTERM, as the device file that an unchanged "
+        "application finds:\n"
+        "    DIR/" ADC_INTERFACE_DIR
+        "/0\n"
+        "The world side is DIR/control: write a command, read the answer; reading it alone shows the card's "
+        "state.");
     adccmdline::SetUpProgram(app);
     app.footer(std::string("Exit status: 0 served and stopped, 1 could not start, 2 bad command line,\n"
                            "3 FUSE could not mount here.\n"

@@ -62,7 +62,9 @@ protected:
         root.clear();
         quiet = false;
         count = 3;
-        app.description("Does two things.");
+        app.description(
+            "Does two things, one after the other, for as long as it takes this line to say so:\n"
+            "    two fetch --count 3 && two show");
         SetUpProgram(app);
         app.fallthrough();
         app.footer("Exit status: 0 done.");
@@ -97,9 +99,12 @@ protected:
 TEST_F(TwoCommands, HelpListsEveryOptionWithItsDefaultUnderItsCommand)
 {
     const std::string help = Help(*app_);
-    EXPECT_THAT(help, ::testing::StartsWith("Usage: two fetch [OPTIONS]\n"
-                                            "   or: two show [OPTIONS]\n"
-                                            "Does two things.\n"));
+    EXPECT_THAT(help, ::testing::StartsWith(
+                          "Usage: two fetch [OPTIONS]\n"
+                          "   or: two show [OPTIONS]\n"
+                          "Does two things, one after the other, for as long as it takes this line to say\n"
+                          "so:\n"
+                          "    two fetch --count 3 && two show\n"));
     EXPECT_THAT(help, HasSubstr("\nCommands:\n  fetch "));
     EXPECT_THAT(help, HasSubstr("\nOptions:\n  -h, --help "));
     EXPECT_THAT(help, HasSubstr("  --version "));
@@ -157,6 +162,7 @@ TEST_F(TwoCommands, HowAParseEnds)
          "unknown option '--colour'"},
         {{"fetch", "extra"}, ParseOutcome::Unexpected, "extra", "unknown option 'extra'"},
         {{"launch"}, ParseOutcome::Unexpected, "launch", "unknown option 'launch'"},
+        {{"fetch", "/count", "3"}, ParseOutcome::Unexpected, "/count", "unknown option '/count'"},
         {{"fetch", "show"},
          ParseOutcome::Unexpected,
          "show",

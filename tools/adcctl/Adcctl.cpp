@@ -461,8 +461,8 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
 {
     Options o;
     CLI::App app{
-        "Acquisitions, temperature and peripheral lines of the ADC card, on a simulated card or the "
-        "system's own.",
+        "Runs acquisitions, reads the temperature and drives the peripheral lines of the ADC card, on a "
+        "simulated card unless --system is given.",
         "adcctl"};
     DescribeCommandLine(app, o);
     // Asking for help anywhere on the line is answered before anything is checked.
