@@ -173,13 +173,17 @@ TEST_P(Facade, AFailedPollAnswersNotOver)
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 
-TEST_P(Facade, AStateAnswerWithoutItsByteCountsAsOver)
+TEST_P(Facade, AStateAnswerWithoutItsByteIsNoEnd)
 {
-    // The facade's own state byte starts at 0, "not running".
+    // The facade's own state byte starts at 0, "over": a driver that delivers no
+    // byte must not end an acquisition that is still running.
     card->HoldAcquisitions();
     ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
-    ASSERT_EQ(0, adc->IsAcqOver());
     card->AnswerBytes(AdcControl::ReadAccState, 0);
+    EXPECT_EQ(0, adc->IsAcqOver());
+    card->AnswerBytes(AdcControl::ReadAccState, 1);
+    EXPECT_EQ(0, adc->IsAcqOver());
+    card->FireAcquisition();
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 
