@@ -9,6 +9,11 @@
 // 32-bit words each). The file has no position: every read(2) delivers records
 // from the first on, and a read the card's records cannot fill is followed by one
 // read that delivers nothing, so that reading on until the end stops there.
+//
+// One open file at a time holds the card: acquisition hardware cannot serve two
+// programs' acquisitions, so while the card's file is open another open(2) of it
+// fails with EBUSY. A driver that knows the holder names its process id, in
+// decimal, in the extended attribute ADC_HOLDER_ATTRIBUTE of the card's file.
 
 #include <stdint.h>
 #include <sys/ioctl.h>
@@ -16,6 +21,7 @@
 #define ADC_DEVICE_ROOT "/dev/adc"
 #define ADC_INTERFACE_DIR "3d79e867-86aa-4371-9e52-41ae8ec5a177"
 #define ADC_CONTROL_BYTES 16
+#define ADC_HOLDER_ATTRIBUTE "user.adc.holder"
 
 struct adc_control_request {
     uint32_t code;       // control code, 0x220000 + 4 x function
