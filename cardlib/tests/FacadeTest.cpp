@@ -8,6 +8,7 @@
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
+#include "SimWdmCard.h"
 
 namespace adccardtest {
 namespace {
@@ -219,12 +220,16 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
     EXPECT_EQ(0u, card->HandleMisuses());
 }
 
-TEST_P(Facade, TwoFacadesOpenTheCardEachOnTheirOwn)
+// The library opens the card shared and coordinates nothing; the in-process
+// driver lets both in (the kernel-served one grants the card to one open file:
+// DriverFacadeTest).
+TEST(FacadeOnTheInProcessDriver, TwoFacadesOpenTheCardEachOnTheirOwn)
 {
-    CADC second(card->Platform());
-    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
-    ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
-    EXPECT_EQ(2u, card->DevicesOpen());
+    SimWdmCard card;
+    CADC first(card.Platform()), second(card.Platform());
+    ASSERT_EQ(0, first.ADConfig(0, 0, 303));
+    ASSERT_EQ(0, second.ADConfig(0, 0, 303));
+    EXPECT_EQ(2u, card.Driver().OpenHandles());
 }
 
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)
