@@ -1,0 +1,143 @@
+// adcctl as an unchanged program on the system's platform, reaching the card that
+// adc-card-driverd serves through the kernel: found where the environment says,
+// also when a user without root started the driver.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ChildProgram_linux.h"
+#include "DriverProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using adccard::DriverProcess;
+using adctoolstest::ChildProgram;
+using ::testing::HasSubstr;
+
+std::string Variable(const std::string& root) { return "ADC_DEVICE_ROOT=" + root; }
+
+TEST(AdcctlOnTheSystem, FindsTheDriverTheVariableNames)
+{
+    DriverProcess::Options o;
+    o.commands = {"temperature 31.5"};
+    DriverProcess driver(o);
+    if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+    ASSERT_TRUE(driver.Running()) << driver.Why();
+
+    ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(driver.Root())}});
+    EXPECT_EQ(0, temp.Wait()) << temp.Err();
+    EXPECT_THAT(temp.Out(), HasSubstr("temperature (pt100): 31.5"));
+    EXPECT_EQ(1, driver.Status("opens"));
+}
+
+// What a user without root does: start the driver in a folder of their own and
+// name that folder to the program. Run as root, the test makes a throwaway user
+// for it, visible only inside a mount namespace of the test's own, where also a
+// FUSE device that user may open stands in for the machine's (which may be
+// root's alone): nothing of the machine changes.
+class UnprivilegedDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
+        char dir[] = "/tmp/adc-unprivileged-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(dir));
+        home_ = dir;
+        ASSERT_EQ(0, ::chmod(dir, 0755));
+        if (::geteuid() != 0) {
+            user_ = ::geteuid();
+            return;
+        }
+        for (uid_t uid = 61000; uid < 62000 && user_ == 0; ++uid)
+            if (!::getpwuid(uid)) user_ = uid;
+        ASSERT_NE(0u, user_) << "no free user id";
+        ASSERT_EQ(0, ::chown(dir, user_, user_));
+    }
+    void TearDown() override
+    {
+        if (!home_.empty()) fs::remove_all(home_);
+    }
+
+    // Runs `body` as the user, in a child process: as root, inside the private
+    // namespace. Returns the body's result, or 90 and up when the set-up failed.
+    int AsTheUser(int (*body)(const std::string& home))
+    {
+        const pid_t child = ::fork();
+        if (child < 0) return 99;
+        if (child == 0) {
+            if (::geteuid() == 0) {
+                if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
+                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
+                struct stat fuse;
+                const std::string node = home_ + "/fuse", passwd = home_ + "/passwd";
+                if (::stat("/dev/fuse", &fuse) != 0 ||
+                    ::mknod(node.c_str(), S_IFCHR | 0666, fuse.st_rdev) != 0 ||
+                    ::chmod(node.c_str(), 0666) != 0 ||
+                    ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(92);
+                // fusermount3 wants the user's name.
+                {
+                    std::ifstream in("/etc/passwd");
+                    std::ofstream out(passwd);
+                    out << in.rdbuf() << "adc-test:x:" << user_ << ':' << user_
+                        << "::/nonexistent:/usr/sbin/nologin\n";
+                }
+                if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(93);
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(user_, user_, user_) != 0 ||
+                    ::setresuid(user_, user_, user_) != 0)
+                    ::_exit(94);
+            }
+            ::_exit(body(home_));
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    }
+
+    std::string home_;
+    uid_t user_ = 0;
+};
+
+TEST_F(UnprivilegedDriver, IsFoundThroughTheVariable)
+{
+    const int result = AsTheUser([](const std::string& home) {
+        if (::geteuid() == 0) return 6;
+        DriverProcess::Options o;
+        o.root = home + "/adc";
+        o.commands = {"temperature 31.5"};
+        DriverProcess driver(o);
+        if (driver.Unavailable()) return 80;
+        if (!driver.Running()) {
+            std::fprintf(stderr, "%s\n", driver.Why().c_str());
+            return 1;
+        }
+        ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(o.root)}});
+        if (temp.Wait() != 0) {
+            std::fprintf(stderr, "adcctl: %d\n%s", temp.Wait(), temp.Err().c_str());
+            return 2;
+        }
+        if (temp.Out().find("temperature (pt100): 31.5") == std::string::npos) return 3;
+        const int stopped = driver.Stop();
+        if (!WIFEXITED(stopped) || WEXITSTATUS(stopped) != 0) return 4;
+        // The driver made the folder, so it took it away again.
+        return fs::exists(o.root) ? 5 : 0;
+    });
+    if (result == 80) GTEST_SKIP() << "FUSE cannot be used by this user here";
+    EXPECT_EQ(0, result);
+}
+
+}  // namespace
