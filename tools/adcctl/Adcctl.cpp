@@ -18,6 +18,7 @@
 #include "AdcPlatform.h"
 #include "AdcStatus.h"
 #include "CADC.h"
+#include "CADIO.h"
 #include "HardwarePortSpace.h"
 #include "IsaCardModel.h"
 #include "LegacyCardModel.h"
@@ -25,6 +26,7 @@
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
+#include "ToolPlatform.h"
 
 namespace adctools {
 
@@ -39,6 +41,7 @@ struct Options {
     std::string card = "wdm";
     long long port = 0x240;
     bool system = false;
+    std::string deviceRoot;
     long long trigger = 0;
     long long length = 1024;
     long long accumulations = 16;
@@ -133,6 +136,15 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
     app.add_flag("--system", o.system, "use the system's own card instead of a simulated one");
+    app.add_option_function<std::string>(
+           "--device-root",
+           [&o](const std::string& dir) {
+               if (dir.empty()) throw CLI::ValidationError("--device-root wants a folder, not an empty name");
+               o.deviceRoot = dir;
+           },
+           "look for the system's cards under DIR, where a driver started without root serves them "
+           "(implies --system; otherwise $ADC_DEVICE_ROOT, else /dev/adc)")
+        ->type_name("DIR");
     Integer(app, "--sim-polls", o.simPolls, 0, 1000000,
             "simulated card: state polls until an acquisition ends");
     app.add_flag("--sim-hold", o.simHold, "simulated card: acquisitions never end");
@@ -152,6 +164,8 @@ void DescribeCommandLine(CLI::App& app, Options& o)
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
+
+    app.add_subcommand("list", "show the system's cards: index, device, what serves it");
 
     CLI::App* io = app.add_subcommand("io", "write every peripheral line and read it back");
     Integer(*io, "--leds", o.leds, 0, 0xFFFF, "the LEDs to write", true);
@@ -191,11 +205,18 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
     o.command = given.front()->get_name();
 
     // Silently ignoring them would let a person believe the real card was set up so.
+    const char* systemBy = !o.deviceRoot.empty() ? "--device-root"
+                           : o.command == "list" ? "list"
+                                                 : "--system";
+    o.system = o.system || !o.deviceRoot.empty() || o.command == "list";
     std::string simOption;
     for (const CLI::Option* option : app.parse_order())
         if (option->get_name().rfind("--sim-", 0) == 0) simOption = option->get_name();
     if (o.system && !simOption.empty())
-        throw UsageError{simOption + " sets up the simulated card and does not go with --system"};
+        throw UsageError{simOption + " sets up the simulated card and does not go with " + systemBy};
+    if (o.card != "wdm" && (o.command == "list" || !o.deviceRoot.empty()))
+        throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
+                         " card has none and is reached at its --port"};
     return true;
 }
 
@@ -222,11 +243,23 @@ struct SimPortCards {
     AdcPlatform platform;
 };
 
+// The system's cards looked for in a folder of the user's choosing.
+struct SystemUnder {
+    explicit SystemUnder(std::unique_ptr<DeviceAccess> access)
+        : device(std::move(access)), platform(*device, ports)
+    {
+    }
+    std::unique_ptr<DeviceAccess> device;
+    HardwarePortSpace ports;
+    AdcPlatform platform;
+};
+
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
     int code = kAdcWdmCard;
     std::unique_ptr<SimWdmCard> wdm;
     std::unique_ptr<SimPortCards> portCards;
+    std::unique_ptr<SystemUnder> systemUnder;
     AdcPlatform* platform = nullptr;
 };
 
@@ -257,7 +290,15 @@ Target MakeTarget(const Options& o)
     t.code = kCards.at(o.card);
     if (o.system) {
         if (t.code != kAdcWdmCard) CheckPortAccess(o, t.code);
-        t.platform = &AdcPlatform::System();
+        if (o.deviceRoot.empty()) {
+            t.platform = &AdcPlatform::System();
+            return t;
+        }
+        std::string why;
+        std::unique_ptr<DeviceAccess> access = DeviceAccessUnder(o.deviceRoot, why);
+        if (!access) throw UsageError{why};
+        t.systemUnder = std::make_unique<SystemUnder>(std::move(access));
+        t.platform = &t.systemUnder->platform;
         return t;
     }
     if (t.code != kAdcWdmCard) {
@@ -292,6 +333,50 @@ bool Failed(std::ostream& err, const char* operation, int status)
     return true;
 }
 
+// Why no card could be had, where the device layer knows; nothing when it does not.
+void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
+{
+    using F = DeviceAccess::Failure;
+    const std::string where = why.where;
+    switch (why.reason) {
+    case F::kNotFound:
+        if (where.empty()) {
+            err << "adcctl: no card found: no driver serves one\n";
+            break;
+        }
+        err << "adcctl: no card found in " << where << ": no driver serves a card there.\n"
+            << "Start one (adc-card-driverd), or name the folder one serves with --device-root DIR\n"
+            << "or the variable ADC_DEVICE_ROOT.\n";
+        break;
+    case F::kBusy:
+        err << "adcctl: the card is in use by another program";
+        if (why.holder > 0) err << " (process " << why.holder << ")";
+        err << "; it is free again once that program closes it\n";
+        break;
+    case F::kDenied:
+        err << "adcctl: this user may not open the card" << (where.empty() ? "" : " at " + where) << ": "
+            << SystemErrorText(why.systemError)
+            << ".\nadc-card-driverd serves its card to the user who started it, unless given "
+               "--allow-other.\n";
+        break;
+    case F::kOther:
+        err << "adcctl: cannot open the card" << (where.empty() ? "" : " at " + where) << ": "
+            << SystemErrorText(why.systemError) << '\n';
+        break;
+    default:
+        break;
+    }
+}
+
+// Configuring is where the card is first looked for and opened.
+bool ConfigFailed(std::ostream& err, const Target& t, int status)
+{
+    if (!Failed(err, "ADConfig", status)) return false;
+    if (t.code != kAdcLegacyCard && t.code != kAdcIsaCard)
+        ExplainNoCard(err, t.platform->Device().LastFailure());
+    return true;
+}
+
 struct Stats {
     adc_ulong min, max;
     double mean;
@@ -317,7 +402,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
-    if (Failed(err, "ADConfig", adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
     if (Failed(err, "ADStart",
                adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
         return kExitCardError;
@@ -404,7 +489,7 @@ int Temperature(const Options& o, std::ostream& out, std::ostream& err)
 {
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
-    if (Failed(err, "ADConfig", adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
     float celsius = 0;
     if (Failed(err, "ReadTem", adc.ReadTem(celsius, SensorKind(o.sensor)))) return kExitCardError;
     out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
@@ -422,7 +507,7 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
 {
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
-    if (Failed(err, "ADConfig", adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
 
     auto line = [&](const char* name, unsigned long wrote, unsigned long read, int digits) {
         out << name << std::string(16 - std::strlen(name), ' ') << "wrote " << Hex(wrote, digits) << "  read "
@@ -453,6 +538,19 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
+int List(const Options& o, std::ostream& out, std::ostream& err)
+{
+    const Target t = MakeTarget(o);
+    DeviceAccess& devices = t.platform->Device();
+    char path[4096];
+    unsigned long found = 0;
+    for (; devices.FindDevice(kAdcCardInterface, found, path, sizeof path); ++found)
+        out << found << "  " << path << "  wdm card, " << DeviceKind(path) << '\n';
+    if (found > 0) return kExitOk;
+    ExplainNoCard(err, devices.LastFailure());
+    return kExitCardError;
+}
+
 }  // namespace
 
 int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
@@ -476,6 +574,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (!Parse(app, argc, argv, o, out)) return kExitOk;
         if (o.command == "acquire") return Acquire(o, out, err);
         if (o.command == "temp") return Temperature(o, out, err);
+        if (o.command == "list") return List(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
         err << "adcctl: " << e.message << "\n" << adccmdline::Synopsis(app) << "(adcctl --help tells more)\n";

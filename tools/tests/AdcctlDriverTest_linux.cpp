@@ -12,12 +12,19 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "AdcDriverContract.h"
+#include "AdcctlRun.h"
 #include "ChildProgram_linux.h"
 #include "DriverProcess.h"
 
@@ -26,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using adccard::DriverProcess;
 using adctoolstest::ChildProgram;
+using adctoolstest::RunResult;
 using ::testing::HasSubstr;
 
 std::string Variable(const std::string& root) { return "ADC_DEVICE_ROOT=" + root; }
@@ -42,6 +50,83 @@ TEST(AdcctlOnTheSystem, FindsTheDriverTheVariableNames)
     EXPECT_EQ(0, temp.Wait()) << temp.Err();
     EXPECT_THAT(temp.Out(), HasSubstr("temperature (pt100): 31.5"));
     EXPECT_EQ(1, driver.Status("opens"));
+}
+
+// A driver of the test's own, serving in a folder adcctl is pointed at.
+class AdcctlOnADriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        driver = std::make_unique<DriverProcess>();
+        if (driver->Unavailable()) GTEST_SKIP() << driver->Why();
+        ASSERT_TRUE(driver->Running()) << driver->Why();
+    }
+    RunResult Run(std::initializer_list<const char*> args) const
+    {
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), args);
+        argv.push_back("--device-root");
+        argv.push_back(driver->Root().c_str());
+        std::ostringstream out, err;
+        const int status = adctools::RunAdcctl(int(argv.size()), argv.data(), out, err);
+        return {status, out.str(), err.str()};
+    }
+    // Waits until the card runs an acquisition.
+    bool WaitUntilRunning() const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (driver->Status("running") == 1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::unique_ptr<DriverProcess> driver;
+};
+
+// Two programs: one acquiring, the other told who has the card, and then given
+// it once the first has gone.
+TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
+{
+    ASSERT_TRUE(driver->World("hold"));
+    ChildProgram acquiring({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+    ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+
+    const RunResult busy = Run({"temp"});
+    EXPECT_EQ(adctools::kExitCardError, busy.status);
+    EXPECT_THAT(busy.err, HasSubstr("ADConfig failed: 103"));
+    EXPECT_THAT(busy.err, HasSubstr("the card is in use by another program (process " +
+                                    std::to_string(acquiring.Pid()) + ")"));
+    EXPECT_EQ(1, driver->Status("running")) << "the acquisition was not disturbed";
+
+    acquiring.Signal(SIGKILL);
+    acquiring.Wait();
+    const RunResult free = Run({"temp"});
+    EXPECT_EQ(adctools::kExitOk, free.status) << free.err;
+}
+
+TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
+{
+    const RunResult r = Run({"list"});
+    EXPECT_EQ(adctools::kExitOk, r.status) << r.err;
+    EXPECT_EQ("0  " + driver->DevicePath() + "  wdm card, driver in user space, such as adc-card-driverd\n",
+              r.out);
+}
+
+// Where nothing serves a card, the person learns where adcctl looked.
+TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
+{
+    char dir[] = "/tmp/adc-no-driver-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string looked = std::string(dir) + "/" ADC_INTERFACE_DIR;
+    for (const char* command : {"temp", "list", "acquire"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = adctoolstest::Adcctl({command, "--device-root", dir});
+        EXPECT_EQ(adctools::kExitCardError, r.status);
+        EXPECT_THAT(r.err, HasSubstr("no card found in " + looked + ": no driver serves a card there"));
+        EXPECT_THAT(r.err, HasSubstr("ADC_DEVICE_ROOT"));
+    }
+    ::rmdir(dir);
 }
 
 // What a user without root does: start the driver in a folder of their own and

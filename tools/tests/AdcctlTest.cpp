@@ -123,6 +123,11 @@ TEST(Adcctl, BadCommandLinesAreUsageErrors)
         {"temp", "--sim-hold", "--system"},
         {"acquire", "temp"},
         {"acquire", "--length", "300", "300"},
+        {"temp", "--device-root", ""},
+        {"temp", "--device-root"},
+        {"list", "--sim-seed", "2"},
+        {"list", "--card", "isa"},
+        {"acquire", "--device-root", "/tmp", "--card", "legacy"},
     };
     for (const auto& args : lines) {
         std::vector<const char*> argv = {"adcctl"};
@@ -183,6 +188,11 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         {{"acquire", "--sensor", "pt100"}, "unknown option \"--sensor\" for acquire"},
         {{"temp", "--sim-polls", "2", "--system", "--sim-seed", "3"},
          "--sim-seed sets up the simulated card and does not go with --system"},
+        {{"io", "--device-root", "/tmp", "--sim-hold"},
+         "--sim-hold sets up the simulated card and does not go with --device-root"},
+        {{"list", "--sim-polls", "3"}, "--sim-polls sets up the simulated card and does not go with list"},
+        {{"list", "--card", "legacy"},
+         "list is about the cards a driver serves; the legacy card has none and is reached at its --port"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
