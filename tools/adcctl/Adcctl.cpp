@@ -20,6 +20,7 @@
 #include "CADC.h"
 #include "CADIO.h"
 #include "HardwarePortSpace.h"
+#include "OutputFile.h"
 #include "IsaCardModel.h"
 #include "LegacyCardModel.h"
 #include "ProgramCommandLine.h"
@@ -118,6 +119,20 @@ void Choice(CLI::App& app, const std::string& name, const char* type, std::strin
         ->default_str(target);
 }
 
+// A file to write, or - for standard output.
+void OutputName(CLI::App& app, const std::string& name, std::string& target, const std::string& what)
+{
+    app.add_option_function<std::string>(
+           name,
+           [&target, name](const std::string& path) {
+               if (path.empty())
+                   throw CLI::ValidationError(name + " wants a file name, or - for standard output");
+               target = path;
+           },
+           what + " (- for standard output)")
+        ->type_name("FILE");
+}
+
 // The command line of adcctl: options every command takes on the program, the
 // rest on their commands, which hand what they do not know up to the program.
 void DescribeCommandLine(CLI::App& app, Options& o)
@@ -159,8 +174,8 @@ void DescribeCommandLine(CLI::App& app, Options& o)
             "acquisitions accumulated into each point");
     Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
          "how long to wait for the acquisition's end");
-    acquire->add_option("--csv", o.csv, "write the points to FILE as CSV")->type_name("FILE");
-    acquire->add_option("--plot", o.plot, "draw the points' two words into FILE as SVG")->type_name("FILE");
+    OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
+    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
@@ -399,6 +414,20 @@ std::string Seconds(double s)
 
 int Acquire(const Options& o, std::ostream& out, std::ostream& err)
 {
+    // Checked before the card is touched: a name that cannot be written must not
+    // cost an acquisition.
+    OutputFile csvFile(o.csv), plotFile(o.plot);
+    const char* const samePath = "--csv and --plot name the same file";
+    if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
+    std::string why;
+    if (!csvFile.Check(why) || !plotFile.Check(why)) {
+        err << "adcctl: " << why << '\n';
+        return kExitFile;
+    }
+    if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
+    // Standard output carries the data then, and nothing else.
+    std::ostream& summary = csvFile.IsStandardOutput() || plotFile.IsStandardOutput() ? err : out;
+
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
@@ -453,34 +482,32 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The WDM card is told the count less one; the other cards the count itself.
     const long accumulations =
         adc.GetAdAcqnum() + (t.code == kAdcLegacyCard || t.code == kAdcIsaCard ? 0 : 1);
-    out << "acquired " << points << " points x " << accumulations << " accumulations on the "
-        << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
+    summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
+            << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
     const Stats s1 = Summarise(word1), s2 = Summarise(word2);
-    out << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
-    out << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
+    summary << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
+    summary << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
 
-    if (!o.csv.empty()) {
-        std::ofstream csv(o.csv);
+    if (csvFile.Wanted()) {
+        std::ostringstream csv;
         csv << "point,word1,word2\n";
         for (std::size_t i = 0; i < points; ++i) csv << i << ',' << word1[i] << ',' << word2[i] << '\n';
-        csv.close();
-        if (!csv) {
-            err << "adcctl: cannot write " << o.csv << ": " << std::strerror(errno) << '\n';
+        if (!csvFile.Write(csv.str(), out, why)) {
+            err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        out << "CSV: " << o.csv << '\n';
+        if (!csvFile.IsStandardOutput()) summary << "CSV: " << o.csv << '\n';
     }
-    if (!o.plot.empty()) {
-        std::ofstream svg(o.plot);
+    if (plotFile.Wanted()) {
+        std::ostringstream svg;
         WriteSvgPlot(svg,
                      std::to_string(points) + " points, " + std::to_string(accumulations) + " accumulations",
                      {{"word 1", &word1, "#1f77b4"}, {"word 2", &word2, "#d62728"}});
-        svg.close();
-        if (!svg) {
-            err << "adcctl: cannot write " << o.plot << ": " << std::strerror(errno) << '\n';
+        if (!plotFile.Write(svg.str(), out, why)) {
+            err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        out << "plot: " << o.plot << '\n';
+        if (!plotFile.IsStandardOutput()) summary << "plot: " << o.plot << '\n';
     }
     return kExitOk;
 }

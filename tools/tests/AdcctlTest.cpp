@@ -19,6 +19,7 @@ using namespace adctools;
 using adctoolstest::Adcctl;
 using adctoolstest::RunResult;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -65,12 +66,80 @@ TEST_F(AdcctlFiles, AnAcquisitionWritesItsPointsAsCsvAndPlot)
     EXPECT_THAT(text, HasSubstr("</svg>"));
 }
 
-TEST_F(AdcctlFiles, AnUnwritableFileIsAnError)
+// Found out before the card is touched: a bad name must not cost an acquisition.
+TEST_F(AdcctlFiles, AFileThatCannotBeWrittenIsRefusedBeforeAcquiring)
 {
-    const std::string csv = Path("no/such/dir/a.csv");
-    const RunResult r = Adcctl({"acquire", "--length", "128", "--csv", csv.c_str()});
-    EXPECT_EQ(kExitFile, r.status);
-    EXPECT_THAT(r.err, HasSubstr("cannot write"));
+    fs::create_directory(dir / "a-folder");
+    const std::string missing = Path("no/such/dir/a.csv"), folder = Path("a-folder");
+    for (const char* option : {"--csv", "--plot"}) {
+        for (const std::string& path : {missing, folder}) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const RunResult r = Adcctl({"acquire", "--length", "128", option, path.c_str()});
+            EXPECT_EQ(kExitFile, r.status);
+            EXPECT_THAT(r.err, HasSubstr("cannot write " + path + ": "));
+            EXPECT_THAT(r.err, Not(HasSubstr("acquisition over")));
+            EXPECT_EQ("", r.out);
+        }
+    }
+}
+
+TEST_F(AdcctlFiles, TwoOutputsCannotShareAFile)
+{
+    const std::string a = Path("a.out"), alsoA = (dir / "." / "a.out").string();
+    struct Row {
+        std::vector<const char*> args;
+        const char* says;
+    } const rows[] = {
+        {{"--csv", a.c_str(), "--plot", a.c_str()}, "--csv and --plot name the same file"},
+        {{"--csv", a.c_str(), "--plot", alsoA.c_str()}, "--csv and --plot name the same file"},
+        {{"--csv", "-", "--plot", "-"}, "--csv and --plot name the same file"},
+        {{"--csv", ""}, "--csv wants a file name, or - for standard output"},
+        {{"--plot", ""}, "--plot wants a file name, or - for standard output"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        std::vector<const char*> argv = {"adcctl", "acquire"};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(kExitUsage, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(err.str(), ::testing::StartsWith("adcctl: " + std::string(row.says)));
+        EXPECT_FALSE(fs::exists(a)) << "nothing is left behind";
+    }
+}
+
+// With the data on standard output, what people read goes to standard error.
+TEST(Adcctl, ADashWritesTheDataToStandardOutputAlone)
+{
+    const RunResult r = Adcctl({"acquire", "--length", "130", "--accumulations", "2", "--csv", "-"});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    std::istringstream csv(r.out);
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ("point,word1,word2", line);
+    std::uint32_t rows = 0, w1, w2;
+    for (; std::getline(csv, line); ++rows) {
+        WdmCardModel::Point(1, rows, 2, w1, w2);
+        ASSERT_EQ(std::to_string(rows) + "," + std::to_string(w1) + "," + std::to_string(w2), line);
+    }
+    EXPECT_EQ(130u, rows);
+    EXPECT_THAT(r.err, HasSubstr("acquired 130 points x 2 accumulations"));
+
+    const RunResult svg = Adcctl({"acquire", "--length", "128", "--plot", "-"});
+    ASSERT_EQ(kExitOk, svg.status) << svg.err;
+    EXPECT_THAT(svg.out, ::testing::StartsWith("<?xml"));
+    EXPECT_THAT(svg.out, ::testing::EndsWith("</svg>\n"));
+}
+
+TEST_F(AdcctlFiles, AFailedAcquisitionLeavesTheFilesAsTheyWere)
+{
+    const std::string fresh = Path("fresh.csv"), kept = Path("kept.svg");
+    std::ofstream(kept) << "what was there";
+    const RunResult r = Adcctl(
+        {"acquire", "--sim-hold", "--timeout", "0.05", "--csv", fresh.c_str(), "--plot", kept.c_str()});
+    EXPECT_EQ(kExitTimeout, r.status);
+    EXPECT_FALSE(fs::exists(fresh));
+    std::ifstream in(kept);
+    EXPECT_EQ("what was there", std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
