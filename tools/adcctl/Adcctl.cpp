@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +55,7 @@ struct Options {
     bool simHold = false;
     double simTemperature = 23.5;
     long long simSeed = 1;
+    bool progressLine = false;  // standard error is a terminal: redraw a progress line
 };
 
 // The card type codes the facade knows, by the names the tool offers.
@@ -146,7 +148,8 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "--help or -h anywhere on the line shows this help.\n"
         "\n"
         "Exit status: 0 done, 1 the card library reported a failure, 2 bad command line,\n"
-        "3 the acquisition did not end within --timeout, 4 an output file could not be written.");
+        "3 the acquisition did not end within --timeout, 4 an output file could not be written,\n"
+        "130 (143) interrupted by Ctrl-C (SIGTERM): the running acquisition was stopped first.");
 
     Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
@@ -405,6 +408,34 @@ Stats Summarise(const std::vector<adc_ulong>& v)
     return {*mn, *mx, sum / double(v.size())};
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int signal) { interrupted = signal; }
+
+// Ctrl-C (or a polite kill) while the card acquires: noted, so that the card is
+// stopped before the tool goes. The handlers before are back when it ends.
+class InterruptsNoted {
+public:
+    InterruptsNoted()
+    {
+        interrupted = 0;
+        int_ = std::signal(SIGINT, OnInterrupt);
+        term_ = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptsNoted()
+    {
+        std::signal(SIGINT, int_);
+        std::signal(SIGTERM, term_);
+    }
+    InterruptsNoted(const InterruptsNoted&) = delete;
+    InterruptsNoted& operator=(const InterruptsNoted&) = delete;
+    int Signal() const { return interrupted; }
+
+private:
+    void (*int_)(int);
+    void (*term_)(int);
+};
+
 std::string Seconds(double s)
 {
     char text[32];
@@ -432,6 +463,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
     if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
+    const InterruptsNoted interrupts;
     if (Failed(err, "ADStart",
                adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
         return kExitCardError;
@@ -440,28 +472,50 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     const auto start = Clock::now();
     auto lastReport = start;
     unsigned polls = 0;
+    // A progress line is redrawn in place on a terminal only: in a log every
+    // redraw would be a line of its own.
+    bool drawn = false;
+    auto endLine = [&] {
+        if (drawn) err << '\n';
+        drawn = false;
+    };
     for (;;) {
         const int over = adc.IsAcqOver();
         ++polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (over == 1) {
-            err << "\racquisition over after " << Seconds(elapsed) << " (" << polls << " polls)          \n";
+            if (drawn) err << '\r';
+            err << "acquisition over after " << Seconds(elapsed) << " (" << polls << " polls)"
+                << (drawn ? "          \n" : "\n");
             break;
         }
         if (over != 0) {
-            err << '\n';
+            endLine();
             Failed(err, "IsAcqOver", over);
             return kExitCardError;
         }
+        if (const int signal = interrupts.Signal()) {
+            endLine();
+            err << "adcctl: interrupted: ";
+            const int stopped = adc.ADStop();
+            if (stopped == 0)
+                err << "the acquisition was stopped\n";
+            else
+                err << "stopping the acquisition failed: " << stopped << " (" << AdcStatusName(stopped)
+                    << ")\n";
+            return kExitInterrupted + signal;
+        }
         if (elapsed >= o.timeout) {
-            err << "\nadcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
+            endLine();
+            err << "adcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
                 << polls << " polls)\n";
             adc.ADStop();
             return kExitTimeout;
         }
-        if (Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
+        if (o.progressLine && Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
             err << "\rwaiting for the acquisition: " << Seconds(elapsed) << " of " << Seconds(o.timeout)
                 << ", " << polls << " polls" << std::flush;
+            drawn = true;
             lastReport = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -580,9 +634,10 @@ int List(const Options& o, std::ostream& out, std::ostream& err)
 
 }  // namespace
 
-int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     Options o;
+    o.progressLine = errIsTerminal;
     CLI::App app{
         "Acquisitions, temperature and peripheral lines of the ADC card, on a simulated card or the "
         "system's own.",

@@ -105,6 +105,25 @@ TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
     EXPECT_EQ(adctools::kExitOk, free.status) << free.err;
 }
 
+// Interrupted while the card acquires, adcctl stops the card before it goes, and
+// says so in its exit status.
+TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(driver->World("hold\nclear-log"));
+        ChildProgram acquiring(
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+        ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+        acquiring.Signal(signal);
+        EXPECT_EQ(adctools::kExitInterrupted + signal, acquiring.Wait());
+        EXPECT_THAT(acquiring.Err(), HasSubstr("interrupted: the acquisition was stopped"));
+        EXPECT_EQ(0, driver->Status("running"));
+        EXPECT_EQ("stop", driver->Log().back());
+        EXPECT_EQ(0, driver->Status("open"));
+    }
+}
+
 TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
 {
     const RunResult r = Run({"list"});

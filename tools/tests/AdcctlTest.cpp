@@ -149,6 +149,21 @@ TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
     EXPECT_THAT(r.err, HasSubstr("timeout"));
 }
 
+// Redrawn with carriage returns on a terminal; in a log each redraw would be a
+// line of its own.
+TEST(Adcctl, TheProgressLineIsDrawnOnATerminalOnly)
+{
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "log");
+        const char* argv[] = {"adcctl", "acquire", "--length", "128", "--sim-polls", "100"};
+        std::ostringstream out, err;
+        ASSERT_EQ(kExitOk, RunAdcctl(6, argv, out, err, terminal)) << err.str();
+        EXPECT_EQ(terminal, err.str().find('\r') != std::string::npos) << err.str();
+        EXPECT_EQ(terminal, err.str().find("waiting for the acquisition") != std::string::npos);
+        EXPECT_THAT(err.str(), HasSubstr("acquisition over after"));
+    }
+}
+
 TEST(Adcctl, TemperatureFromEachSensor)
 {
     for (const char* sensor : {"pt100", "analog", "tsic"}) {
