@@ -193,6 +193,12 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Integer(*io, "--switch", o.lswitch, 0, 0xFF, "the optical switch's position to write", true);
 }
 
+// The ports a port card takes from its base on.
+std::uint32_t PortWindow(int code)
+{
+    return code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+}
+
 // Parses into `o`; false when the line asked for the version, which is then printed.
 bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::ostream& out)
 {
@@ -232,6 +238,16 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
         if (option->get_name().rfind("--sim-", 0) == 0) simOption = option->get_name();
     if (o.system && !simOption.empty())
         throw UsageError{simOption + " sets up the simulated card and does not go with " + systemBy};
+    // The library wraps port addresses at 16 bits, as the card's port decoder
+    // would not: such a window would reach the ports at the bottom instead.
+    if (const int code = kCards.at(o.card); code != kAdcWdmCard && o.port + PortWindow(code) - 1 > 0xFFFF) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--port 0x%llX would put the %s card's %u ports past 0xFFFF; its highest base is 0x%X",
+                      o.port, o.card.c_str(), unsigned(PortWindow(code)),
+                      unsigned(0x10000 - PortWindow(code)));
+        throw UsageError{text};
+    }
     if (o.card != "wdm" && (o.command == "list" || !o.deviceRoot.empty()))
         throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
                          " card has none and is reached at its --port"};
@@ -288,7 +304,7 @@ struct PortsRefused {
 
 void CheckPortAccess(const Options& o, int code)
 {
-    const std::uint32_t window = code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+    const std::uint32_t window = PortWindow(code);
     const auto base = static_cast<std::uint16_t>(o.port);
     HardwarePortSpace ports;
     if (ports.Request(base, window)) return;
@@ -584,36 +600,71 @@ std::string Hex(unsigned long v, int digits)
     return text;
 }
 
+// One peripheral line: its write and read members, and why it may read back
+// other than what was written.
+struct PeripheralLine {
+    const char* name;
+    const char* writer;
+    const char* reader;
+    int digits;
+    unsigned long kept;   // the bits a read gives back
+    const char* differs;  // why a read may give other bits than were written
+    int (*write)(CADC& adc, unsigned long value);
+    int (*read)(CADC& adc, unsigned long& value);
+};
+
+template <class T, int (CADC::*Write)(T)>
+int WriteLine(CADC& adc, unsigned long value)
+{
+    return (adc.*Write)(static_cast<T>(value));
+}
+
+template <class T, int (CADC::*Read)(T&)>
+int ReadLine(CADC& adc, unsigned long& value)
+{
+    T read = 0;
+    const int status = (adc.*Read)(read);
+    value = static_cast<unsigned long>(read);
+    return status;
+}
+
+const PeripheralLine kLines[] = {
+    {"LEDs", "WriteLED", "ReadLED", 4, 0xFFFF, "the card answered another pattern than it was given",
+     WriteLine<unsigned short, &CADC::WriteLED>, ReadLine<unsigned short, &CADC::ReadLED>},
+    {"relays (24 bit)", "WriteRelay", "ReadRelay", 8, 0xFFFFFF,
+     "the card answered another pattern than it was given", WriteLine<adc_ulong, &CADC::WriteRelay>,
+     ReadLine<adc_ulong, &CADC::ReadRelay>},
+    {"key", "WriteKey", "ReadKey", 2, 0xFF, "the instrument drives the key lines too",
+     WriteLine<unsigned char, &CADC::WriteKey>, ReadLine<unsigned char, &CADC::ReadKey>},
+    {"power monitor", "WritePwrMon", "ReadPwrMon", 2, 0xFF,
+     "the instrument drives the power-monitor lines too", WriteLine<unsigned char, &CADC::WritePwrMon>,
+     ReadLine<unsigned char, &CADC::ReadPwrMon>},
+    {"optical switch", "WriteLSwitch", "ReadLSwitch", 2, 0xFF,
+     "the switch reads back its status, not the position written",
+     WriteLine<unsigned char, &CADC::WriteLSwitch>, ReadLine<unsigned char, &CADC::ReadLSwitch>},
+};
+
 int Io(const Options& o, std::ostream& out, std::ostream& err)
 {
+    // The facade would only answer "stopping failed" (105) for each line.
+    if (o.card != "wdm")
+        throw UsageError{"the " + o.card + " card has no peripheral lines; they are the wdm card's"};
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
 
-    auto line = [&](const char* name, unsigned long wrote, unsigned long read, int digits) {
-        out << name << std::string(16 - std::strlen(name), ' ') << "wrote " << Hex(wrote, digits) << "  read "
-            << Hex(read, digits) << '\n';
-    };
-    unsigned short leds = 0;
-    adc_ulong relays = 0;
-    unsigned char key = 0, pwrmon = 0, status = 0;
-    if (Failed(err, "WriteLED", adc.WriteLED(static_cast<unsigned short>(o.leds)))) return kExitCardError;
-    if (Failed(err, "ReadLED", adc.ReadLED(leds))) return kExitCardError;
-    line("LEDs", static_cast<unsigned long>(o.leds), leds, 4);
-    if (Failed(err, "WriteRelay", adc.WriteRelay(static_cast<adc_ulong>(o.relays)))) return kExitCardError;
-    if (Failed(err, "ReadRelay", adc.ReadRelay(relays))) return kExitCardError;
-    line("relays (24 bit)", static_cast<unsigned long>(o.relays), relays & 0xFFFFFF, 8);
-    if (Failed(err, "WriteKey", adc.WriteKey(static_cast<unsigned char>(o.key)))) return kExitCardError;
-    if (Failed(err, "ReadKey", adc.ReadKey(key))) return kExitCardError;
-    line("key", static_cast<unsigned long>(o.key), key, 2);
-    if (Failed(err, "WritePwrMon", adc.WritePwrMon(static_cast<unsigned char>(o.pwrmon))))
-        return kExitCardError;
-    if (Failed(err, "ReadPwrMon", adc.ReadPwrMon(pwrmon))) return kExitCardError;
-    line("power monitor", static_cast<unsigned long>(o.pwrmon), pwrmon, 2);
-    if (Failed(err, "WriteLSwitch", adc.WriteLSwitch(static_cast<unsigned char>(o.lswitch))))
-        return kExitCardError;
-    if (Failed(err, "ReadLSwitch", adc.ReadLSwitch(status))) return kExitCardError;
-    line("optical switch", static_cast<unsigned long>(o.lswitch), status, 2);
+    const long long written[] = {o.leds, o.relays, o.key, o.pwrmon, o.lswitch};
+    for (std::size_t i = 0; i < std::size(kLines); ++i) {
+        const PeripheralLine& line = kLines[i];
+        const auto wrote = static_cast<unsigned long>(written[i]);
+        unsigned long read = 0;
+        if (Failed(err, line.writer, line.write(adc, wrote))) return kExitCardError;
+        if (Failed(err, line.reader, line.read(adc, read))) return kExitCardError;
+        out << line.name << std::string(16 - std::strlen(line.name), ' ') << "wrote "
+            << Hex(wrote, line.digits) << "  read " << Hex(read, line.digits);
+        if (read != (wrote & line.kept)) out << "  (" << line.differs << ')';
+        out << '\n';
+    }
     out << "optical switch ready: " << (adc.IsLSwitchReady() == 1 ? "yes" : "no")
         << ", success: " << (adc.IsLSwitchSuccess(1) == 1 ? "yes" : "no") << '\n';
     return kExitOk;

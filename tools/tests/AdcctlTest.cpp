@@ -176,13 +176,18 @@ TEST(Adcctl, TemperatureFromEachSensor)
 
 TEST(Adcctl, EveryPeripheralLineIsWrittenAndReadBack)
 {
-    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456"});
+    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456", "--key", "0x21"});
     ASSERT_EQ(kExitOk, r.status) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("LEDs            wrote 0x1234  read 0x1234"));
-    EXPECT_THAT(r.out, HasSubstr("wrote 0xAB123456  read 0x00123456"));
-    EXPECT_THAT(r.out, HasSubstr("key"));
-    EXPECT_THAT(r.out, HasSubstr("power monitor"));
-    EXPECT_THAT(r.out, HasSubstr("optical switch ready: yes"));
+    EXPECT_EQ(
+        "LEDs            wrote 0x1234  read 0x1234\n"
+        "relays (24 bit) wrote 0xAB123456  read 0x00123456\n"
+        "key             wrote 0x21  read 0x21\n"
+        "power monitor   wrote 0x3C  read 0x3C\n"
+        // What the switch reads back is its status: the output says so.
+        "optical switch  wrote 0x01  read 0x20  (the switch reads back its status, not the position "
+        "written)\n"
+        "optical switch ready: yes, success: yes\n",
+        r.out);
 }
 
 TEST(Adcctl, BadCommandLinesAreUsageErrors)
@@ -231,8 +236,8 @@ TEST(Adcctl, ThePortCardsAreSimulatedAtTheirPortBase)
         const char* card;
         const char* port;
     };
-    for (const Row& row :
-         {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"legacy", "0x280"}, Row{"legacy", "0xFFF0"}}) {
+    for (const Row& row : {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"isa", "0xFFE4"},
+                           Row{"legacy", "0x280"}, Row{"legacy", "0xFFEB"}}) {
         SCOPED_TRACE(testing::Message() << row.card << " at " << row.port);
         const RunResult r = Adcctl({"acquire", "--card", row.card, "--port", row.port, "--length", "300",
                                     "--accumulations", "7", "--sim-polls", "3"});
@@ -277,6 +282,13 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         {{"list", "--sim-polls", "3"}, "--sim-polls sets up the simulated card and does not go with list"},
         {{"list", "--card", "legacy"},
          "list is about the cards a driver serves; the legacy card has none and is reached at its --port"},
+        // The library would wrap the window round to port 0.
+        {{"acquire", "--card", "legacy", "--port", "0xFFEC"},
+         "--port 0xFFEC would put the legacy card's 21 ports past 0xFFFF; its highest base is 0xFFEB"},
+        {{"temp", "--card", "isa", "--port", "0xFFE5"},
+         "--port 0xFFE5 would put the isa card's 28 ports past 0xFFFF; its highest base is 0xFFE4"},
+        {{"io", "--card", "isa"}, "the isa card has no peripheral lines; they are the wdm card's"},
+        {{"io", "--card", "legacy"}, "the legacy card has no peripheral lines; they are the wdm card's"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
