@@ -21,6 +21,7 @@
 #include "CADC.h"
 #include "CADIO.h"
 #include "HardwarePortSpace.h"
+#include "JsonObject.h"
 #include "OutputFile.h"
 #include "IsaCardModel.h"
 #include "LegacyCardModel.h"
@@ -55,6 +56,7 @@ struct Options {
     bool simHold = false;
     double simTemperature = 23.5;
     long long simSeed = 1;
+    bool json = false;
     bool progressLine = false;  // standard error is a terminal: redraw a progress line
 };
 
@@ -179,9 +181,11 @@ void DescribeCommandLine(CLI::App& app, Options& o)
          "how long to wait for the acquisition's end");
     OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
     OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
+    acquire->add_flag("--json", o.json, "print the summary as one JSON object");
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
+    temp->add_flag("--json", o.json, "print the reading as one JSON object");
 
     app.add_subcommand("list", "show the system's cards: index, device, what serves it");
 
@@ -191,6 +195,7 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Integer(*io, "--key", o.key, 0, 0xFF, "the key lines to write", true);
     Integer(*io, "--pwrmon", o.pwrmon, 0, 0xFF, "the power-monitor lines to write", true);
     Integer(*io, "--switch", o.lswitch, 0, 0xFF, "the optical switch's position to write", true);
+    io->add_flag("--json", o.json, "print the lines as one JSON object");
 }
 
 // The ports a port card takes from its base on.
@@ -411,6 +416,9 @@ bool ConfigFailed(std::ostream& err, const Target& t, int status)
     return true;
 }
 
+// What every --json object starts with: which card answered.
+JsonObject CardJson(const Options& o) { return JsonObject().Add("card", o.card).Add("simulated", !o.system); }
+
 struct Stats {
     adc_ulong min, max;
     double mean;
@@ -466,6 +474,8 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     OutputFile csvFile(o.csv), plotFile(o.plot);
     const char* const samePath = "--csv and --plot name the same file";
     if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
+    if (o.json && (csvFile.IsStandardOutput() || plotFile.IsStandardOutput()))
+        throw UsageError{"--json and an output file - would both write to standard output"};
     std::string why;
     if (!csvFile.Check(why) || !plotFile.Check(why)) {
         err << "adcctl: " << why << '\n';
@@ -488,6 +498,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     const auto start = Clock::now();
     auto lastReport = start;
     unsigned polls = 0;
+    double seconds = 0;
     // A progress line is redrawn in place on a terminal only: in a log every
     // redraw would be a line of its own.
     bool drawn = false;
@@ -500,6 +511,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         ++polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (over == 1) {
+            seconds = elapsed;
             if (drawn) err << '\r';
             err << "acquisition over after " << Seconds(elapsed) << " (" << polls << " polls)"
                 << (drawn ? "          \n" : "\n");
@@ -552,11 +564,13 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The WDM card is told the count less one; the other cards the count itself.
     const long accumulations =
         adc.GetAdAcqnum() + (t.code == kAdcLegacyCard || t.code == kAdcIsaCard ? 0 : 1);
-    summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
-            << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
     const Stats s1 = Summarise(word1), s2 = Summarise(word2);
-    summary << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
-    summary << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
+    if (!o.json) {
+        summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
+                << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
+        summary << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
+        summary << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
+    }
 
     if (csvFile.Wanted()) {
         std::ostringstream csv;
@@ -566,7 +580,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
             err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        if (!csvFile.IsStandardOutput()) summary << "CSV: " << o.csv << '\n';
+        if (!o.json && !csvFile.IsStandardOutput()) summary << "CSV: " << o.csv << '\n';
     }
     if (plotFile.Wanted()) {
         std::ostringstream svg;
@@ -577,7 +591,26 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
             err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        if (!plotFile.IsStandardOutput()) summary << "plot: " << o.plot << '\n';
+        if (!o.json && !plotFile.IsStandardOutput()) summary << "plot: " << o.plot << '\n';
+    }
+    if (o.json) {
+        auto words = [](const Stats& s) {
+            return JsonObject().Add("min", s.min).Add("mean", s.mean).Add("max", s.max);
+        };
+        auto file = [](JsonObject& json, const char* key, const OutputFile& f) -> JsonObject& {
+            return f.Wanted() ? json.Add(key, f.Path()) : json.AddNull(key);
+        };
+        JsonObject json = CardJson(o);
+        json.Add("trigger", o.trigger)
+            .Add("points", points)
+            .Add("accumulations", accumulations)
+            .Add("seconds", seconds)
+            .Add("polls", polls)
+            .Add("word1", words(s1))
+            .Add("word2", words(s2));
+        file(json, "csv", csvFile);
+        file(json, "plot", plotFile);
+        out << json.Text() << '\n';
     }
     return kExitOk;
 }
@@ -589,7 +622,10 @@ int Temperature(const Options& o, std::ostream& out, std::ostream& err)
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
     float celsius = 0;
     if (Failed(err, "ReadTem", adc.ReadTem(celsius, SensorKind(o.sensor)))) return kExitCardError;
-    out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
+    if (o.json)
+        out << CardJson(o).Add("sensor", o.sensor).Add("celsius", celsius).Text() << '\n';
+    else
+        out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
     return kExitOk;
 }
 
@@ -604,6 +640,7 @@ std::string Hex(unsigned long v, int digits)
 // other than what was written.
 struct PeripheralLine {
     const char* name;
+    const char* key;  // its name in --json
     const char* writer;
     const char* reader;
     int digits;
@@ -629,17 +666,17 @@ int ReadLine(CADC& adc, unsigned long& value)
 }
 
 const PeripheralLine kLines[] = {
-    {"LEDs", "WriteLED", "ReadLED", 4, 0xFFFF, "the card answered another pattern than it was given",
+    {"LEDs", "leds", "WriteLED", "ReadLED", 4, 0xFFFF, "the card answered another pattern than it was given",
      WriteLine<unsigned short, &CADC::WriteLED>, ReadLine<unsigned short, &CADC::ReadLED>},
-    {"relays (24 bit)", "WriteRelay", "ReadRelay", 8, 0xFFFFFF,
+    {"relays (24 bit)", "relays", "WriteRelay", "ReadRelay", 8, 0xFFFFFF,
      "the card answered another pattern than it was given", WriteLine<adc_ulong, &CADC::WriteRelay>,
      ReadLine<adc_ulong, &CADC::ReadRelay>},
-    {"key", "WriteKey", "ReadKey", 2, 0xFF, "the instrument drives the key lines too",
+    {"key", "key", "WriteKey", "ReadKey", 2, 0xFF, "the instrument drives the key lines too",
      WriteLine<unsigned char, &CADC::WriteKey>, ReadLine<unsigned char, &CADC::ReadKey>},
-    {"power monitor", "WritePwrMon", "ReadPwrMon", 2, 0xFF,
+    {"power monitor", "power_monitor", "WritePwrMon", "ReadPwrMon", 2, 0xFF,
      "the instrument drives the power-monitor lines too", WriteLine<unsigned char, &CADC::WritePwrMon>,
      ReadLine<unsigned char, &CADC::ReadPwrMon>},
-    {"optical switch", "WriteLSwitch", "ReadLSwitch", 2, 0xFF,
+    {"optical switch", "optical_switch", "WriteLSwitch", "ReadLSwitch", 2, 0xFF,
      "the switch reads back its status, not the position written",
      WriteLine<unsigned char, &CADC::WriteLSwitch>, ReadLine<unsigned char, &CADC::ReadLSwitch>},
 };
@@ -654,19 +691,31 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
 
     const long long written[] = {o.leds, o.relays, o.key, o.pwrmon, o.lswitch};
+    JsonObject json = CardJson(o);
     for (std::size_t i = 0; i < std::size(kLines); ++i) {
         const PeripheralLine& line = kLines[i];
         const auto wrote = static_cast<unsigned long>(written[i]);
         unsigned long read = 0;
         if (Failed(err, line.writer, line.write(adc, wrote))) return kExitCardError;
         if (Failed(err, line.reader, line.read(adc, read))) return kExitCardError;
+        const bool differs = read != (wrote & line.kept);
+        if (o.json) {
+            JsonObject reading = JsonObject().Add("wrote", wrote).Add("read", read);
+            if (differs) reading.Add("why_read_differs", line.differs);
+            json.Add(line.key, reading);
+            continue;
+        }
         out << line.name << std::string(16 - std::strlen(line.name), ' ') << "wrote "
             << Hex(wrote, line.digits) << "  read " << Hex(read, line.digits);
-        if (read != (wrote & line.kept)) out << "  (" << line.differs << ')';
+        if (differs) out << "  (" << line.differs << ')';
         out << '\n';
     }
-    out << "optical switch ready: " << (adc.IsLSwitchReady() == 1 ? "yes" : "no")
-        << ", success: " << (adc.IsLSwitchSuccess(1) == 1 ? "yes" : "no") << '\n';
+    const bool ready = adc.IsLSwitchReady() == 1, success = adc.IsLSwitchSuccess(1) == 1;
+    if (o.json)
+        out << json.Add("switch_ready", ready).Add("switch_success", success).Text() << '\n';
+    else
+        out << "optical switch ready: " << (ready ? "yes" : "no") << ", success: " << (success ? "yes" : "no")
+            << '\n';
     return kExitOk;
 }
 

@@ -164,6 +164,36 @@ TEST(Adcctl, TheProgressLineIsDrawnOnATerminalOnly)
     }
 }
 
+TEST(Adcctl, JsonIsOneObjectOnStandardOutput)
+{
+    const RunResult temp = Adcctl({"temp", "--json", "--sensor", "analog", "--sim-temperature", "31"});
+    ASSERT_EQ(kExitOk, temp.status) << temp.err;
+    EXPECT_EQ("{\"card\":\"wdm\",\"simulated\":true,\"sensor\":\"analog\",\"celsius\":30.996124}\n",
+              temp.out);
+
+    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB123456"});
+    ASSERT_EQ(kExitOk, io.status) << io.err;
+    EXPECT_EQ(
+        "{\"card\":\"wdm\",\"simulated\":true,\"leds\":{\"wrote\":4660,\"read\":4660},"
+        "\"relays\":{\"wrote\":2870096982,\"read\":1193046},\"key\":{\"wrote\":90,\"read\":90},"
+        "\"power_monitor\":{\"wrote\":60,\"read\":60},\"optical_switch\":{\"wrote\":1,\"read\":32,"
+        "\"why_read_differs\":\"the switch reads back its status, not the position written\"},"
+        "\"switch_ready\":true,\"switch_success\":true}\n",
+        io.out);
+
+    // The summary in figures: the same as the text one gives.
+    const RunResult text = Adcctl({"acquire", "--length", "128", "--accumulations", "2"});
+    const RunResult json = Adcctl({"acquire", "--json", "--length", "128", "--accumulations", "2"});
+    ASSERT_EQ(kExitOk, json.status) << json.err;
+    EXPECT_THAT(text.out, HasSubstr("word 1: min 3301, mean 5303.28, max 7251"));
+    EXPECT_THAT(json.out, ::testing::StartsWith("{\"card\":\"wdm\",\"simulated\":true,\"trigger\":0,"
+                                                "\"points\":128,\"accumulations\":2,\"seconds\":"));
+    EXPECT_THAT(json.out,
+                ::testing::EndsWith(",\"polls\":20,\"word1\":{\"min\":3301,\"mean\":5303.28125,"
+                                    "\"max\":7251},\"word2\":{\"min\":800,\"mean\":800,\"max\":800},"
+                                    "\"csv\":null,\"plot\":null}\n"));
+}
+
 TEST(Adcctl, TemperatureFromEachSensor)
 {
     for (const char* sensor : {"pt100", "analog", "tsic"}) {
@@ -275,6 +305,8 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         {{"launch", "acquire"}, "unknown command \"launch\""},
         {{"acquire", "--accumulations"}, "--accumulations needs a value"},
         {{"acquire", "--sensor", "pt100"}, "unknown option \"--sensor\" for acquire"},
+        {{"acquire", "--json", "--csv", "-"},
+         "--json and an output file - would both write to standard output"},
         {{"temp", "--sim-polls", "2", "--system", "--sim-seed", "3"},
          "--sim-seed sets up the simulated card and does not go with --system"},
         {{"io", "--device-root", "/tmp", "--sim-hold"},
