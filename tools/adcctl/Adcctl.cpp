@@ -1,13 +1,11 @@
 #include "Adcctl.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,15 +19,16 @@
 #include "CADC.h"
 #include "CADIO.h"
 #include "HardwarePortSpace.h"
-#include "JsonObject.h"
-#include "OutputFile.h"
 #include "IsaCardModel.h"
+#include "JsonObject.h"
 #include "LegacyCardModel.h"
+#include "OutputFile.h"
 #include "ProgramCommandLine.h"
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
 #include "ToolPlatform.h"
+#include "WdmCardModel.h"
 
 namespace adctools {
 
@@ -52,9 +51,10 @@ struct Options {
     std::string csv, plot;
     std::string sensor = "pt100";
     long long leds = 0x00A5, relays = 0x00123456, key = 0x5A, pwrmon = 0x3C, lswitch = 0x01;
-    long long simPolls = 20;
+    // The simulated card starts as the driver's does.
+    long long simPolls = WdmCardModel::kDefaultCompleteAfterPolls;
     bool simHold = false;
-    double simTemperature = 23.5;
+    double simTemperature = WdmCardModel::kDefaultCelsius;
     long long simSeed = 1;
     bool json = false;
     bool progressLine = false;  // standard error is a terminal: redraw a progress line

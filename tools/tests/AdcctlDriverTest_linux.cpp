@@ -132,6 +132,31 @@ TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
               r.out);
 }
 
+// Both simulated cards start alike: what a person sees does not depend on which
+// of the two answered.
+TEST_F(AdcctlOnADriver, TheDriverAndTheInProcessCardStartAlike)
+{
+    for (const std::vector<const char*>& command :
+         {std::vector<const char*>{"temp"}, {"io"}, {"acquire", "--length", "300"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::ostringstream simOut, simErr;
+        ASSERT_EQ(0, adctools::RunAdcctl(int(argv.size()), argv.data(), simOut, simErr)) << simErr.str();
+        argv.push_back("--device-root");
+        argv.push_back(driver->Root().c_str());
+        std::ostringstream out, err;
+        ASSERT_EQ(0, adctools::RunAdcctl(int(argv.size()), argv.data(), out, err)) << err.str();
+        std::string sim = simOut.str();
+        if (const auto at = sim.find("simulated "); at != std::string::npos) sim.erase(at, 10);
+        EXPECT_EQ(sim, out.str());
+        if (command.front() == std::string("acquire")) {
+            EXPECT_THAT(simErr.str(), HasSubstr("(3 polls)"));
+            EXPECT_THAT(err.str(), HasSubstr("(3 polls)"));
+        }
+    }
+}
+
 // Where nothing serves a card, the person learns where adcctl looked.
 TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
 {

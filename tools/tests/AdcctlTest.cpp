@@ -189,7 +189,7 @@ TEST(Adcctl, JsonIsOneObjectOnStandardOutput)
     EXPECT_THAT(json.out, ::testing::StartsWith("{\"card\":\"wdm\",\"simulated\":true,\"trigger\":0,"
                                                 "\"points\":128,\"accumulations\":2,\"seconds\":"));
     EXPECT_THAT(json.out,
-                ::testing::EndsWith(",\"polls\":20,\"word1\":{\"min\":3301,\"mean\":5303.28125,"
+                ::testing::EndsWith(",\"polls\":3,\"word1\":{\"min\":3301,\"mean\":5303.28125,"
                                     "\"max\":7251},\"word2\":{\"min\":800,\"mean\":800,\"max\":800},"
                                     "\"csv\":null,\"plot\":null}\n"));
 }
@@ -353,6 +353,29 @@ TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
             EXPECT_THAT(out.str(), HasSubstr(option));
         EXPECT_THAT(out.str(), HasSubstr("(default 0x240)"));
         EXPECT_EQ("", err.str());
+    }
+}
+
+TEST(Adcctl, HelpShowsEveryDefault)
+{
+    const RunResult r = Adcctl({"--help"});
+    struct Row {
+        const char* option;
+        const char* shown;
+    } const rows[] = {
+        {"--length N", "(default 1024)"},      {"--accumulations N", "(default 16)"},
+        {"--timeout SECONDS", "(default 10)"}, {"--trigger N", "(default 0)"},
+        {"--port BASE", "(default 0x240)"},    {"--sensor SENSOR", "(default pt100)"},
+        {"--sim-polls N", "(default 3)"},      {"--sim-temperature C", "(default 25)"},
+        {"--sim-seed N", "(default 1)"},       {"--card CARD", "(default wdm)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        // The option's entry runs from its name to the next option's.
+        const std::size_t at = r.out.find("  " + std::string(row.option) + " ");
+        ASSERT_NE(std::string::npos, at);
+        const std::string entry = r.out.substr(at, r.out.find("\n  -", at) - at);
+        EXPECT_THAT(entry, HasSubstr(row.shown));
     }
 }
 
