@@ -1,6 +1,7 @@
 #define FUSE_USE_VERSION 35
 #include "CardFilesystem.h"
 
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
 #include <sys/stat.h>
@@ -364,6 +365,15 @@ void Init(void* userdata, fuse_conn_info*)
 
 ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, std::string& error)
 {
+    // Found out only once the card is served, a descriptor nobody can write to
+    // would leave whoever waits for "ready" waiting for ever.
+    if (options.readyFd >= 0) {
+        const int flags = ::fcntl(options.readyFd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            error = "--ready-fd " + std::to_string(options.readyFd) + " is not a descriptor open for writing";
+            return ServeResult::SetupFailed;
+        }
+    }
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;

@@ -522,6 +522,29 @@ TEST(DriverProgram, BadCommandLinesAreRefusedBeforeAnythingIsMounted)
     }
 }
 
+// Found out at once, not once serving: whoever waits for "ready" would wait for ever.
+TEST(DriverProgram, AReadyDescriptorNotOpenForWritingIsRefusedAtStart)
+{
+    char top[] = "/tmp/adc-driver-ready-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(top));
+    const std::string root = std::string(top) + "/adc";
+    struct Row {
+        const char* what;
+        std::string arguments;
+    } const rows[] = {
+        {"not open", "--root " + root + " --ready-fd 987"},
+        {"open for reading only", "--root " + root + " --ready-fd 9 9</dev/null"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ProgramRun run = RunDriver(row.arguments);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+        EXPECT_NE(std::string::npos, run.output.find("is not a descriptor open for writing")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(root)) << "nothing is left behind";
+    }
+    ::rmdir(top);
+}
+
 TEST(DriverProgram, HelpListsTheWorldSideCommands)
 {
     const ProgramRun run = RunDriver("--help");
