@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "AdcControlCodes.h"
@@ -54,15 +55,27 @@ void LibraryRequest(benchmark::State& state)
 // Both requests in turn within one loop, each timed on its own, so that the
 // machine's slow moments (the driver is another process, and the machine is
 // shared) fall on both alike. The ratio comes from these sums.
+// The card is granted to one open file at a time, so the bare requests go to the
+// library's own open file, found among the process's descriptors.
+int OpenFileOf(const std::string& path)
+{
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) == path)
+            return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
+
 void Interleaved(benchmark::State& state)
 {
-    const int fd = ::open(driver->DevicePath().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("cannot open the device file");
-        return;
-    }
     LinuxDeviceAccess access(driver->Root().c_str());
     CADIO card(access);
+    const int fd = OpenFileOf(driver->DevicePath());
+    if (fd < 0) {
+        state.SkipWithError("the library could not open the device file");
+        return;
+    }
     unsigned short leds = 0;
     double bare = 0, library = 0;
     using Clock = std::chrono::steady_clock;
@@ -80,7 +93,6 @@ void Interleaved(benchmark::State& state)
         bare += std::chrono::duration<double, std::nano>(t1 - t0).count();
         library += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
-    ::close(fd);
     const double n = double(state.iterations());
     state.counters["bare_ns"] = bare / n;
     state.counters["library_ns"] = library / n;

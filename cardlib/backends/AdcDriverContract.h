@@ -2,20 +2,28 @@
 // The Linux form of the WDM card's driver contract. A card of interface class
 // {3D79E867-86AA-4371-9E52-41AE8EC5A177} is a device file in
 //   <root>/3d79e867-86aa-4371-9e52-41ae8ec5a177/
-// (root /dev/adc by default); the first entry in byte order of names is card 0.
+// (root /dev/adc by default, or the folder the environment variable
+// ADC_DEVICE_ROOT names); the first entry in byte order of names is card 0.
 // Each control request is one ADC_IOCTL_CONTROL on an adc_control_request, whose
 // layout has no pointers and is the same for 32-bit and 64-bit callers. The
 // accumulated data are read from the file as 8-byte records (two little-endian
 // 32-bit words each). The file has no position: every read(2) delivers records
 // from the first on, and a read the card's records cannot fill is followed by one
 // read that delivers nothing, so that reading on until the end stops there.
+//
+// One open file at a time holds the card: acquisition hardware cannot serve two
+// programs' acquisitions, so while the card's file is open another open(2) of it
+// fails with EBUSY. A driver that knows the holder names its process id, in
+// decimal, in the extended attribute ADC_HOLDER_ATTRIBUTE of the card's file.
 
 #include <stdint.h>
 #include <sys/ioctl.h>
 
 #define ADC_DEVICE_ROOT "/dev/adc"
+#define ADC_DEVICE_ROOT_VARIABLE "ADC_DEVICE_ROOT"
 #define ADC_INTERFACE_DIR "3d79e867-86aa-4371-9e52-41ae8ec5a177"
 #define ADC_CONTROL_BYTES 16
+#define ADC_HOLDER_ATTRIBUTE "user.adc.holder"
 
 struct adc_control_request {
     uint32_t code;       // control code, 0x220000 + 4 x function

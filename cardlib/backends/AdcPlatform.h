@@ -15,8 +15,10 @@ public:
     DeviceAccess& Device() const noexcept { return *device_; }
     PortSpace& Ports() const noexcept { return *ports_; }
 
-    // The system's own platform: the operating system's device layer at its
-    // default location and the machine's I/O ports. Lives for the whole process.
+    // The system's own platform: the operating system's device layer and the
+    // machine's I/O ports. Lives for the whole process. On Linux the cards are
+    // looked for under the folder the environment variable ADC_DEVICE_ROOT names
+    // (read once, at the first use), or under /dev/adc.
     static AdcPlatform& System() noexcept;
 
 private:

@@ -53,7 +53,9 @@ int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
 // The driver's answer lands in a scratch buffer preset from the caller's value, and
 // only the bytes it says it wrote, and no more than the caller's value holds, are
 // taken over: bytes it did not answer keep their preset, and a driver that claims
-// more than it was asked for cannot write past the caller's variable.
+// more than it was asked for cannot write past the caller's variable. An answer
+// without a single byte is no reading at all: taking the preset for one would
+// report a value nobody measured.
 int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, std::uint32_t valueBytes)
 {
     if (!Device) return kAdcNoDevice;
@@ -61,6 +63,7 @@ int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, 
     for (std::uint32_t i = 0; i < valueBytes; ++i) answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
     std::uint32_t returned = 0;
     if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return kAdcRequestFailed;
+    if (returned == 0) return kAdcRequestFailed;
     const std::uint32_t taken = std::min({returned, outLength, valueBytes});
     for (std::uint32_t i = 0; i < taken; ++i) {
         value &= ~(adc_ulong{0xFF} << (8 * i));
@@ -101,9 +104,9 @@ int CADIO::AD_RefAdc_Load() { return SendValue(RefAdcLoad, 0x01, 1); }
 int CADIO::AD_Ref_Tem_Read(adc_ulong* raw)
 {
     // Preset, so that a driver answering fewer than four bytes leaves a defined word.
-    *raw = 0;
-    const int result = Fetch(RefTemRead, 4, *raw, 4);
-    if (result == 0) *raw &= 0xFFFF;
+    adc_ulong word = 0;
+    const int result = Fetch(RefTemRead, 4, word, 4);
+    if (result == 0) *raw = word & 0xFFFF;
     return result;
 }
 

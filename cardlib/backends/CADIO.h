@@ -6,7 +6,9 @@
 //   201 the read buffer could not be allocated (Acc_DataRead)
 //   202 no device: the card was not found or could not be opened; nothing sent
 //   203 the data read from the device failed (Acc_DataRead)
-//   204 the control request failed
+//   204 the control request failed; for a request that reads a value, also when
+//       the driver answered no byte of it (an answer of some bytes keeps the
+//       caller's preset in the bytes it did not answer)
 
 #include "AdcCodes.h"
 #include "AdcTypes.h"

@@ -39,4 +39,41 @@ public:
 
     // Closes a handle returned by Open. Each handle is closed exactly once.
     virtual void Close(Handle device) = 0;
+
+    // Why a FindDevice or Open failed, for the program that has to tell a person;
+    // the card library's status codes stay as they are (a card that cannot be
+    // opened is 202 to CADIO, 103 to the facade's ADConfig and ADStart).
+    struct Failure {
+        enum Reason : int {
+            kNone = 0,      // the call succeeded, or the implementation does not say
+            kNotFound = 1,  // no device: nothing serves one where the access looks
+            kBusy = 2,      // the driver grants the card to one open file at a time, and one has it
+            kDenied = 3,    // the system does not let this program open the device
+            kOther = 4,     // any other failure: systemError says which
+        };
+        static constexpr std::size_t kWhereCapacity = 1400;
+
+        int reason = kNone;
+        // The system's own code for it (errno on Linux, GetLastError() on
+        // Windows), 0 where there is none (an empty folder has no Nth card).
+        int systemError = 0;
+        // kBusy: the process id of the program holding the card, where the driver
+        // names it; 0 otherwise.
+        long long holder = 0;
+        // The folder FindDevice looked in, or the device Open tried; zero-terminated,
+        // empty where the platform has no such place to name.
+        char where[kWhereCapacity] = {};
+    };
+
+    // Why the last FindDevice or Open that this thread made failed, when that call
+    // went through this access; reason kNone when it succeeded, or went through
+    // another access. Kept per thread, as errno is, since one access (the system
+    // platform's) serves every thread of a process.
+    Failure LastFailure() const;
+
+protected:
+    // For implementations, at the end of each FindDevice and Open: what it failed
+    // of, or that it succeeded.
+    void Remember(const Failure& failure) const;
+    void Forget() const;
 };

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "AdcDriverContract.h"
@@ -18,6 +20,46 @@ int Fd(DeviceAccess::Handle h) { return static_cast<int>(reinterpret_cast<std::i
 DeviceAccess::Handle FromFd(int fd) { return reinterpret_cast<DeviceAccess::Handle>(std::intptr_t{fd} + 1); }
 
 bool IsDeviceFile(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISREG(st.st_mode); }
+
+DeviceAccess::Failure FailureAt(const char* where, int reason, int error)
+{
+    DeviceAccess::Failure f;
+    f.reason = reason;
+    f.systemError = error;
+    std::snprintf(f.where, sizeof f.where, "%s", where ? where : "");
+    return f;
+}
+
+int ReasonOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:  // the mount of a driver that has gone
+        return DeviceAccess::Failure::kNotFound;
+    case EBUSY:
+        return DeviceAccess::Failure::kBusy;
+    case EACCES:
+    case EPERM:
+        return DeviceAccess::Failure::kDenied;
+    default:
+        return DeviceAccess::Failure::kOther;
+    }
+}
+
+// The holder of a busy card, as its driver names it; 0 where it does not.
+long long Holder(const char* path)
+{
+    char text[24];
+    const ssize_t n = ::getxattr(path, ADC_HOLDER_ATTRIBUTE, text, sizeof text - 1);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    char* end = nullptr;
+    const long long pid = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && pid > 0 ? pid : 0;
+}
 
 // Every control request of the library passes here.
 int ControlIoctl(int fd, adc_control_request& request)
@@ -42,13 +84,20 @@ LinuxDeviceAccess::LinuxDeviceAccess(const char* root)
 bool LinuxDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
                                    std::size_t pathCapacity)
 {
-    if (root_[0] == '\0' || !path || pathCapacity == 0) return false;
+    if (root_[0] == '\0' || !path || pathCapacity == 0) {
+        Remember(FailureAt("", Failure::kNotFound, 0));
+        return false;
+    }
     char dir[sizeof root_ + 48];
     std::snprintf(dir, sizeof dir, "%s/%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", root_,
                   unsigned(cls.Data1), unsigned(cls.Data2), unsigned(cls.Data3), cls.Data4[0], cls.Data4[1],
                   cls.Data4[2], cls.Data4[3], cls.Data4[4], cls.Data4[5], cls.Data4[6], cls.Data4[7]);
     DIR* d = ::opendir(dir);
-    if (!d) return false;
+    if (!d) {
+        const int error = errno;
+        Remember(FailureAt(dir, ReasonOf(error), error));
+        return false;
+    }
     const int dfd = ::dirfd(d);
 
     char previous[256] = {};
@@ -75,25 +124,53 @@ bool LinuxDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char
         found = step == index;
     }
     ::closedir(d);
-    if (!found) return false;
+    if (!found) {
+        Remember(FailureAt(dir, Failure::kNotFound, 0));
+        return false;
+    }
     const int n = std::snprintf(path, pathCapacity, "%s/%s", dir, previous);
-    return n > 0 && static_cast<std::size_t>(n) < pathCapacity;
+    if (n <= 0 || static_cast<std::size_t>(n) >= pathCapacity) {
+        Remember(FailureAt(dir, Failure::kOther, ENAMETOOLONG));
+        return false;
+    }
+    Forget();
+    return true;
 }
 
 DeviceAccess::Handle LinuxDeviceAccess::Open(const char* path)
 {
     // A FIFO would open and then block the first read for ever: look before opening.
     struct stat st;
-    if (!path || ::stat(path, &st) != 0 || !IsDeviceFile(st)) return nullptr;
+    if (!path) {
+        Remember(FailureAt("", Failure::kNotFound, 0));
+        return nullptr;
+    }
+    if (::stat(path, &st) != 0) {
+        const int error = errno;
+        Remember(FailureAt(path, ReasonOf(error), error));
+        return nullptr;
+    }
+    if (!IsDeviceFile(st)) {
+        Remember(FailureAt(path, Failure::kNotFound, 0));
+        return nullptr;
+    }
     int fd;
     do {
         fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    if (::fstat(fd, &st) != 0 || !IsDeviceFile(st)) {
-        ::close(fd);
+    if (fd < 0) {
+        const int error = errno;
+        Failure f = FailureAt(path, ReasonOf(error), error);
+        if (error == EBUSY) f.holder = Holder(path);
+        Remember(f);
         return nullptr;
     }
+    if (::fstat(fd, &st) != 0 || !IsDeviceFile(st)) {
+        ::close(fd);
+        Remember(FailureAt(path, Failure::kNotFound, 0));
+        return nullptr;
+    }
+    Forget();
     return FromFd(fd);
 }
 

@@ -9,9 +9,12 @@
 // operating-system call of the device access; the I/O port window is
 // HardwarePortSpace's.
 //
-// Results, in the terms of DeviceAccess:
-//   FindDevice  false: no such directory, no Nth card, or the path does not fit
-//   Open        null: the file cannot be opened read-write, or is no device file
+// Results, in the terms of DeviceAccess (LastFailure says which):
+//   FindDevice  false: no such directory, no Nth card (kNotFound, the directory in
+//               `where`), or the path does not fit (kOther)
+//   Open        null: the file is gone or no device file (kNotFound), another open
+//               file holds the card (kBusy, EBUSY; the holder as the driver names
+//               it), the file may not be opened (kDenied), or else kOther
 //   Control     false: a length above 16, or the driver rejected the request
 //   Read        false: read(2) failed; `got` then holds what arrived before
 

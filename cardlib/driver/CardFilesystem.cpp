@@ -1,6 +1,7 @@
 #define FUSE_USE_VERSION 35
 #include "CardFilesystem.h"
 
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "DriverCore.h"
@@ -50,6 +52,24 @@ struct Server {
 };
 
 Server& Of(fuse_req_t req) { return *static_cast<Server*>(fuse_req_userdata(req)); }
+
+// The process a request came from. The kernel names the calling thread, which
+// for any thread but a program's first is not the id a person knows it by.
+long long ProcessOf(fuse_req_t req)
+{
+    const pid_t tid = fuse_req_ctx(req)->pid;
+    if (tid <= 0) return 0;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(tid));
+    long long tgid = tid;
+    if (FILE* f = std::fopen(path, "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Tgid: %lld", &tgid) == 1) break;
+        std::fclose(f);
+    }
+    return tgid;
+}
 
 bool Attr(const Server& s, fuse_ino_t ino, struct stat& st)
 {
@@ -180,16 +200,21 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
             fuse_reply_err(req, ENOMEM);
             return;
         }
+        if (!s.core->Grant(*opening, ProcessOf(req))) {
+            delete opening;
+            fuse_reply_err(req, EBUSY);
+            return;
+        }
         fuse_open_out out{};
         out.fh = reinterpret_cast<std::uint64_t>(opening);
         out.open_flags = FOPEN_DIRECT_IO | FOPEN_NONSEEKABLE | FOPEN_STREAM;
         iovec iov{&out, sizeof out};
         if (fuse_reply_iov(req, &iov, 1) != 0) {
+            s.core->Release(*opening);
             delete opening;
             return;
         }
         s.devices.insert(opening);
-        s.core->Opened();
         return;
     }
     if (ino == kControlIno) {
@@ -221,8 +246,8 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     if (ino == kDeviceIno) {
         auto* opening = reinterpret_cast<DriverCore::Opening*>(fi->fh);
         Of(req).devices.erase(opening);
+        Of(req).core->Release(*opening);
         delete opening;
-        Of(req).core->Closed();
     }
     fuse_reply_err(req, 0);
 }
@@ -302,6 +327,24 @@ void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_in
     fuse_reply_ioctl(req, 0, &request, sizeof request);
 }
 
+// The card's holder, for a program whose open failed as busy and that wants to
+// tell its user who has the card.
+void Getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
+{
+    const long long holder = Of(req).core->Holder();
+    if (ino != kDeviceIno || std::strcmp(name, ADC_HOLDER_ATTRIBUTE) != 0 || holder == 0) {
+        fuse_reply_err(req, ENODATA);
+        return;
+    }
+    const std::string text = std::to_string(holder);
+    if (size == 0)
+        fuse_reply_xattr(req, text.size());
+    else if (size < text.size())
+        fuse_reply_err(req, ERANGE);
+    else
+        fuse_reply_buf(req, text.data(), text.size());
+}
+
 void Init(void* userdata, fuse_conn_info*)
 {
     auto& s = *static_cast<Server*>(userdata);
@@ -322,6 +365,15 @@ void Init(void* userdata, fuse_conn_info*)
 
 ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, std::string& error)
 {
+    // Found out only once the card is served, a descriptor nobody can write to
+    // would leave whoever waits for "ready" waiting for ever.
+    if (options.readyFd >= 0) {
+        const int flags = ::fcntl(options.readyFd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            error = "--ready-fd " + std::to_string(options.readyFd) + " is not a descriptor open for writing";
+            return ServeResult::SetupFailed;
+        }
+    }
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;
@@ -333,6 +385,7 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     ops.read = Read;
     ops.write = Write;
     ops.ioctl = Ioctl;
+    ops.getxattr = Getxattr;
 
     std::string mountOptions = "auto_unmount,default_permissions,fsname=adc-card-driverd,subtype=adc-card";
     if (options.allowOther) mountOptions += ",allow_other";

@@ -13,7 +13,7 @@ class DriverCore;
 struct CardFilesystemOptions {
     std::string root;
     bool allowOther = false;  // let every user reach the card, not only the driver's
-    int readyFd = -1;         // receives "ready\n" once the device file is there
+    int readyFd = -1;         // receives "ready\n" once the device file is there; must be open for writing
 };
 
 enum class ServeResult { Served, SetupFailed, MountFailed };

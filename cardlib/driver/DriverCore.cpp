@@ -150,6 +150,23 @@ int DriverCore::Read(Opening& opening, std::uint64_t offset, std::size_t size, s
     return 0;
 }
 
+bool DriverCore::Grant(Opening& opening, long long pid)
+{
+    if (holder_) return false;
+    holder_ = &opening;
+    holderPid_ = pid;
+    ++opens_;
+    return true;
+}
+
+void DriverCore::Release(Opening& opening)
+{
+    if (holder_ != &opening) return;
+    holder_ = nullptr;
+    holderPid_ = 0;
+    ++closes_;
+}
+
 bool DriverCore::TakeStall()
 {
     if (stalls_ == 0) return false;
@@ -316,13 +333,13 @@ std::string DriverCore::Status() const
                   "acc-count %u\nsync-divider %u\nacc-addr %u\nrefresh-time %u\n"
                   "temperature-on %d\nraw-temperature 0x%08x\nswitch-setting 0x%02x\n"
                   "key 0x%02x\npwrmon 0x%02x\nleds 0x%04x\nrelays 0x%08x\nseed %u\n"
-                  "opens %u\nopen %u\nheld %u\n",
+                  "opens %u\nopen %u\nholder %lld\nheld %u\n",
                   present_ ? 1 : 0, m.Running() ? 1 : 0, m.Acquisitions(), m.TriggerSetting(),
                   unsigned(m.SampleLength()), unsigned(m.AccCount()), unsigned(m.SyncDivider()),
                   unsigned(m.AccAddr()), unsigned(m.RefreshTime()), m.TemperatureOn() ? 1 : 0,
                   unsigned(m.RawTemperature()), unsigned(m.SwitchSetting()), unsigned(m.Key()),
                   unsigned(m.PwrMon()), unsigned(m.Leds()), unsigned(m.Relays()), unsigned(m.Seed()), opens_,
-                  opens_ - closes_, held_);
+                  opens_ - closes_, holderPid_, held_);
     return s;
 }
 

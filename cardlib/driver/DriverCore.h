@@ -29,6 +29,15 @@ public:
         bool ended = false;
     };
 
+    // The card is granted to one open file at a time, since acquisition hardware
+    // cannot serve two programs' acquisitions: false, and nothing changes, while
+    // another open file holds it. `pid` is the opener's process id (0: unknown).
+    bool Grant(Opening& opening, long long pid);
+    // An open file goes; it gives the card back if it held it.
+    void Release(Opening& opening);
+    // The holder's process id: 0 when the card is free or the holder unknown.
+    long long Holder() const { return holderPid_; }
+
     // Answers `request` in place (`returned` and `out`). Returns 0, or the errno
     // the client's ioctl fails with: EINVAL for lengths beyond the request's
     // buffers (the card never sees such a request), EIO for one the card refuses.
@@ -55,9 +64,6 @@ public:
     // working, as with a card whose entry has gone.
     bool Present() const { return present_; }
 
-    void Opened() { ++opens_; }
-    void Closed() { ++closes_; }
-
     // True once for each request the world side asked to be held unanswered; the
     // status report counts the requests held so far ("held N"), so a test knows
     // when one is waiting.
@@ -79,6 +85,8 @@ private:
     unsigned held_ = 0;
     unsigned opens_ = 0;
     unsigned closes_ = 0;
+    const Opening* holder_ = nullptr;
+    long long holderPid_ = 0;
 };
 
 }  // namespace adccard

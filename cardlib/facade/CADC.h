@@ -12,6 +12,9 @@
 //   105 stopping failed; for the peripheral lines also: not available on this card
 //   106 no backend object yet (call ADConfig or ADStart first)
 // IsAcqOver, IsLSwitchSuccess and IsLSwitchReady answer 1 or 0, or 106.
+// When ADConfig or ADStart answer 103 because the WDM card could not be found or
+// opened (another program holding it, say), the platform's device access tells
+// the thread that called why: platform.Device().LastFailure() (DeviceAccess.h).
 //
 // One object is used by one thread at a time; nothing runs in the background.
 

@@ -113,6 +113,13 @@ public:
     // The most sample points the card's accumulator holds.
     static constexpr std::uint32_t kMemoryPoints = 65536;
 
+    // What a fresh card presents, wherever it is simulated (in-process, behind
+    // adc-card-driverd, in adcctl): a PT100 at this temperature, the switch status
+    // below, and acquisitions that end at this state poll.
+    static constexpr double kDefaultCelsius = 25.0;
+    static constexpr std::uint8_t kDefaultSwitchStatus = 0x20;
+    static constexpr unsigned kDefaultCompleteAfterPolls = 3;
+
 private:
     bool Answer(std::uint32_t code, const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                 std::uint32_t outCapacity, std::uint32_t& returned);
@@ -121,13 +128,13 @@ private:
 
     std::uint32_t seed_;
     TemperatureSensor sensor_ = TemperatureSensor::Pt100;
-    double celsius_ = 25.0;
+    double celsius_ = kDefaultCelsius;
     bool useRawWord_ = false;
     std::uint32_t rawWord_ = 0;
     bool corruptParity_ = false;
     std::uint32_t latched_ = 0;
 
-    std::uint8_t switchStatus_ = 0x20;
+    std::uint8_t switchStatus_ = kDefaultSwitchStatus;
     std::uint8_t switchSetting_ = 0;
     std::uint8_t key_ = 0;
     std::uint8_t pwrMon_ = 0;
@@ -144,7 +151,7 @@ private:
 
     bool running_ = false;
     bool held_ = false;
-    unsigned completeAfterPolls_ = 3;
+    unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
     unsigned pollsLeft_ = 0;
     unsigned acquisitions_ = 0;
     std::vector<std::uint8_t> memory_;  // the accumulator, as 8-byte records

@@ -133,11 +133,11 @@ TEST(Cadio, TheTemperatureWordIsMaskedAfterSuccessOnly)
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
     EXPECT_EQ(0x5678u, raw);
 
-    // A driver answering nothing cannot leave the caller's old word behind.
-    sim.Model().AnswerBytes(AdcControl::RefTemRead, 0);
+    // Two bytes of four: the word's upper half is no leftover of the caller's.
+    sim.Model().AnswerBytes(AdcControl::RefTemRead, 2);
     raw = 0xDEADBEEF;
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
-    EXPECT_EQ(0u, raw);
+    EXPECT_EQ(0x5678u, raw);
 }
 
 TEST(Cadio, RelaysFillOnlyTheLowThreeBytes)
@@ -173,17 +173,73 @@ TEST(Cadio, ADriverClaimingMoreBytesThanAskedChangesNothingBeyond)
     EXPECT_EQ(0, std::memcmp(guard, v.guard, 8));
 }
 
-TEST(Cadio, TheStateByteKeepsItsPresetWhenTheDriverAnswersNothing)
+// Every request that reads a value, into a variable of the operation's own width.
+struct ReadOp {
+    const char* name;
+    std::uint32_t code;
+    adc_ulong preset;  // a pattern no card answer gives here
+    // Reads into a variable holding `value` and leaves in `value` what it holds after.
+    std::function<int(CADIO&, adc_ulong& value)> call;
+};
+
+template <class T>
+std::function<int(CADIO&, adc_ulong&)> ReadInto(int (CADIO::*read)(T*))
+{
+    return [read](CADIO& c, adc_ulong& value) {
+        T v = static_cast<T>(value);
+        const int r = (c.*read)(&v);
+        value = v;
+        return r;
+    };
+}
+
+std::vector<ReadOp> ReadRequests()
+{
+    using namespace AdcControl;
+    return {
+        {"AD_Read_Acc_State", ReadAccState, 0xA5, ReadInto(&CADIO::AD_Read_Acc_State)},
+        {"AD_Read_LSwitch", ReadLSwitch, 0xA5, ReadInto(&CADIO::AD_Read_LSwitch)},
+        {"AD_Read_PwrMon", ReadPwrMon, 0xA5, ReadInto(&CADIO::AD_Read_PwrMon)},
+        {"AD_Read_Key", ReadKey, 0xA5, ReadInto(&CADIO::AD_Read_Key)},
+        {"AD_Read_LED", ReadLED, 0xA5A5, ReadInto(&CADIO::AD_Read_LED)},
+        {"AD_Read_Relay", ReadRelay, 0xA5A5A5A5, ReadInto(&CADIO::AD_Read_Relay)},
+        {"AD_Ref_Tem_Read", RefTemRead, 0xA5A5A5A5, ReadInto(&CADIO::AD_Ref_Tem_Read)},
+    };
+}
+
+// A driver that reports success but delivers nothing has read nothing: the
+// preset must not come back as if the card had said it.
+TEST(Cadio, AReadAnsweredWithoutAByteFailsAndLeavesTheCallersValue)
+{
+    for (const ReadOp& op : ReadRequests()) {
+        SCOPED_TRACE(op.name);
+        SimWdmCard sim;
+        CADIO io(sim.Platform().Device());
+        sim.Model().AnswerBytes(op.code, 0);
+        adc_ulong value = op.preset;
+        EXPECT_EQ(204, op.call(io, value));
+        EXPECT_EQ(op.preset, value);
+        EXPECT_EQ(1u, sim.Model().Log().size()) << "sent once, not retried";
+    }
+}
+
+TEST(Cadio, AReadAnsweredInPartKeepsThePresetInTheBytesNotAnswered)
 {
     SimWdmCard sim;
     CADIO io(sim.Platform().Device());
-    unsigned char state = 0x01;
+    ASSERT_EQ(0, io.AD_Write_LED(0x1234));
+    sim.Model().AnswerBytes(AdcControl::ReadLED, 1);
+    unsigned short leds = 0xAB00;
+    EXPECT_EQ(0, io.AD_Read_LED(&leds));
+    EXPECT_EQ(0xAB34, leds);
+
+    // The state answer is ten bytes long; its first is the one that counts.
+    sim.Model().HoldAcquisitions();
+    ASSERT_EQ(0, io.AD_Sam_Start());
+    sim.Model().AnswerBytes(AdcControl::ReadAccState, 1);
+    unsigned char state = 0;
     EXPECT_EQ(0, io.AD_Read_Acc_State(&state));
-    EXPECT_EQ(0x00, state);
-    sim.Model().AnswerBytes(AdcControl::ReadAccState, 0);
-    state = 0x01;
-    EXPECT_EQ(0, io.AD_Read_Acc_State(&state));
-    EXPECT_EQ(0x01, state);
+    EXPECT_EQ(0x01, state & 0x01);
 }
 
 TEST(Cadio, DestroyingClosesTheDeviceOnce)

@@ -8,6 +8,7 @@
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
+#include "SimWdmCard.h"
 
 namespace adccardtest {
 namespace {
@@ -173,13 +174,17 @@ TEST_P(Facade, AFailedPollAnswersNotOver)
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 
-TEST_P(Facade, AStateAnswerWithoutItsByteCountsAsOver)
+TEST_P(Facade, AStateAnswerWithoutItsByteIsNoEnd)
 {
-    // The facade's own state byte starts at 0, "not running".
+    // The facade's own state byte starts at 0, "over": a driver that delivers no
+    // byte must not end an acquisition that is still running.
     card->HoldAcquisitions();
     ASSERT_EQ(0, adc->ADStart(0, 128, 1, 0, CardType()));
-    ASSERT_EQ(0, adc->IsAcqOver());
     card->AnswerBytes(AdcControl::ReadAccState, 0);
+    EXPECT_EQ(0, adc->IsAcqOver());
+    card->AnswerBytes(AdcControl::ReadAccState, 1);
+    EXPECT_EQ(0, adc->IsAcqOver());
+    card->FireAcquisition();
     EXPECT_EQ(1, adc->IsAcqOver());
 }
 
@@ -215,12 +220,16 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
     EXPECT_EQ(0u, card->HandleMisuses());
 }
 
-TEST_P(Facade, TwoFacadesOpenTheCardEachOnTheirOwn)
+// The library opens the card shared and coordinates nothing; the in-process
+// driver lets both in (the kernel-served one grants the card to one open file:
+// DriverFacadeTest).
+TEST(FacadeOnTheInProcessDriver, TwoFacadesOpenTheCardEachOnTheirOwn)
 {
-    CADC second(card->Platform());
-    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
-    ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
-    EXPECT_EQ(2u, card->DevicesOpen());
+    SimWdmCard card;
+    CADC first(card.Platform()), second(card.Platform());
+    ASSERT_EQ(0, first.ADConfig(0, 0, 303));
+    ASSERT_EQ(0, second.ADConfig(0, 0, 303));
+    EXPECT_EQ(2u, card.Driver().OpenHandles());
 }
 
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)

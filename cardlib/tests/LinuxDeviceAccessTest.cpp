@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CADIO.h"
@@ -110,6 +112,66 @@ TEST_F(DeviceDirectory, AFifoIsNoCardAndNothingWaitsOnIt)
     CADIO io(access);
     adc_ulong d1[1], d2[1];
     EXPECT_EQ(202, io.Acc_DataRead(d1, d2, 1));
+}
+
+// What a program can tell a person: where the access looked, and what it met.
+TEST_F(DeviceDirectory, AFailedFindOrOpenSaysWhyAndWhere)
+{
+    using F = DeviceAccess::Failure;
+    LinuxDeviceAccess access(root.c_str());
+    char path[512];
+    auto expect = [&](int reason, int error, const fs::path& where) {
+        const F f = access.LastFailure();
+        EXPECT_EQ(reason, f.reason);
+        EXPECT_EQ(error, f.systemError);
+        EXPECT_EQ(where.string(), f.where);
+        EXPECT_EQ(0, f.holder);
+    };
+
+    EXPECT_FALSE(access.FindDevice(kAdcCardInterface, 0, path, sizeof path));
+    expect(F::kNotFound, ENOENT, cards);
+    MakeCardsDir();
+    EXPECT_FALSE(access.FindDevice(kAdcCardInterface, 0, path, sizeof path));
+    expect(F::kNotFound, 0, cards);
+    File("card0");
+    EXPECT_FALSE(access.FindDevice(kAdcCardInterface, 1, path, sizeof path));
+    expect(F::kNotFound, 0, cards);
+    char small[8];
+    EXPECT_FALSE(access.FindDevice(kAdcCardInterface, 0, small, sizeof small));
+    expect(F::kOther, ENAMETOOLONG, cards);
+
+    EXPECT_EQ(nullptr, access.Open((cards / "card1").c_str()));
+    expect(F::kNotFound, ENOENT, cards / "card1");
+    ASSERT_EQ(0, ::mkfifo((cards / "fifo").c_str(), 0600));
+    EXPECT_EQ(nullptr, access.Open((cards / "fifo").c_str()));
+    expect(F::kNotFound, 0, cards / "fifo");
+
+    // Success forgets, and another access has its own account.
+    EXPECT_TRUE(access.FindDevice(kAdcCardInterface, 0, path, sizeof path));
+    expect(F::kNone, 0, "");
+    LinuxDeviceAccess other((root / "elsewhere").c_str());
+    EXPECT_FALSE(other.FindDevice(kAdcCardInterface, 0, path, sizeof path));
+    EXPECT_EQ(F::kNone, access.LastFailure().reason);
+    DeviceAccess::Handle h = access.Open((cards / "card0").c_str());
+    ASSERT_NE(nullptr, h);
+    expect(F::kNone, 0, "");
+    access.Close(h);
+}
+
+// One access serves every thread of a process: each keeps its own account.
+TEST_F(DeviceDirectory, EachThreadKeepsItsOwnFailure)
+{
+    MakeCardsDir();
+    File("card0");
+    LinuxDeviceAccess access(root.c_str());
+    EXPECT_EQ(nullptr, access.Open((cards / "gone").c_str()));
+    std::thread([&] {
+        EXPECT_EQ(DeviceAccess::Failure::kNone, access.LastFailure().reason);
+        DeviceAccess::Handle h = access.Open((cards / "card0").c_str());
+        EXPECT_NE(nullptr, h);
+        access.Close(h);
+    }).join();
+    EXPECT_EQ(DeviceAccess::Failure::kNotFound, access.LastFailure().reason);
 }
 
 TEST_F(DeviceDirectory, APlainFileRefusesControlRequestsAndReadsItsBytes)

@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
 #include "PeripheralCalls.h"
@@ -83,18 +87,42 @@ TEST_P(Peripherals, OpticalSwitchQuestions)
     }
 }
 
-TEST_P(Peripherals, ASwitchThatAnswersNoStatusByteIsReadyAndSucceedsOnlyWithoutFlag)
+// A driver that reports success but delivers no byte has read nothing: each
+// member reading that line answers as if the line could not be reached, and
+// hands out nothing. The switch questions start from status bytes of their own
+// (0x40 for success, 0 for ready) that would read as a success and as ready.
+TEST_P(Peripherals, AReadAnsweredWithoutAByteIsAnUnreachableLine)
 {
-    // Each question starts from a status byte of its own: 0x40 for success, 0 for
-    // ready. The card's real status (0xC0) must not show through.
-    card->SetSwitchStatus(0xC0);
-    card->AnswerBytes(AdcControl::ReadLSwitch, 0);
-    EXPECT_EQ(1, adc->IsLSwitchSuccess(0));
-    EXPECT_EQ(0, adc->IsLSwitchSuccess(1));
-    EXPECT_EQ(1, adc->IsLSwitchReady());
-    unsigned char status = 0x5A;
-    EXPECT_EQ(0, adc->ReadLSwitch(status));
-    EXPECT_EQ(0x5A, status) << "the caller's byte is the request's output";
+    card->SetSwitchStatus(0x20);
+    struct Row {
+        std::uint32_t code;
+        std::vector<std::string> members;
+    } const rows[] = {
+        {AdcControl::ReadLSwitch, {"ReadLSwitch", "IsLSwitchSuccess(0)", "IsLSwitchReady"}},
+        {AdcControl::ReadKey, {"ReadKey"}},
+        {AdcControl::ReadPwrMon, {"ReadPwrMon"}},
+        {AdcControl::ReadLED, {"ReadLED"}},
+        {AdcControl::ReadRelay, {"ReadRelay"}},
+    };
+    for (const Row& row : rows) {
+        card->AnswerBytes(row.code, 0);
+        for (const PeripheralCall& call : kPeripheralCalls) {
+            if (std::find(row.members.begin(), row.members.end(), call.member) == row.members.end()) continue;
+            SCOPED_TRACE(call.member);
+            PeripheralOutputs out;
+            EXPECT_EQ(call.unreachable, call.call(*adc, out));
+            EXPECT_EQ(PeripheralOutputs{}, out);
+        }
+    }
+}
+
+TEST_P(Peripherals, ARelayAnswerOfTwoBytesKeepsThePresetsThird)
+{
+    ASSERT_EQ(0, adc->WriteRelay(0x00030201));
+    card->AnswerBytes(AdcControl::ReadRelay, 2);
+    adc_ulong relays = 0xFFFFFFFF;
+    EXPECT_EQ(0, adc->ReadRelay(relays));
+    EXPECT_EQ(0xFFFF0201u, relays);
 }
 
 TEST_P(Peripherals, ADriverClaimingLongerAnswersWritesNothingBeyondTheValues)

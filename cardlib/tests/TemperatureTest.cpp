@@ -122,9 +122,6 @@ TEST_P(Temperature, AShortAnswerLeavesNoUndefinedBits)
     float tem = 0;
     ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
     EXPECT_EQ(-43.835262f, tem);  // raw 0x0065: only the low byte arrived
-    card->AnswerTemperatureBytes(0);
-    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
-    EXPECT_EQ(-50.0f, tem);
 }
 
 TEST_P(Temperature, ReadingNeedsNoRunningAcquisitionAndSendsNoSettings)
@@ -137,7 +134,24 @@ TEST_P(Temperature, ReadingNeedsNoRunningAcquisitionAndSendsNoSettings)
     EXPECT_THAT(card->Requests(), ElementsAre("latch temperature 1", "read temperature"));
 }
 
+// A driver's answer without a byte is no reading: the converted preset (-50 on
+// the analog chip) would be a temperature nobody measured.
+class DriverTemperature : public ConfiguredCardTest {};
+
+TEST_P(DriverTemperature, AnAnswerWithoutAByteIsNoTemperature)
+{
+    card->SetTemperature(TemperatureSensor::AnalogChip, 30.0);
+    card->AnswerTemperatureBytes(0);
+    float tem = 7.0f;
+    for (const int kind : {kPt100, kAnalog, kTsic}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(102, adc->ReadTem(tem, kind));
+        EXPECT_EQ(7.0f, tem);
+    }
+}
+
 ADC_ON_WDM_CARDS(Temperature);
+ADC_ON_WDM_CARDS(DriverTemperature);
 // The ISA register card reads the same word from its registers.
 ADC_ON_ISA_CARDS(Temperature);
 

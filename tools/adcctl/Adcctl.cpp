@@ -1,12 +1,11 @@
 #include "Adcctl.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,13 +17,18 @@
 #include "AdcPlatform.h"
 #include "AdcStatus.h"
 #include "CADC.h"
+#include "CADIO.h"
 #include "HardwarePortSpace.h"
 #include "IsaCardModel.h"
+#include "JsonObject.h"
 #include "LegacyCardModel.h"
+#include "OutputFile.h"
 #include "ProgramCommandLine.h"
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
+#include "ToolPlatform.h"
+#include "WdmCardModel.h"
 
 namespace adctools {
 
@@ -39,6 +43,7 @@ struct Options {
     std::string card = "wdm";
     long long port = 0x240;
     bool system = false;
+    std::string deviceRoot;
     long long trigger = 0;
     long long length = 1024;
     long long accumulations = 16;
@@ -46,10 +51,13 @@ struct Options {
     std::string csv, plot;
     std::string sensor = "pt100";
     long long leds = 0x00A5, relays = 0x00123456, key = 0x5A, pwrmon = 0x3C, lswitch = 0x01;
-    long long simPolls = 20;
+    // The simulated card starts as the driver's does.
+    long long simPolls = WdmCardModel::kDefaultCompleteAfterPolls;
     bool simHold = false;
-    double simTemperature = 23.5;
+    double simTemperature = WdmCardModel::kDefaultCelsius;
     long long simSeed = 1;
+    bool json = false;
+    bool progressLine = false;  // standard error is a terminal: redraw a progress line
 };
 
 // The card type codes the facade knows, by the names the tool offers.
@@ -115,6 +123,20 @@ void Choice(CLI::App& app, const std::string& name, const char* type, std::strin
         ->default_str(target);
 }
 
+// A file to write, or - for standard output.
+void OutputName(CLI::App& app, const std::string& name, std::string& target, const std::string& what)
+{
+    app.add_option_function<std::string>(
+           name,
+           [&target, name](const std::string& path) {
+               if (path.empty())
+                   throw CLI::ValidationError(name + " wants a file name, or - for standard output");
+               target = path;
+           },
+           what + " (- for standard output)")
+        ->type_name("FILE");
+}
+
 // The command line of adcctl: options every command takes on the program, the
 // rest on their commands, which hand what they do not know up to the program.
 void DescribeCommandLine(CLI::App& app, Options& o)
@@ -130,11 +152,21 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "\n"
         "Exit status: 0 done, 1 the card library reported a failure, 2 bad command\n"
         "line, 3 the acquisition did not end within --timeout, 4 an output file could\n"
-        "not be written.");
+        "not be written, 130 (143) interrupted by Ctrl-C (SIGTERM): the running\n"
+        "acquisition was stopped first.");
 
     Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
     app.add_flag("--system", o.system, "use the system's own card instead of a simulated one");
+    app.add_option_function<std::string>(
+           "--device-root",
+           [&o](const std::string& dir) {
+               if (dir.empty()) throw CLI::ValidationError("--device-root wants a folder, not an empty name");
+               o.deviceRoot = dir;
+           },
+           "look for the system's cards under DIR, where a driver started without root serves them "
+           "(implies --system; otherwise $ADC_DEVICE_ROOT, else /dev/adc)")
+        ->type_name("DIR");
     Integer(app, "--sim-polls", o.simPolls, 0, 1000000,
             "simulated card: state polls until an acquisition ends");
     app.add_flag("--sim-hold", o.simHold, "simulated card: acquisitions never end");
@@ -149,11 +181,15 @@ void DescribeCommandLine(CLI::App& app, Options& o)
             "acquisitions accumulated into each point");
     Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
          "how long to wait for the acquisition's end");
-    acquire->add_option("--csv", o.csv, "write the points to FILE as CSV")->type_name("FILE");
-    acquire->add_option("--plot", o.plot, "draw the points' two words into FILE as SVG")->type_name("FILE");
+    OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
+    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
+    acquire->add_flag("--json", o.json, "print the summary as one JSON object");
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
+    temp->add_flag("--json", o.json, "print the reading as one JSON object");
+
+    app.add_subcommand("list", "show the system's cards: index, device, what serves it");
 
     CLI::App* io = app.add_subcommand("io", "write every peripheral line and read it back");
     Integer(*io, "--leds", o.leds, 0, 0xFFFF, "the LEDs to write", true);
@@ -161,6 +197,13 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Integer(*io, "--key", o.key, 0, 0xFF, "the key lines to write", true);
     Integer(*io, "--pwrmon", o.pwrmon, 0, 0xFF, "the power-monitor lines to write", true);
     Integer(*io, "--switch", o.lswitch, 0, 0xFF, "the optical switch's position to write", true);
+    io->add_flag("--json", o.json, "print the lines as one JSON object");
+}
+
+// The ports a port card takes from its base on.
+std::uint32_t PortWindow(int code)
+{
+    return code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
 }
 
 // Parses into `o`; false when the line asked for the version, which is then printed.
@@ -193,11 +236,28 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
     o.command = given.front()->get_name();
 
     // Silently ignoring them would let a person believe the real card was set up so.
+    const char* systemBy = !o.deviceRoot.empty() ? "--device-root"
+                           : o.command == "list" ? "list"
+                                                 : "--system";
+    o.system = o.system || !o.deviceRoot.empty() || o.command == "list";
     std::string simOption;
     for (const CLI::Option* option : app.parse_order())
         if (option->get_name().rfind("--sim-", 0) == 0) simOption = option->get_name();
     if (o.system && !simOption.empty())
-        throw UsageError{simOption + " sets up the simulated card and does not go with --system"};
+        throw UsageError{simOption + " sets up the simulated card and does not go with " + systemBy};
+    // The library wraps port addresses at 16 bits, as the card's port decoder
+    // would not: such a window would reach the ports at the bottom instead.
+    if (const int code = kCards.at(o.card); code != kAdcWdmCard && o.port + PortWindow(code) - 1 > 0xFFFF) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--port 0x%llX would put the %s card's %u ports past 0xFFFF; its highest base is 0x%X",
+                      o.port, o.card.c_str(), unsigned(PortWindow(code)),
+                      unsigned(0x10000 - PortWindow(code)));
+        throw UsageError{text};
+    }
+    if (o.card != "wdm" && (o.command == "list" || !o.deviceRoot.empty()))
+        throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
+                         " card has none and is reached at its --port"};
     return true;
 }
 
@@ -224,11 +284,23 @@ struct SimPortCards {
     AdcPlatform platform;
 };
 
+// The system's cards looked for in a folder of the user's choosing.
+struct SystemUnder {
+    explicit SystemUnder(std::unique_ptr<DeviceAccess> access)
+        : device(std::move(access)), platform(*device, ports)
+    {
+    }
+    std::unique_ptr<DeviceAccess> device;
+    HardwarePortSpace ports;
+    AdcPlatform platform;
+};
+
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
     int code = kAdcWdmCard;
     std::unique_ptr<SimWdmCard> wdm;
     std::unique_ptr<SimPortCards> portCards;
+    std::unique_ptr<SystemUnder> systemUnder;
     AdcPlatform* platform = nullptr;
 };
 
@@ -239,7 +311,7 @@ struct PortsRefused {
 
 void CheckPortAccess(const Options& o, int code)
 {
-    const std::uint32_t window = code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+    const std::uint32_t window = PortWindow(code);
     const auto base = static_cast<std::uint16_t>(o.port);
     HardwarePortSpace ports;
     if (ports.Request(base, window)) return;
@@ -259,7 +331,15 @@ Target MakeTarget(const Options& o)
     t.code = kCards.at(o.card);
     if (o.system) {
         if (t.code != kAdcWdmCard) CheckPortAccess(o, t.code);
-        t.platform = &AdcPlatform::System();
+        if (o.deviceRoot.empty()) {
+            t.platform = &AdcPlatform::System();
+            return t;
+        }
+        std::string why;
+        std::unique_ptr<DeviceAccess> access = DeviceAccessUnder(o.deviceRoot, why);
+        if (!access) throw UsageError{why};
+        t.systemUnder = std::make_unique<SystemUnder>(std::move(access));
+        t.platform = &t.systemUnder->platform;
         return t;
     }
     if (t.code != kAdcWdmCard) {
@@ -294,6 +374,53 @@ bool Failed(std::ostream& err, const char* operation, int status)
     return true;
 }
 
+// Why no card could be had, where the device layer knows; nothing when it does not.
+void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
+{
+    using F = DeviceAccess::Failure;
+    const std::string where = why.where;
+    switch (why.reason) {
+    case F::kNotFound:
+        if (where.empty()) {
+            err << "adcctl: no card found: no driver serves one\n";
+            break;
+        }
+        err << "adcctl: no card found in " << where << ": no driver serves a card there.\n"
+            << "Start one (adc-card-driverd), or name the folder one serves with --device-root DIR\n"
+            << "or the variable ADC_DEVICE_ROOT.\n";
+        break;
+    case F::kBusy:
+        err << "adcctl: the card is in use by another program";
+        if (why.holder > 0) err << " (process " << why.holder << ")";
+        err << "; it is free again once that program closes it\n";
+        break;
+    case F::kDenied:
+        err << "adcctl: this user may not open the card" << (where.empty() ? "" : " at " + where) << ": "
+            << SystemErrorText(why.systemError)
+            << ".\nadc-card-driverd serves its card to the user who started it, unless given "
+               "--allow-other.\n";
+        break;
+    case F::kOther:
+        err << "adcctl: cannot open the card" << (where.empty() ? "" : " at " + where) << ": "
+            << SystemErrorText(why.systemError) << '\n';
+        break;
+    default:
+        break;
+    }
+}
+
+// Configuring is where the card is first looked for and opened.
+bool ConfigFailed(std::ostream& err, const Target& t, int status)
+{
+    if (!Failed(err, "ADConfig", status)) return false;
+    if (t.code != kAdcLegacyCard && t.code != kAdcIsaCard)
+        ExplainNoCard(err, t.platform->Device().LastFailure());
+    return true;
+}
+
+// What every --json object starts with: which card answered.
+JsonObject CardJson(const Options& o) { return JsonObject().Add("card", o.card).Add("simulated", !o.system); }
+
 struct Stats {
     adc_ulong min, max;
     double mean;
@@ -307,6 +434,34 @@ Stats Summarise(const std::vector<adc_ulong>& v)
     return {*mn, *mx, sum / double(v.size())};
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int signal) { interrupted = signal; }
+
+// Ctrl-C (or a polite kill) while the card acquires: noted, so that the card is
+// stopped before the tool goes. The handlers before are back when it ends.
+class InterruptsNoted {
+public:
+    InterruptsNoted()
+    {
+        interrupted = 0;
+        int_ = std::signal(SIGINT, OnInterrupt);
+        term_ = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptsNoted()
+    {
+        std::signal(SIGINT, int_);
+        std::signal(SIGTERM, term_);
+    }
+    InterruptsNoted(const InterruptsNoted&) = delete;
+    InterruptsNoted& operator=(const InterruptsNoted&) = delete;
+    int Signal() const { return interrupted; }
+
+private:
+    void (*int_)(int);
+    void (*term_)(int);
+};
+
 std::string Seconds(double s)
 {
     char text[32];
@@ -316,10 +471,27 @@ std::string Seconds(double s)
 
 int Acquire(const Options& o, std::ostream& out, std::ostream& err)
 {
+    // Checked before the card is touched: a name that cannot be written must not
+    // cost an acquisition.
+    OutputFile csvFile(o.csv), plotFile(o.plot);
+    const char* const samePath = "--csv and --plot name the same file";
+    if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
+    if (o.json && (csvFile.IsStandardOutput() || plotFile.IsStandardOutput()))
+        throw UsageError{"--json and an output file - would both write to standard output"};
+    std::string why;
+    if (!csvFile.Check(why) || !plotFile.Check(why)) {
+        err << "adcctl: " << why << '\n';
+        return kExitFile;
+    }
+    if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
+    // Standard output carries the data then, and nothing else.
+    std::ostream& summary = csvFile.IsStandardOutput() || plotFile.IsStandardOutput() ? err : out;
+
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
-    if (Failed(err, "ADConfig", adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
+    const InterruptsNoted interrupts;
     if (Failed(err, "ADStart",
                adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
         return kExitCardError;
@@ -328,28 +500,52 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     const auto start = Clock::now();
     auto lastReport = start;
     unsigned polls = 0;
+    double seconds = 0;
+    // A progress line is redrawn in place on a terminal only: in a log every
+    // redraw would be a line of its own.
+    bool drawn = false;
+    auto endLine = [&] {
+        if (drawn) err << '\n';
+        drawn = false;
+    };
     for (;;) {
         const int over = adc.IsAcqOver();
         ++polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (over == 1) {
-            err << "\racquisition over after " << Seconds(elapsed) << " (" << polls << " polls)          \n";
+            seconds = elapsed;
+            if (drawn) err << '\r';
+            err << "acquisition over after " << Seconds(elapsed) << " (" << polls << " polls)"
+                << (drawn ? "          \n" : "\n");
             break;
         }
         if (over != 0) {
-            err << '\n';
+            endLine();
             Failed(err, "IsAcqOver", over);
             return kExitCardError;
         }
+        if (const int signal = interrupts.Signal()) {
+            endLine();
+            err << "adcctl: interrupted: ";
+            const int stopped = adc.ADStop();
+            if (stopped == 0)
+                err << "the acquisition was stopped\n";
+            else
+                err << "stopping the acquisition failed: " << stopped << " (" << AdcStatusName(stopped)
+                    << ")\n";
+            return kExitInterrupted + signal;
+        }
         if (elapsed >= o.timeout) {
-            err << "\nadcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
+            endLine();
+            err << "adcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
                 << polls << " polls)\n";
             adc.ADStop();
             return kExitTimeout;
         }
-        if (Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
+        if (o.progressLine && Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
             err << "\rwaiting for the acquisition: " << Seconds(elapsed) << " of " << Seconds(o.timeout)
                 << ", " << polls << " polls" << std::flush;
+            drawn = true;
             lastReport = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -370,34 +566,53 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The WDM card is told the count less one; the other cards the count itself.
     const long accumulations =
         adc.GetAdAcqnum() + (t.code == kAdcLegacyCard || t.code == kAdcIsaCard ? 0 : 1);
-    out << "acquired " << points << " points x " << accumulations << " accumulations on the "
-        << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
     const Stats s1 = Summarise(word1), s2 = Summarise(word2);
-    out << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
-    out << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
+    if (!o.json) {
+        summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
+                << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
+        summary << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
+        summary << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
+    }
 
-    if (!o.csv.empty()) {
-        std::ofstream csv(o.csv);
+    if (csvFile.Wanted()) {
+        std::ostringstream csv;
         csv << "point,word1,word2\n";
         for (std::size_t i = 0; i < points; ++i) csv << i << ',' << word1[i] << ',' << word2[i] << '\n';
-        csv.close();
-        if (!csv) {
-            err << "adcctl: cannot write " << o.csv << ": " << std::strerror(errno) << '\n';
+        if (!csvFile.Write(csv.str(), out, why)) {
+            err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        out << "CSV: " << o.csv << '\n';
+        if (!o.json && !csvFile.IsStandardOutput()) summary << "CSV: " << o.csv << '\n';
     }
-    if (!o.plot.empty()) {
-        std::ofstream svg(o.plot);
+    if (plotFile.Wanted()) {
+        std::ostringstream svg;
         WriteSvgPlot(svg,
                      std::to_string(points) + " points, " + std::to_string(accumulations) + " accumulations",
                      {{"word 1", &word1, "#1f77b4"}, {"word 2", &word2, "#d62728"}});
-        svg.close();
-        if (!svg) {
-            err << "adcctl: cannot write " << o.plot << ": " << std::strerror(errno) << '\n';
+        if (!plotFile.Write(svg.str(), out, why)) {
+            err << "adcctl: " << why << '\n';
             return kExitFile;
         }
-        out << "plot: " << o.plot << '\n';
+        if (!o.json && !plotFile.IsStandardOutput()) summary << "plot: " << o.plot << '\n';
+    }
+    if (o.json) {
+        auto words = [](const Stats& s) {
+            return JsonObject().Add("min", s.min).Add("mean", s.mean).Add("max", s.max);
+        };
+        auto file = [](JsonObject& json, const char* key, const OutputFile& f) -> JsonObject& {
+            return f.Wanted() ? json.Add(key, f.Path()) : json.AddNull(key);
+        };
+        JsonObject json = CardJson(o);
+        json.Add("trigger", o.trigger)
+            .Add("points", points)
+            .Add("accumulations", accumulations)
+            .Add("seconds", seconds)
+            .Add("polls", polls)
+            .Add("word1", words(s1))
+            .Add("word2", words(s2));
+        file(json, "csv", csvFile);
+        file(json, "plot", plotFile);
+        out << json.Text() << '\n';
     }
     return kExitOk;
 }
@@ -406,10 +621,13 @@ int Temperature(const Options& o, std::ostream& out, std::ostream& err)
 {
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
-    if (Failed(err, "ADConfig", adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
     float celsius = 0;
     if (Failed(err, "ReadTem", adc.ReadTem(celsius, SensorKind(o.sensor)))) return kExitCardError;
-    out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
+    if (o.json)
+        out << CardJson(o).Add("sensor", o.sensor).Add("celsius", celsius).Text() << '\n';
+    else
+        out << "temperature (" << o.sensor << "): " << celsius << " °C\n";
     return kExitOk;
 }
 
@@ -420,46 +638,108 @@ std::string Hex(unsigned long v, int digits)
     return text;
 }
 
+// One peripheral line: its write and read members, and why it may read back
+// other than what was written.
+struct PeripheralLine {
+    const char* name;
+    const char* key;  // its name in --json
+    const char* writer;
+    const char* reader;
+    int digits;
+    unsigned long kept;   // the bits a read gives back
+    const char* differs;  // why a read may give other bits than were written
+    int (*write)(CADC& adc, unsigned long value);
+    int (*read)(CADC& adc, unsigned long& value);
+};
+
+template <class T, int (CADC::*Write)(T)>
+int WriteLine(CADC& adc, unsigned long value)
+{
+    return (adc.*Write)(static_cast<T>(value));
+}
+
+template <class T, int (CADC::*Read)(T&)>
+int ReadLine(CADC& adc, unsigned long& value)
+{
+    T read = 0;
+    const int status = (adc.*Read)(read);
+    value = static_cast<unsigned long>(read);
+    return status;
+}
+
+const PeripheralLine kLines[] = {
+    {"LEDs", "leds", "WriteLED", "ReadLED", 4, 0xFFFF, "the card answered another pattern than it was given",
+     WriteLine<unsigned short, &CADC::WriteLED>, ReadLine<unsigned short, &CADC::ReadLED>},
+    {"relays (24 bit)", "relays", "WriteRelay", "ReadRelay", 8, 0xFFFFFF,
+     "the card answered another pattern than it was given", WriteLine<adc_ulong, &CADC::WriteRelay>,
+     ReadLine<adc_ulong, &CADC::ReadRelay>},
+    {"key", "key", "WriteKey", "ReadKey", 2, 0xFF, "the instrument drives the key lines too",
+     WriteLine<unsigned char, &CADC::WriteKey>, ReadLine<unsigned char, &CADC::ReadKey>},
+    {"power monitor", "power_monitor", "WritePwrMon", "ReadPwrMon", 2, 0xFF,
+     "the instrument drives the power-monitor lines too", WriteLine<unsigned char, &CADC::WritePwrMon>,
+     ReadLine<unsigned char, &CADC::ReadPwrMon>},
+    {"optical switch", "optical_switch", "WriteLSwitch", "ReadLSwitch", 2, 0xFF,
+     "the switch reads back its status, not the position written",
+     WriteLine<unsigned char, &CADC::WriteLSwitch>, ReadLine<unsigned char, &CADC::ReadLSwitch>},
+};
+
 int Io(const Options& o, std::ostream& out, std::ostream& err)
 {
+    // The facade would only answer "stopping failed" (105) for each line.
+    if (o.card != "wdm")
+        throw UsageError{"the " + o.card + " card has no peripheral lines; they are the wdm card's"};
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
-    if (Failed(err, "ADConfig", adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
+    if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
 
-    auto line = [&](const char* name, unsigned long wrote, unsigned long read, int digits) {
-        out << name << std::string(16 - std::strlen(name), ' ') << "wrote " << Hex(wrote, digits) << "  read "
-            << Hex(read, digits) << '\n';
-    };
-    unsigned short leds = 0;
-    adc_ulong relays = 0;
-    unsigned char key = 0, pwrmon = 0, status = 0;
-    if (Failed(err, "WriteLED", adc.WriteLED(static_cast<unsigned short>(o.leds)))) return kExitCardError;
-    if (Failed(err, "ReadLED", adc.ReadLED(leds))) return kExitCardError;
-    line("LEDs", static_cast<unsigned long>(o.leds), leds, 4);
-    if (Failed(err, "WriteRelay", adc.WriteRelay(static_cast<adc_ulong>(o.relays)))) return kExitCardError;
-    if (Failed(err, "ReadRelay", adc.ReadRelay(relays))) return kExitCardError;
-    line("relays (24 bit)", static_cast<unsigned long>(o.relays), relays & 0xFFFFFF, 8);
-    if (Failed(err, "WriteKey", adc.WriteKey(static_cast<unsigned char>(o.key)))) return kExitCardError;
-    if (Failed(err, "ReadKey", adc.ReadKey(key))) return kExitCardError;
-    line("key", static_cast<unsigned long>(o.key), key, 2);
-    if (Failed(err, "WritePwrMon", adc.WritePwrMon(static_cast<unsigned char>(o.pwrmon))))
-        return kExitCardError;
-    if (Failed(err, "ReadPwrMon", adc.ReadPwrMon(pwrmon))) return kExitCardError;
-    line("power monitor", static_cast<unsigned long>(o.pwrmon), pwrmon, 2);
-    if (Failed(err, "WriteLSwitch", adc.WriteLSwitch(static_cast<unsigned char>(o.lswitch))))
-        return kExitCardError;
-    if (Failed(err, "ReadLSwitch", adc.ReadLSwitch(status))) return kExitCardError;
-    line("optical switch", static_cast<unsigned long>(o.lswitch), status, 2);
-    out << "optical switch ready: " << (adc.IsLSwitchReady() == 1 ? "yes" : "no")
-        << ", success: " << (adc.IsLSwitchSuccess(1) == 1 ? "yes" : "no") << '\n';
+    const long long written[] = {o.leds, o.relays, o.key, o.pwrmon, o.lswitch};
+    JsonObject json = CardJson(o);
+    for (std::size_t i = 0; i < std::size(kLines); ++i) {
+        const PeripheralLine& line = kLines[i];
+        const auto wrote = static_cast<unsigned long>(written[i]);
+        unsigned long read = 0;
+        if (Failed(err, line.writer, line.write(adc, wrote))) return kExitCardError;
+        if (Failed(err, line.reader, line.read(adc, read))) return kExitCardError;
+        const bool differs = read != (wrote & line.kept);
+        if (o.json) {
+            JsonObject reading = JsonObject().Add("wrote", wrote).Add("read", read);
+            if (differs) reading.Add("why_read_differs", line.differs);
+            json.Add(line.key, reading);
+            continue;
+        }
+        out << line.name << std::string(16 - std::strlen(line.name), ' ') << "wrote "
+            << Hex(wrote, line.digits) << "  read " << Hex(read, line.digits);
+        if (differs) out << "  (" << line.differs << ')';
+        out << '\n';
+    }
+    const bool ready = adc.IsLSwitchReady() == 1, success = adc.IsLSwitchSuccess(1) == 1;
+    if (o.json)
+        out << json.Add("switch_ready", ready).Add("switch_success", success).Text() << '\n';
+    else
+        out << "optical switch ready: " << (ready ? "yes" : "no") << ", success: " << (success ? "yes" : "no")
+            << '\n';
     return kExitOk;
+}
+
+int List(const Options& o, std::ostream& out, std::ostream& err)
+{
+    const Target t = MakeTarget(o);
+    DeviceAccess& devices = t.platform->Device();
+    char path[4096];
+    unsigned long found = 0;
+    for (; devices.FindDevice(kAdcCardInterface, found, path, sizeof path); ++found)
+        out << found << "  " << path << "  wdm card, " << DeviceKind(path) << '\n';
+    if (found > 0) return kExitOk;
+    ExplainNoCard(err, devices.LastFailure());
+    return kExitCardError;
 }
 
 }  // namespace
 
-int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     Options o;
+    o.progressLine = errIsTerminal;
     CLI::App app{
         "Runs acquisitions, reads the temperature and drives the peripheral lines of the ADC card, on a "
         "simulated card unless --system is given.",
@@ -478,6 +758,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (!Parse(app, argc, argv, o, out)) return kExitOk;
         if (o.command == "acquire") return Acquire(o, out, err);
         if (o.command == "temp") return Temperature(o, out, err);
+        if (o.command == "list") return List(o, out, err);
         return Io(o, out, err);
     } catch (const UsageError& e) {
         err << "adcctl: " << e.message << "\n" << adccmdline::UsageHint(app);

@@ -22,7 +22,12 @@ inline constexpr int kExitCardError = 1;  // the card library answered a failure
 inline constexpr int kExitUsage = 2;      // the command line was not understood
 inline constexpr int kExitTimeout = 3;    // the acquisition did not end in time
 inline constexpr int kExitFile = 4;       // an output file could not be written
+// Interrupted while the card acquired, after stopping it: 128 + the signal, as a
+// shell reports a program that a signal ended (Ctrl-C: 130, SIGTERM: 143).
+inline constexpr int kExitInterrupted = 128;
 
-int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// `errIsTerminal`: `err` is a terminal, where a progress line may be redrawn.
+int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+              bool errIsTerminal = false);
 
 }  // namespace adctools

@@ -19,6 +19,7 @@ using namespace adctools;
 using adctoolstest::Adcctl;
 using adctoolstest::RunResult;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -65,12 +66,80 @@ TEST_F(AdcctlFiles, AnAcquisitionWritesItsPointsAsCsvAndPlot)
     EXPECT_THAT(text, HasSubstr("</svg>"));
 }
 
-TEST_F(AdcctlFiles, AnUnwritableFileIsAnError)
+// Found out before the card is touched: a bad name must not cost an acquisition.
+TEST_F(AdcctlFiles, AFileThatCannotBeWrittenIsRefusedBeforeAcquiring)
 {
-    const std::string csv = Path("no/such/dir/a.csv");
-    const RunResult r = Adcctl({"acquire", "--length", "128", "--csv", csv.c_str()});
-    EXPECT_EQ(kExitFile, r.status);
-    EXPECT_THAT(r.err, HasSubstr("cannot write"));
+    fs::create_directory(dir / "a-folder");
+    const std::string missing = Path("no/such/dir/a.csv"), folder = Path("a-folder");
+    for (const char* option : {"--csv", "--plot"}) {
+        for (const std::string& path : {missing, folder}) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const RunResult r = Adcctl({"acquire", "--length", "128", option, path.c_str()});
+            EXPECT_EQ(kExitFile, r.status);
+            EXPECT_THAT(r.err, HasSubstr("cannot write " + path + ": "));
+            EXPECT_THAT(r.err, Not(HasSubstr("acquisition over")));
+            EXPECT_EQ("", r.out);
+        }
+    }
+}
+
+TEST_F(AdcctlFiles, TwoOutputsCannotShareAFile)
+{
+    const std::string a = Path("a.out"), alsoA = (dir / "." / "a.out").string();
+    struct Row {
+        std::vector<const char*> args;
+        const char* says;
+    } const rows[] = {
+        {{"--csv", a.c_str(), "--plot", a.c_str()}, "--csv and --plot name the same file"},
+        {{"--csv", a.c_str(), "--plot", alsoA.c_str()}, "--csv and --plot name the same file"},
+        {{"--csv", "-", "--plot", "-"}, "--csv and --plot name the same file"},
+        {{"--csv", ""}, "--csv wants a file name, or - for standard output"},
+        {{"--plot", ""}, "--plot wants a file name, or - for standard output"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        std::vector<const char*> argv = {"adcctl", "acquire"};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(kExitUsage, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(err.str(), ::testing::StartsWith("adcctl: " + std::string(row.says)));
+        EXPECT_FALSE(fs::exists(a)) << "nothing is left behind";
+    }
+}
+
+// With the data on standard output, what people read goes to standard error.
+TEST(Adcctl, ADashWritesTheDataToStandardOutputAlone)
+{
+    const RunResult r = Adcctl({"acquire", "--length", "130", "--accumulations", "2", "--csv", "-"});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    std::istringstream csv(r.out);
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ("point,word1,word2", line);
+    std::uint32_t rows = 0, w1, w2;
+    for (; std::getline(csv, line); ++rows) {
+        WdmCardModel::Point(1, rows, 2, w1, w2);
+        ASSERT_EQ(std::to_string(rows) + "," + std::to_string(w1) + "," + std::to_string(w2), line);
+    }
+    EXPECT_EQ(130u, rows);
+    EXPECT_THAT(r.err, HasSubstr("acquired 130 points x 2 accumulations"));
+
+    const RunResult svg = Adcctl({"acquire", "--length", "128", "--plot", "-"});
+    ASSERT_EQ(kExitOk, svg.status) << svg.err;
+    EXPECT_THAT(svg.out, ::testing::StartsWith("<?xml"));
+    EXPECT_THAT(svg.out, ::testing::EndsWith("</svg>\n"));
+}
+
+TEST_F(AdcctlFiles, AFailedAcquisitionLeavesTheFilesAsTheyWere)
+{
+    const std::string fresh = Path("fresh.csv"), kept = Path("kept.svg");
+    std::ofstream(kept) << "what was there";
+    const RunResult r = Adcctl(
+        {"acquire", "--sim-hold", "--timeout", "0.05", "--csv", fresh.c_str(), "--plot", kept.c_str()});
+    EXPECT_EQ(kExitTimeout, r.status);
+    EXPECT_FALSE(fs::exists(fresh));
+    std::ifstream in(kept);
+    EXPECT_EQ("what was there", std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
@@ -78,6 +147,51 @@ TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
     const RunResult r = Adcctl({"acquire", "--sim-hold", "--timeout", "0.05"});
     EXPECT_EQ(kExitTimeout, r.status);
     EXPECT_THAT(r.err, HasSubstr("timeout"));
+}
+
+// Redrawn with carriage returns on a terminal; in a log each redraw would be a
+// line of its own.
+TEST(Adcctl, TheProgressLineIsDrawnOnATerminalOnly)
+{
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "log");
+        const char* argv[] = {"adcctl", "acquire", "--length", "128", "--sim-polls", "100"};
+        std::ostringstream out, err;
+        ASSERT_EQ(kExitOk, RunAdcctl(6, argv, out, err, terminal)) << err.str();
+        EXPECT_EQ(terminal, err.str().find('\r') != std::string::npos) << err.str();
+        EXPECT_EQ(terminal, err.str().find("waiting for the acquisition") != std::string::npos);
+        EXPECT_THAT(err.str(), HasSubstr("acquisition over after"));
+    }
+}
+
+TEST(Adcctl, JsonIsOneObjectOnStandardOutput)
+{
+    const RunResult temp = Adcctl({"temp", "--json", "--sensor", "analog", "--sim-temperature", "31"});
+    ASSERT_EQ(kExitOk, temp.status) << temp.err;
+    EXPECT_EQ("{\"card\":\"wdm\",\"simulated\":true,\"sensor\":\"analog\",\"celsius\":30.996124}\n",
+              temp.out);
+
+    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB123456"});
+    ASSERT_EQ(kExitOk, io.status) << io.err;
+    EXPECT_EQ(
+        "{\"card\":\"wdm\",\"simulated\":true,\"leds\":{\"wrote\":4660,\"read\":4660},"
+        "\"relays\":{\"wrote\":2870096982,\"read\":1193046},\"key\":{\"wrote\":90,\"read\":90},"
+        "\"power_monitor\":{\"wrote\":60,\"read\":60},\"optical_switch\":{\"wrote\":1,\"read\":32,"
+        "\"why_read_differs\":\"the switch reads back its status, not the position written\"},"
+        "\"switch_ready\":true,\"switch_success\":true}\n",
+        io.out);
+
+    // The summary in figures: the same as the text one gives.
+    const RunResult text = Adcctl({"acquire", "--length", "128", "--accumulations", "2"});
+    const RunResult json = Adcctl({"acquire", "--json", "--length", "128", "--accumulations", "2"});
+    ASSERT_EQ(kExitOk, json.status) << json.err;
+    EXPECT_THAT(text.out, HasSubstr("word 1: min 3301, mean 5303.28, max 7251"));
+    EXPECT_THAT(json.out, ::testing::StartsWith("{\"card\":\"wdm\",\"simulated\":true,\"trigger\":0,"
+                                                "\"points\":128,\"accumulations\":2,\"seconds\":"));
+    EXPECT_THAT(json.out,
+                ::testing::EndsWith(",\"polls\":3,\"word1\":{\"min\":3301,\"mean\":5303.28125,"
+                                    "\"max\":7251},\"word2\":{\"min\":800,\"mean\":800,\"max\":800},"
+                                    "\"csv\":null,\"plot\":null}\n"));
 }
 
 TEST(Adcctl, TemperatureFromEachSensor)
@@ -92,13 +206,18 @@ TEST(Adcctl, TemperatureFromEachSensor)
 
 TEST(Adcctl, EveryPeripheralLineIsWrittenAndReadBack)
 {
-    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456"});
+    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456", "--key", "0x21"});
     ASSERT_EQ(kExitOk, r.status) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("LEDs            wrote 0x1234  read 0x1234"));
-    EXPECT_THAT(r.out, HasSubstr("wrote 0xAB123456  read 0x00123456"));
-    EXPECT_THAT(r.out, HasSubstr("key"));
-    EXPECT_THAT(r.out, HasSubstr("power monitor"));
-    EXPECT_THAT(r.out, HasSubstr("optical switch ready: yes"));
+    EXPECT_EQ(
+        "LEDs            wrote 0x1234  read 0x1234\n"
+        "relays (24 bit) wrote 0xAB123456  read 0x00123456\n"
+        "key             wrote 0x21  read 0x21\n"
+        "power monitor   wrote 0x3C  read 0x3C\n"
+        // What the switch reads back is its status: the output says so.
+        "optical switch  wrote 0x01  read 0x20  (the switch reads back its status, not the position "
+        "written)\n"
+        "optical switch ready: yes, success: yes\n",
+        r.out);
 }
 
 TEST(Adcctl, BadCommandLinesAreUsageErrors)
@@ -123,6 +242,11 @@ TEST(Adcctl, BadCommandLinesAreUsageErrors)
         {"temp", "--sim-hold", "--system"},
         {"acquire", "temp"},
         {"acquire", "--length", "300", "300"},
+        {"temp", "--device-root", ""},
+        {"temp", "--device-root"},
+        {"list", "--sim-seed", "2"},
+        {"list", "--card", "isa"},
+        {"acquire", "--device-root", "/tmp", "--card", "legacy"},
     };
     for (const auto& args : lines) {
         std::vector<const char*> argv = {"adcctl"};
@@ -142,8 +266,8 @@ TEST(Adcctl, ThePortCardsAreSimulatedAtTheirPortBase)
         const char* card;
         const char* port;
     };
-    for (const Row& row :
-         {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"legacy", "0x280"}, Row{"legacy", "0xFFF0"}}) {
+    for (const Row& row : {Row{"isa", "0x240"}, Row{"isa", "0x300"}, Row{"isa", "0xFFE4"},
+                           Row{"legacy", "0x280"}, Row{"legacy", "0xFFEB"}}) {
         SCOPED_TRACE(testing::Message() << row.card << " at " << row.port);
         const RunResult r = Adcctl({"acquire", "--card", row.card, "--port", row.port, "--length", "300",
                                     "--accumulations", "7", "--sim-polls", "3"});
@@ -181,8 +305,22 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         {{"launch", "acquire"}, "unknown command \"launch\""},
         {{"acquire", "--accumulations"}, "--accumulations needs a value"},
         {{"acquire", "--sensor", "pt100"}, "unknown option \"--sensor\" for acquire"},
+        {{"acquire", "--json", "--csv", "-"},
+         "--json and an output file - would both write to standard output"},
         {{"temp", "--sim-polls", "2", "--system", "--sim-seed", "3"},
          "--sim-seed sets up the simulated card and does not go with --system"},
+        {{"io", "--device-root", "/tmp", "--sim-hold"},
+         "--sim-hold sets up the simulated card and does not go with --device-root"},
+        {{"list", "--sim-polls", "3"}, "--sim-polls sets up the simulated card and does not go with list"},
+        {{"list", "--card", "legacy"},
+         "list is about the cards a driver serves; the legacy card has none and is reached at its --port"},
+        // The library would wrap the window round to port 0.
+        {{"acquire", "--card", "legacy", "--port", "0xFFEC"},
+         "--port 0xFFEC would put the legacy card's 21 ports past 0xFFFF; its highest base is 0xFFEB"},
+        {{"temp", "--card", "isa", "--port", "0xFFE5"},
+         "--port 0xFFE5 would put the isa card's 28 ports past 0xFFFF; its highest base is 0xFFE4"},
+        {{"io", "--card", "isa"}, "the isa card has no peripheral lines; they are the wdm card's"},
+        {{"io", "--card", "legacy"}, "the legacy card has no peripheral lines; they are the wdm card's"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
@@ -215,6 +353,29 @@ TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
             EXPECT_THAT(out.str(), HasSubstr(option));
         EXPECT_THAT(out.str(), HasSubstr("(default 0x240)"));
         EXPECT_EQ("", err.str());
+    }
+}
+
+TEST(Adcctl, HelpShowsEveryDefault)
+{
+    const RunResult r = Adcctl({"--help"});
+    struct Row {
+        const char* option;
+        const char* shown;
+    } const rows[] = {
+        {"--length N", "(default 1024)"},      {"--accumulations N", "(default 16)"},
+        {"--timeout SECONDS", "(default 10)"}, {"--trigger N", "(default 0)"},
+        {"--port BASE", "(default 0x240)"},    {"--sensor SENSOR", "(default pt100)"},
+        {"--sim-polls N", "(default 3)"},      {"--sim-temperature C", "(default 25)"},
+        {"--sim-seed N", "(default 1)"},       {"--card CARD", "(default wdm)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        // The option's entry runs from its name to the next option's.
+        const std::size_t at = r.out.find("  " + std::string(row.option) + " ");
+        ASSERT_NE(std::string::npos, at);
+        const std::string entry = r.out.substr(at, r.out.find("\n  -", at) - at);
+        EXPECT_THAT(entry, HasSubstr(row.shown));
     }
 }
 

@@ -223,6 +223,21 @@ TEST_F(DriverCoreTest, TheLogTellsWhatTheCardSaw)
     EXPECT_EQ("ok\nok\n", reply);
 }
 
+TEST_F(DriverCoreTest, TheCardIsGrantedToOneOpeningAtATime)
+{
+    DriverCore::Opening first, second;
+    ASSERT_TRUE(core.Grant(first, 41));
+    EXPECT_FALSE(core.Grant(second, 42));
+    EXPECT_EQ(41, core.Holder());
+    core.Release(second);
+    EXPECT_EQ(41, core.Holder()) << "one that was refused gives nothing back";
+    core.Release(first);
+    EXPECT_EQ(0, core.Holder());
+    ASSERT_TRUE(core.Grant(second, 42));
+    const std::string status = core.Status();
+    EXPECT_NE(std::string::npos, status.find("\nopens 2\nopen 1\nholder 42\n")) << status;
+}
+
 TEST_F(DriverCoreTest, TheCardCanLeaveAndComeBack)
 {
     EXPECT_TRUE(core.Present());

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdcControlCodes.h"
@@ -215,9 +217,11 @@ TEST_F(DriverDeviceTest, EveryReadDeliversTheRecordsFromTheFirst)
 
 TEST_F(DriverDeviceTest, TheLibrarysReadOfMoreThanTheCardHoldsIsOneReadOfTheCard)
 {
-    Fd fd(OpenDevice());
-    ASSERT_GE(fd.get(), 0);
-    Acquire(300, fd.get());
+    {
+        Fd fd(OpenDevice());
+        ASSERT_GE(fd.get(), 0);
+        Acquire(300, fd.get());
+    }
     ASSERT_TRUE(driver->World("clear-log"));
     LinuxDeviceAccess access(driver->Root().c_str());
     char path[4096];
@@ -287,10 +291,65 @@ TEST_F(DriverDeviceTest, AnAbsentCardIsNotFoundButOpenHandlesKeepWorking)
     auto r = Request(AdcControl::ReadKey, {}, 1);
     EXPECT_EQ(0, Send(fd.get(), r));
 
+    // Back again, the card still belongs to the open file that held it.
     ASSERT_TRUE(driver->World("present"));
-    Fd again(OpenDevice());
-    EXPECT_GE(again.get(), 0);
-    EXPECT_EQ(2, driver->Status("open"));
+    EXPECT_EQ(-1, OpenDevice());
+    EXPECT_EQ(EBUSY, errno);
+    EXPECT_EQ(1, driver->Status("open"));
+}
+
+// Acquisition hardware serves one program's acquisitions: the card is granted to
+// one open file at a time, and the driver names the holder to those it refuses.
+TEST_F(DriverDeviceTest, TheCardIsGrantedToOneOpenFileAtATime)
+{
+    auto holderOf = [&]() -> std::string {
+        char text[32] = {};
+        const ssize_t n =
+            ::getxattr(driver->DevicePath().c_str(), ADC_HOLDER_ATTRIBUTE, text, sizeof text - 1);
+        return n < 0 ? std::string("errno ") + std::to_string(errno) : std::string(text, std::size_t(n));
+    };
+    EXPECT_EQ("errno " + std::to_string(ENODATA), holderOf());
+    {
+        Fd first(OpenDevice());
+        ASSERT_GE(first.get(), 0);
+        EXPECT_EQ(-1, OpenDevice());
+        EXPECT_EQ(EBUSY, errno);
+        EXPECT_EQ(std::to_string(::getpid()), holderOf());
+        EXPECT_EQ(::getpid(), driver->Status("holder"));
+        // The open file is the unit, not the descriptor: a duplicate shares it.
+        Fd copy(::dup(first.get()));
+        auto r = Request(AdcControl::ReadKey, {}, 1);
+        EXPECT_EQ(0, Send(copy.get(), r));
+    }
+    Fd next(OpenDevice());
+    EXPECT_GE(next.get(), 0) << "closing gives the card back";
+    EXPECT_EQ(2, driver->Status("opens"));
+}
+
+// The holder is named by its process, whichever of its threads opened the card,
+// to a second program that tries.
+TEST_F(DriverDeviceTest, AnotherProgramIsToldTheHoldersProcess)
+{
+    int fd = -1;
+    std::thread([&] { fd = OpenDevice(); }).join();
+    Fd held(fd);
+    ASSERT_GE(held.get(), 0);
+    const pid_t holder = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LinuxDeviceAccess access(driver->Root().c_str());
+        char path[4096];
+        if (!access.FindDevice(kAdcCardInterface, 0, path, sizeof path)) ::_exit(10);
+        if (access.Open(path) != nullptr) ::_exit(11);
+        const DeviceAccess::Failure why = access.LastFailure();
+        if (why.reason != DeviceAccess::Failure::kBusy) ::_exit(12);
+        ::_exit(why.holder == holder ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(DriverDeviceTest, TheWorldSideSaysWhyACommandFailed)
@@ -461,6 +520,29 @@ TEST(DriverProgram, BadCommandLinesAreRefusedBeforeAnythingIsMounted)
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << run.status;
         EXPECT_NE(std::string::npos, run.output.find(row.says)) << run.output;
     }
+}
+
+// Found out at once, not once serving: whoever waits for "ready" would wait for ever.
+TEST(DriverProgram, AReadyDescriptorNotOpenForWritingIsRefusedAtStart)
+{
+    char top[] = "/tmp/adc-driver-ready-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(top));
+    const std::string root = std::string(top) + "/adc";
+    struct Row {
+        const char* what;
+        std::string arguments;
+    } const rows[] = {
+        {"not open", "--root " + root + " --ready-fd 987"},
+        {"open for reading only", "--root " + root + " --ready-fd 9 9</dev/null"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ProgramRun run = RunDriver(row.arguments);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+        EXPECT_NE(std::string::npos, run.output.find("is not a descriptor open for writing")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(root)) << "nothing is left behind";
+    }
+    ::rmdir(top);
 }
 
 TEST(DriverProgram, HelpListsTheWorldSideCommands)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,30 @@ TEST_F(DriverFacadeTest, StoppingTheDriverMakesTheCardVanishCleanly)
     CADC later(*platform);
     EXPECT_EQ(103, later.ADConfig(0, 0, 303));
     EXPECT_EQ(0, later.IsAcqOver());
+}
+
+// The driver grants the card to one open file at a time; a second facade in the
+// same program meets the held card as another program would.
+TEST_F(DriverFacadeTest, ASecondFacadeMeetsTheHeldCardAsAnyProgramWould)
+{
+    ASSERT_EQ(0, adc->ADConfig(0, 0, 303));
+    CADC second(*platform);
+    EXPECT_EQ(103, second.ADConfig(0, 0, 303));
+    const DeviceAccess::Failure why = access->LastFailure();
+    EXPECT_EQ(DeviceAccess::Failure::kBusy, why.reason);
+    EXPECT_EQ(EBUSY, why.systemError);
+    EXPECT_EQ(::getpid(), why.holder);
+    EXPECT_EQ(driver->DevicePath(), why.where);
+    ExpectEveryOperationFails(second, false);
+    EXPECT_EQ(0, adc->ADStart(0, 128, 1, 0, 303)) << "the holder is not disturbed";
+
+    // Once the card is free, the second finds it as any card that appears later
+    // is found: by a new backend, made on a change of card type code (0 is the
+    // WDM card too); its first backend keeps the device it did not get.
+    adc.reset();
+    EXPECT_EQ(103, second.ADConfig(0, 0, 303));
+    EXPECT_EQ(0, second.ADConfig(0, 0, 0));
+    EXPECT_EQ(DeviceAccess::Failure::kNone, access->LastFailure().reason);
 }
 
 class DriverDiesMidRequestTest : public DriverFacadeTest, public ::testing::WithParamInterface<int> {};

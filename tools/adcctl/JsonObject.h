@@ -1,0 +1,37 @@
+#pragma once
+// One JSON object, built member by member for adcctl's --json output: texts are
+// escaped, numbers written as the shortest text that reads back the same value
+// (a number that is not finite becomes null), members keep their order.
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace adctools {
+
+class JsonObject {
+public:
+    JsonObject& Add(std::string_view key, std::string_view text);
+    JsonObject& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
+    template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) JsonObject& Add(std::string_view key,
+                                                                                T number)
+    {
+        return Member(key, std::to_string(number));
+    }
+    JsonObject& Add(std::string_view key, double number);
+    JsonObject& Add(std::string_view key, float number);
+    JsonObject& Add(std::string_view key, bool value);
+    JsonObject& Add(std::string_view key, const JsonObject& object);
+    JsonObject& AddNull(std::string_view key);
+
+    // The object's text, on one line.
+    std::string Text() const { return "{" + members_ + "}"; }
+
+private:
+    JsonObject& Member(std::string_view key, const std::string& value);
+
+    std::string members_;
+};
+
+}  // namespace adctools

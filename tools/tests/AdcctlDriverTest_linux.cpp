@@ -1,0 +1,272 @@
+// adcctl as an unchanged program on the system's platform, reaching the card that
+// adc-card-driverd serves through the kernel: found where the environment says,
+// also when a user without root started the driver.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AdcDriverContract.h"
+#include "AdcctlRun.h"
+#include "ChildProgram_linux.h"
+#include "DriverProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using adccard::DriverProcess;
+using adctoolstest::ChildProgram;
+using adctoolstest::RunResult;
+using ::testing::HasSubstr;
+
+std::string Variable(const std::string& root) { return "ADC_DEVICE_ROOT=" + root; }
+
+TEST(AdcctlOnTheSystem, FindsTheDriverTheVariableNames)
+{
+    DriverProcess::Options o;
+    o.commands = {"temperature 31.5"};
+    DriverProcess driver(o);
+    if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+    ASSERT_TRUE(driver.Running()) << driver.Why();
+
+    ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(driver.Root())}});
+    EXPECT_EQ(0, temp.Wait()) << temp.Err();
+    EXPECT_THAT(temp.Out(), HasSubstr("temperature (pt100): 31.5"));
+    EXPECT_EQ(1, driver.Status("opens"));
+}
+
+// A driver of the test's own, serving in a folder adcctl is pointed at.
+class AdcctlOnADriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        driver = std::make_unique<DriverProcess>();
+        if (driver->Unavailable()) GTEST_SKIP() << driver->Why();
+        ASSERT_TRUE(driver->Running()) << driver->Why();
+    }
+    RunResult Run(std::initializer_list<const char*> args) const
+    {
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), args);
+        argv.push_back("--device-root");
+        argv.push_back(driver->Root().c_str());
+        std::ostringstream out, err;
+        const int status = adctools::RunAdcctl(int(argv.size()), argv.data(), out, err);
+        return {status, out.str(), err.str()};
+    }
+    // Waits until the card runs an acquisition.
+    bool WaitUntilRunning() const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (driver->Status("running") == 1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::unique_ptr<DriverProcess> driver;
+};
+
+// Two programs: one acquiring, the other told who has the card, and then given
+// it once the first has gone.
+TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
+{
+    ASSERT_TRUE(driver->World("hold"));
+    ChildProgram acquiring({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+    ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+
+    const RunResult busy = Run({"temp"});
+    EXPECT_EQ(adctools::kExitCardError, busy.status);
+    EXPECT_THAT(busy.err, HasSubstr("ADConfig failed: 103"));
+    EXPECT_THAT(busy.err, HasSubstr("the card is in use by another program (process " +
+                                    std::to_string(acquiring.Pid()) + ")"));
+    EXPECT_EQ(1, driver->Status("running")) << "the acquisition was not disturbed";
+
+    acquiring.Signal(SIGKILL);
+    acquiring.Wait();
+    const RunResult free = Run({"temp"});
+    EXPECT_EQ(adctools::kExitOk, free.status) << free.err;
+}
+
+// Interrupted while the card acquires, adcctl stops the card before it goes, and
+// says so in its exit status.
+TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(driver->World("hold\nclear-log"));
+        ChildProgram acquiring(
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+        ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+        acquiring.Signal(signal);
+        EXPECT_EQ(adctools::kExitInterrupted + signal, acquiring.Wait());
+        EXPECT_THAT(acquiring.Err(), HasSubstr("interrupted: the acquisition was stopped"));
+        EXPECT_EQ(0, driver->Status("running"));
+        EXPECT_EQ("stop", driver->Log().back());
+        EXPECT_EQ(0, driver->Status("open"));
+    }
+}
+
+TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
+{
+    const RunResult r = Run({"list"});
+    EXPECT_EQ(adctools::kExitOk, r.status) << r.err;
+    EXPECT_EQ("0  " + driver->DevicePath() + "  wdm card, driver in user space, such as adc-card-driverd\n",
+              r.out);
+}
+
+// Both simulated cards start alike: what a person sees does not depend on which
+// of the two answered.
+TEST_F(AdcctlOnADriver, TheDriverAndTheInProcessCardStartAlike)
+{
+    for (const std::vector<const char*>& command :
+         {std::vector<const char*>{"temp"}, {"io"}, {"acquire", "--length", "300"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::ostringstream simOut, simErr;
+        ASSERT_EQ(0, adctools::RunAdcctl(int(argv.size()), argv.data(), simOut, simErr)) << simErr.str();
+        argv.push_back("--device-root");
+        argv.push_back(driver->Root().c_str());
+        std::ostringstream out, err;
+        ASSERT_EQ(0, adctools::RunAdcctl(int(argv.size()), argv.data(), out, err)) << err.str();
+        std::string sim = simOut.str();
+        if (const auto at = sim.find("simulated "); at != std::string::npos) sim.erase(at, 10);
+        EXPECT_EQ(sim, out.str());
+        if (command.front() == std::string("acquire")) {
+            EXPECT_THAT(simErr.str(), HasSubstr("(3 polls)"));
+            EXPECT_THAT(err.str(), HasSubstr("(3 polls)"));
+        }
+    }
+}
+
+// Where nothing serves a card, the person learns where adcctl looked.
+TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
+{
+    char dir[] = "/tmp/adc-no-driver-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string looked = std::string(dir) + "/" ADC_INTERFACE_DIR;
+    for (const char* command : {"temp", "list", "acquire"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = adctoolstest::Adcctl({command, "--device-root", dir});
+        EXPECT_EQ(adctools::kExitCardError, r.status);
+        EXPECT_THAT(r.err, HasSubstr("no card found in " + looked + ": no driver serves a card there"));
+        EXPECT_THAT(r.err, HasSubstr("ADC_DEVICE_ROOT"));
+    }
+    ::rmdir(dir);
+}
+
+// What a user without root does: start the driver in a folder of their own and
+// name that folder to the program. Run as root, the test makes a throwaway user
+// for it, visible only inside a mount namespace of the test's own, where also a
+// FUSE device that user may open stands in for the machine's (which may be
+// root's alone): nothing of the machine changes.
+class UnprivilegedDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
+        char dir[] = "/tmp/adc-unprivileged-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(dir));
+        home_ = dir;
+        ASSERT_EQ(0, ::chmod(dir, 0755));
+        if (::geteuid() != 0) {
+            user_ = ::geteuid();
+            return;
+        }
+        for (uid_t uid = 61000; uid < 62000 && user_ == 0; ++uid)
+            if (!::getpwuid(uid)) user_ = uid;
+        ASSERT_NE(0u, user_) << "no free user id";
+        ASSERT_EQ(0, ::chown(dir, user_, user_));
+    }
+    void TearDown() override
+    {
+        if (!home_.empty()) fs::remove_all(home_);
+    }
+
+    // Runs `body` as the user, in a child process: as root, inside the private
+    // namespace. Returns the body's result, or 90 and up when the set-up failed.
+    int AsTheUser(int (*body)(const std::string& home))
+    {
+        const pid_t child = ::fork();
+        if (child < 0) return 99;
+        if (child == 0) {
+            if (::geteuid() == 0) {
+                if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
+                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
+                struct stat fuse;
+                const std::string node = home_ + "/fuse", passwd = home_ + "/passwd";
+                if (::stat("/dev/fuse", &fuse) != 0 ||
+                    ::mknod(node.c_str(), S_IFCHR | 0666, fuse.st_rdev) != 0 ||
+                    ::chmod(node.c_str(), 0666) != 0 ||
+                    ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(92);
+                // fusermount3 wants the user's name.
+                {
+                    std::ifstream in("/etc/passwd");
+                    std::ofstream out(passwd);
+                    out << in.rdbuf() << "adc-test:x:" << user_ << ':' << user_
+                        << "::/nonexistent:/usr/sbin/nologin\n";
+                }
+                if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(93);
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(user_, user_, user_) != 0 ||
+                    ::setresuid(user_, user_, user_) != 0)
+                    ::_exit(94);
+            }
+            ::_exit(body(home_));
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    }
+
+    std::string home_;
+    uid_t user_ = 0;
+};
+
+TEST_F(UnprivilegedDriver, IsFoundThroughTheVariable)
+{
+    const int result = AsTheUser([](const std::string& home) {
+        if (::geteuid() == 0) return 6;
+        DriverProcess::Options o;
+        o.root = home + "/adc";
+        o.commands = {"temperature 31.5"};
+        DriverProcess driver(o);
+        if (driver.Unavailable()) return 80;
+        if (!driver.Running()) {
+            std::fprintf(stderr, "%s\n", driver.Why().c_str());
+            return 1;
+        }
+        ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(o.root)}});
+        if (temp.Wait() != 0) {
+            std::fprintf(stderr, "adcctl: %d\n%s", temp.Wait(), temp.Err().c_str());
+            return 2;
+        }
+        if (temp.Out().find("temperature (pt100): 31.5") == std::string::npos) return 3;
+        const int stopped = driver.Stop();
+        if (!WIFEXITED(stopped) || WEXITSTATUS(stopped) != 0) return 4;
+        // The driver made the folder, so it took it away again.
+        return fs::exists(o.root) ? 5 : 0;
+    });
+    if (result == 80) GTEST_SKIP() << "FUSE cannot be used by this user here";
+    EXPECT_EQ(0, result);
+}
+
+}  // namespace
