@@ -231,6 +231,9 @@ def main():
                 yield run_job(j, logdir)
 
     with tempfile.TemporaryDirectory(prefix="adc-valgrind-") as logdir:
+        # A test that drops to a throwaway user still has its children traced, and
+        # their logs must land here too: open to all, sticky, as /tmp is.
+        os.chmod(logdir, 0o1777)
         for job, ok, why, output, logs, secs in results(logdir):
             cases += job.cases
             print(f"valgrind: {'ok    ' if ok else 'FAILED'} {job.tag} ({job.cases} cases, {secs:.1f} s)",

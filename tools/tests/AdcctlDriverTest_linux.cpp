@@ -210,13 +210,13 @@ protected:
         if (child == 0) {
             if (::geteuid() == 0) {
                 if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
-                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
+                if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
                 struct stat fuse;
                 const std::string node = home_ + "/fuse", passwd = home_ + "/passwd";
                 if (::stat("/dev/fuse", &fuse) != 0 ||
                     ::mknod(node.c_str(), S_IFCHR | 0666, fuse.st_rdev) != 0 ||
                     ::chmod(node.c_str(), 0666) != 0 ||
-                    ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+                    ::mount(node.c_str(), "/dev/fuse", "none", MS_BIND, nullptr) != 0)
                     ::_exit(92);
                 // fusermount3 wants the user's name.
                 {
@@ -225,7 +225,7 @@ protected:
                     out << in.rdbuf() << "adc-test:x:" << user_ << ':' << user_
                         << "::/nonexistent:/usr/sbin/nologin\n";
                 }
-                if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(93);
+                if (::mount(passwd.c_str(), "/etc/passwd", "none", MS_BIND, nullptr) != 0) ::_exit(93);
                 if (::setgroups(0, nullptr) != 0 || ::setresgid(user_, user_, user_) != 0 ||
                     ::setresuid(user_, user_, user_) != 0)
                     ::_exit(94);
