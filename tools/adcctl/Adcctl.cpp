@@ -393,7 +393,7 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
         err << "; it is free again once that program closes it\n";
         break;
     case F::kDenied:
-        err << "adcctl: this user may not open the card" << (where.empty() ? "" : " at " + where) << ": "
+        err << "adcctl: this user may not reach the card" << (where.empty() ? "" : " at " + where) << ": "
             << SystemErrorText(why.systemError)
             << ".\nadc-card-driverd serves its card to the user who started it, unless given "
                "--allow-other.\n";
