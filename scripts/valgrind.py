@@ -231,6 +231,8 @@ def main():
                 yield run_job(j, logdir)
 
     with tempfile.TemporaryDirectory(prefix="adc-valgrind-") as logdir:
+        # Some tests run programs as a user of their own, whose logs go here too.
+        os.chmod(logdir, 0o1777)
         for job, ok, why, output, logs, secs in results(logdir):
             cases += job.cases
             print(f"valgrind: {'ok    ' if ok else 'FAILED'} {job.tag} ({job.cases} cases, {secs:.1f} s)",

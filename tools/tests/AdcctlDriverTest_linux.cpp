@@ -202,7 +202,8 @@ protected:
     }
 
     // Runs `body` as the user, in a child process: as root, inside the private
-    // namespace. Returns the body's result, or 90 and up when the set-up failed.
+    // namespace. Returns the body's result, or 90 and up when the set-up failed
+    // (90 to 93: the namespace and what stands in it could not be had).
     // When the body calls WhileServing(), root (in the namespace too) runs
     // `rootCheck` meanwhile, and its result is WhileServing's; without root, no
     // other user is at hand and WhileServing answers 0.
@@ -213,13 +214,13 @@ protected:
         if (child == 0) {
             if (::geteuid() == 0) {
                 if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
-                if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
+                if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(91);
                 struct stat fuse;
                 const std::string node = home_ + "/fuse", passwd = home_ + "/passwd";
                 if (::stat("/dev/fuse", &fuse) != 0 ||
                     ::mknod(node.c_str(), S_IFCHR | 0666, fuse.st_rdev) != 0 ||
                     ::chmod(node.c_str(), 0666) != 0 ||
-                    ::mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+                    ::mount(node.c_str(), "/dev/fuse", "none", MS_BIND, nullptr) != 0)
                     ::_exit(92);
                 // fusermount3 wants the user's name.
                 {
@@ -228,7 +229,7 @@ protected:
                     out << in.rdbuf() << "adc-test:x:" << user_ << ':' << user_
                         << "::/nonexistent:/usr/sbin/nologin\n";
                 }
-                if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(93);
+                if (::mount(passwd.c_str(), "/etc/passwd", "none", MS_BIND, nullptr) != 0) ::_exit(93);
                 int toRoot[2], fromRoot[2];
                 if (::pipe(toRoot) != 0 || ::pipe(fromRoot) != 0) ::_exit(95);
                 const pid_t user = ::fork();
@@ -313,6 +314,8 @@ TEST_F(UnprivilegedDriver, IsFoundThroughTheVariableAndServesItsUserAlone)
             return temp.Err().find("--allow-other") == std::string::npos ? 22 : 0;
         });
     if (result == 80) GTEST_SKIP() << "FUSE cannot be used by this user here";
+    if (result >= 90 && result <= 93)
+        GTEST_SKIP() << "no mount namespace of the test's own here (" << result << ")";
     EXPECT_EQ(0, result);
 }
 
