@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -280,6 +281,8 @@ TEST_F(UnprivilegedDriver, IsFoundThroughTheVariableAndServesItsUserAlone)
     const int result = AsTheUser(
         [](const std::string& home) {
             if (::geteuid() == 0) return 6;
+            // The driver's records of the folders it makes go with the test's folder.
+            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
             DriverProcess::Options o;
             o.root = home + "/adc";
             o.commands = {"temperature 31.5"};
