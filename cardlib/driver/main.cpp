@@ -17,6 +17,7 @@
 #include "DriverCore.h"
 #include "DriverOptions.h"
 #include "ProgramCommandLine.h"
+#include "LeftFolders.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
             return 1;
         }
         created = true;
+        adccard::RememberMadeFolder(options.root);
     } else if (!S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "adc-card-driverd: %s is not a directory\n", options.root.c_str());
         return 1;
@@ -80,11 +82,15 @@ int main(int argc, char** argv)
                          options.root.c_str());
             return 1;
         }
+        created = adccard::TakeOverLeftFolder(options.root);
     }
 
     std::string error;
     const adccard::ServeResult result = adccard::ServeCard(core, options, error);
-    if (created) ::rmdir(options.root.c_str());
+    if (created) {
+        ::rmdir(options.root.c_str());
+        adccard::ForgetMadeFolder(options.root);
+    }
     if (result != adccard::ServeResult::Served) {
         std::fprintf(stderr, "adc-card-driverd: %s\n", error.c_str());
         return result == adccard::ServeResult::MountFailed ? kExitMountFailed : 1;

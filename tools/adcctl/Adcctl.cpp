@@ -245,8 +245,8 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
         if (option->get_name().rfind("--sim-", 0) == 0) simOption = option->get_name();
     if (o.system && !simOption.empty())
         throw UsageError{simOption + " sets up the simulated card and does not go with " + systemBy};
-    // The library wraps port addresses at 16 bits, as the card's port decoder
-    // would not: such a window would reach the ports at the bottom instead.
+    // The library takes port addresses modulo 0x10000, so such a window would go
+    // on at port 0: a base no card can have.
     if (const int code = kCards.at(o.card); code != kAdcWdmCard && o.port + PortWindow(code) - 1 > 0xFFFF) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -395,7 +395,7 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
         err << "; it is free again once that program closes it\n";
         break;
     case F::kDenied:
-        err << "adcctl: this user may not open the card" << (where.empty() ? "" : " at " + where) << ": "
+        err << "adcctl: this user may not reach the card" << (where.empty() ? "" : " at " + where) << ": "
             << SystemErrorText(why.systemError)
             << ".\nadc-card-driverd serves its card to the user who started it, unless given "
                "--allow-other.\n";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -202,8 +203,12 @@ protected:
     }
 
     // Runs `body` as the user, in a child process: as root, inside the private
-    // namespace. Returns the body's result, or 90 and up when the set-up failed.
-    int AsTheUser(int (*body)(const std::string& home))
+    // namespace. Returns the body's result, or 90 and up when the set-up failed
+    // (90 to 93: the namespace and what stands in it could not be had).
+    // When the body calls WhileServing(), root (in the namespace too) runs
+    // `rootCheck` meanwhile, and its result is WhileServing's; without root, no
+    // other user is at hand and WhileServing answers 0.
+    int AsTheUser(int (*body)(const std::string& home), int (*rootCheck)(const std::string& home) = nullptr)
     {
         const pid_t child = ::fork();
         if (child < 0) return 99;
@@ -226,6 +231,27 @@ protected:
                         << "::/nonexistent:/usr/sbin/nologin\n";
                 }
                 if (::mount(passwd.c_str(), "/etc/passwd", "none", MS_BIND, nullptr) != 0) ::_exit(93);
+                int toRoot[2], fromRoot[2];
+                if (::pipe(toRoot) != 0 || ::pipe(fromRoot) != 0) ::_exit(95);
+                const pid_t user = ::fork();
+                if (user < 0) ::_exit(96);
+                if (user > 0) {
+                    // Root's side: answer the body's checkpoint, then wait for it.
+                    ::close(toRoot[1]);
+                    ::close(fromRoot[0]);
+                    char byte;
+                    if (::read(toRoot[0], &byte, 1) == 1) {
+                        const char result = static_cast<char>(rootCheck ? rootCheck(home_) : 0);
+                        if (::write(fromRoot[1], &result, 1) != 1) ::_exit(97);
+                    }
+                    int status = 0;
+                    while (::waitpid(user, &status, 0) < 0 && errno == EINTR) {}
+                    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
+                }
+                ::close(toRoot[0]);
+                ::close(fromRoot[1]);
+                toRoot_ = toRoot[1];
+                fromRoot_ = fromRoot[0];
                 if (::setgroups(0, nullptr) != 0 || ::setresgid(user_, user_, user_) != 0 ||
                     ::setresuid(user_, user_, user_) != 0)
                     ::_exit(94);
@@ -237,35 +263,62 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
     }
 
+    static int WhileServing()
+    {
+        char byte = 'S';
+        if (toRoot_ < 0) return 0;
+        if (::write(toRoot_, &byte, 1) != 1 || ::read(fromRoot_, &byte, 1) != 1) return 99;
+        return byte;
+    }
+
     std::string home_;
     uid_t user_ = 0;
+    static inline int toRoot_ = -1, fromRoot_ = -1;
 };
 
-TEST_F(UnprivilegedDriver, IsFoundThroughTheVariable)
+TEST_F(UnprivilegedDriver, IsFoundThroughTheVariableAndServesItsUserAlone)
 {
-    const int result = AsTheUser([](const std::string& home) {
-        if (::geteuid() == 0) return 6;
-        DriverProcess::Options o;
-        o.root = home + "/adc";
-        o.commands = {"temperature 31.5"};
-        DriverProcess driver(o);
-        if (driver.Unavailable()) return 80;
-        if (!driver.Running()) {
-            std::fprintf(stderr, "%s\n", driver.Why().c_str());
-            return 1;
-        }
-        ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(o.root)}});
-        if (temp.Wait() != 0) {
-            std::fprintf(stderr, "adcctl: %d\n%s", temp.Wait(), temp.Err().c_str());
-            return 2;
-        }
-        if (temp.Out().find("temperature (pt100): 31.5") == std::string::npos) return 3;
-        const int stopped = driver.Stop();
-        if (!WIFEXITED(stopped) || WEXITSTATUS(stopped) != 0) return 4;
-        // The driver made the folder, so it took it away again.
-        return fs::exists(o.root) ? 5 : 0;
-    });
+    const int result = AsTheUser(
+        [](const std::string& home) {
+            if (::geteuid() == 0) return 6;
+            // The driver's records of the folders it makes go with the test's folder.
+            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+            DriverProcess::Options o;
+            o.root = home + "/adc";
+            o.commands = {"temperature 31.5"};
+            DriverProcess driver(o);
+            if (driver.Unavailable()) return 80;
+            if (!driver.Running()) {
+                std::fprintf(stderr, "%s\n", driver.Why().c_str());
+                return 1;
+            }
+            ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(o.root)}});
+            if (temp.Wait() != 0) {
+                std::fprintf(stderr, "adcctl: %d\n%s", temp.Wait(), temp.Err().c_str());
+                return 2;
+            }
+            if (temp.Out().find("temperature (pt100): 31.5") == std::string::npos) return 3;
+            if (const int other = WhileServing(); other != 0) return other;
+            const int stopped = driver.Stop();
+            if (!WIFEXITED(stopped) || WEXITSTATUS(stopped) != 0) return 4;
+            // The driver made the folder, so it took it away again.
+            return fs::exists(o.root) ? 5 : 0;
+        },
+        // Another user (root here) is not let in without --allow-other, and is told so.
+        [](const std::string& home) {
+            const std::string root = home + "/adc";
+            ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--system"}, {{Variable(root)}});
+            if (temp.Wait() != adctools::kExitCardError) return 20;
+            const std::string says = "this user may not reach the card at " + root + "/" ADC_INTERFACE_DIR;
+            if (temp.Err().find(says) == std::string::npos) {
+                std::fprintf(stderr, "%s", temp.Err().c_str());
+                return 21;
+            }
+            return temp.Err().find("--allow-other") == std::string::npos ? 22 : 0;
+        });
     if (result == 80) GTEST_SKIP() << "FUSE cannot be used by this user here";
+    if (result >= 90 && result <= 93)
+        GTEST_SKIP() << "no mount namespace of the test's own here (" << result << ")";
     EXPECT_EQ(0, result);
 }
 

@@ -545,6 +545,46 @@ TEST(DriverProgram, AReadyDescriptorNotOpenForWritingIsRefusedAtStart)
     ::rmdir(top);
 }
 
+// A driver removes the root it made when it stops; one that was killed could
+// not, and the next driver started there takes the empty folder over.
+TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
+{
+    char top[] = "/tmp/adc-driver-left-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(top));
+    const std::string made = std::string(top) + "/made", own = std::string(top) + "/own";
+    ASSERT_EQ(0, ::mkdir(own.c_str(), 0755));
+    DriverProcess::Options o;
+    for (const std::string& root : {made, own}) {
+        SCOPED_TRACE(root);
+        o.root = root;
+        {
+            DriverProcess killed(o);
+            if (killed.Unavailable()) {
+                std::filesystem::remove_all(top);
+                GTEST_SKIP() << killed.Why();
+            }
+            ASSERT_TRUE(killed.Running()) << killed.Why();
+            killed.Stop(SIGKILL);
+        }
+        ASSERT_TRUE(std::filesystem::is_empty(root)) << "the killed driver left its folder, as it must";
+        DriverProcess next(o);
+        ASSERT_TRUE(next.Running()) << next.Why();
+        const int status = next.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // A folder the driver found (made by its user) is the user's and stays.
+        EXPECT_EQ(root == own, std::filesystem::exists(root));
+    }
+    // Once cleared, a folder made again by hand is the user's.
+    ASSERT_EQ(0, ::mkdir(made.c_str(), 0755));
+    o.root = made;
+    {
+        DriverProcess again(o);
+        ASSERT_TRUE(again.Running()) << again.Why();
+    }
+    EXPECT_TRUE(std::filesystem::exists(made));
+    std::filesystem::remove_all(top);
+}
+
 TEST(DriverProgram, HelpListsTheWorldSideCommands)
 {
     const ProgramRun run = RunDriver("--help");

@@ -1,0 +1,140 @@
+#include "LeftFolders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace adccard {
+
+namespace {
+
+// The folder of records, made if missing; empty when there is none this user
+// may trust (another user's, or open to others).
+std::string Records()
+{
+    std::string dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        dir = std::string(runtime) + "/adc-card-driverd";
+    else if (::geteuid() == 0)
+        dir = "/run/adc-card-driverd";
+    else
+        dir = "/tmp/adc-card-driverd-" + std::to_string(::geteuid());
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0022) != 0)
+        return {};
+    return dir;
+}
+
+constexpr long kFuseMagic = 0x65735546;
+
+// Records name folders by absolute path: the next driver may start elsewhere.
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// A driver serves there (or served, and its mount is left): the folder beneath
+// cannot be seen, and its record stays.
+bool Mounted(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0) return errno == ENOTCONN;
+    return fs.f_type == kFuseMagic;
+}
+
+std::string Name(const struct stat& st)
+{
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsEmptyFolder(const std::string& path)
+{
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+    ::closedir(d);
+    return empty;
+}
+
+// The record of the folder at `root` as it is now, or empty.
+std::string RecordOf(const std::string& records, const std::string& root)
+{
+    struct stat st;
+    if (records.empty() || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return records + "/" + Name(st);
+}
+
+// A record whose folder has gone, or is another folder now, is dropped.
+void DropStale(const std::string& records)
+{
+    DIR* d = ::opendir(records.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string record = records + "/" + e->d_name;
+        const std::string folder = Read(record);
+        if (!Mounted(folder) && RecordOf(records, folder) != record) ::unlink(record.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+void RememberMadeFolder(const std::string& root)
+{
+    const std::string folder = Absolute(root);
+    const std::string record = RecordOf(Records(), folder);
+    if (!record.empty()) std::ofstream(record, std::ios::trunc) << folder;
+}
+
+bool TakeOverLeftFolder(const std::string& root)
+{
+    const std::string records = Records();
+    if (records.empty()) return false;
+    DropStale(records);
+    const std::string folder = Absolute(root);
+    const std::string record = RecordOf(records, folder);
+    struct stat st;
+    return !record.empty() && ::stat(record.c_str(), &st) == 0 && Read(record) == folder &&
+           IsEmptyFolder(folder);
+}
+
+void ForgetMadeFolder(const std::string& root)
+{
+    // The folder is gone by now: its record is found by the path it holds.
+    const std::string records = Records();
+    const std::string folder = Absolute(root);
+    if (records.empty()) return;
+    DIR* d = ::opendir(records.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string record = records + "/" + e->d_name;
+        if (Read(record) == folder) ::unlink(record.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace adccard
