@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -104,9 +104,23 @@ void DropStale(const std::string& records)
 
 void RememberMadeFolder(const std::string& root)
 {
+    const std::string records = Records();
     const std::string folder = Absolute(root);
-    const std::string record = RecordOf(Records(), folder);
-    if (!record.empty()) std::ofstream(record, std::ios::trunc) << folder;
+    const std::string record = RecordOf(records, folder);
+    if (record.empty()) return;
+    // Another driver starting at the same time reads the records: it must never
+    // see one half written, which it would drop as stale. The readers pass over
+    // names that start with a dot.
+    const std::string partial = records + "/.partial-" + std::to_string(::getpid());
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << folder;
+        if (!out.flush()) {
+            ::unlink(partial.c_str());
+            return;
+        }
+    }
+    if (::rename(partial.c_str(), record.c_str()) != 0) ::unlink(partial.c_str());
 }
 
 bool TakeOverLeftFolder(const std::string& root)
