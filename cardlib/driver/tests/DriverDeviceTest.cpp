@@ -244,7 +244,7 @@ TEST_F(DriverDeviceTest, AReadOfTheWholeMemoryIsOneReadOfTheCard)
     std::vector<std::uint32_t> words(2 * points);
     ASSERT_EQ(ssize_t(8 * points), ::read(fd.get(), words.data(), 8 * points));
     ExpectRecords(words, points);
-    EXPECT_EQ(std::vector<std::string>{"read data 524288 bytes"}, driver->Log());
+    EXPECT_EQ(std::vector<std::string>{"read data " + std::to_string(8 * points) + " bytes"}, driver->Log());
 
     // Asking for more than the card holds ends where its records end.
     std::vector<std::uint32_t> more(4 * points);
