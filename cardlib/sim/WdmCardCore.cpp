@@ -155,6 +155,49 @@ uint32_t WdmCardCore::RawTemperature() const
     return 0;
 }
 
+namespace {
+
+// What the facade makes of the readings v: each sensor's conversion, evaluated
+// as the facade evaluates it and kept in single precision as it keeps it.
+double Presented(TemperatureSensor sensor, uint32_t v)
+{
+    switch (sensor) {
+    case TemperatureSensor::Pt100:
+        return float(v * 0.009765625 * 13.4677 - 16.757975);
+    case TemperatureSensor::AnalogChip:
+        return float(v * kAnalogScale * 10 * 200 - 50);
+    case TemperatureSensor::Tsic506:
+        return float(v * kTsicScale - 10);
+    }
+    return 0;
+}
+
+// The lowest and highest reading of each sensor's converter.
+struct ReadingRange {
+    TemperatureSensor sensor;
+    uint32_t lowest, highest;
+} constexpr kReadings[] = {{TemperatureSensor::Pt100, 0, 2047},
+                           {TemperatureSensor::AnalogChip, 0, 0x7FFF},
+                           {TemperatureSensor::Tsic506, 0, 0x3FFF}};
+
+}  // namespace
+
+double WdmCardCore::LowestTemperature()
+{
+    double t = Presented(kReadings[0].sensor, kReadings[0].lowest);
+    for (const ReadingRange& r : kReadings)
+        if (Presented(r.sensor, r.lowest) < t) t = Presented(r.sensor, r.lowest);
+    return t;
+}
+
+double WdmCardCore::HighestTemperature()
+{
+    double t = Presented(kReadings[0].sensor, kReadings[0].highest);
+    for (const ReadingRange& r : kReadings)
+        if (Presented(r.sensor, r.highest) > t) t = Presented(r.sensor, r.highest);
+    return t;
+}
+
 void WdmCardCore::CompleteAfterPolls(unsigned polls)
 {
     completeAfterPolls_ = polls;
@@ -166,10 +209,16 @@ void WdmCardCore::FireAcquisition()
     if (running_) Complete();
 }
 
-bool WdmCardCore::RefuseCode(uint32_t code)
+bool WdmCardCore::RefusesCode(uint32_t code) const
 {
     for (unsigned i = 0; i < refusedCount_; ++i)
         if (refusedCodes_[i] == code) return true;
+    return false;
+}
+
+bool WdmCardCore::RefuseCode(uint32_t code)
+{
+    if (RefusesCode(code)) return true;
     if (refusedCount_ == kRefusedCodes) return false;
     refusedCodes_[refusedCount_++] = code;
     return true;
@@ -187,9 +236,7 @@ bool WdmCardCore::NextRefused(uint32_t code, bool read)
     ++requests_;
     if (refuseAt_ && requests_ == refuseAt_) return true;
     if (read) return refuseReads_;
-    for (unsigned i = 0; i < refusedCount_; ++i)
-        if (refusedCodes_[i] == code) return true;
-    return false;
+    return RefusesCode(code);
 }
 
 void WdmCardCore::Complete()

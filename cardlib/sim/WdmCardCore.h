@@ -62,6 +62,10 @@ public:
     // The digital chip's parity bits arrive inverted (a disturbed line).
     void CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
     uint32_t RawTemperature() const;  // what the converter delivers now
+    // The lowest and the highest temperature any of the sensors can present, as
+    // the facade converts their readings.
+    static double LowestTemperature();
+    static double HighestTemperature();
 
     void SetSwitchStatus(uint8_t status) { switchStatus_ = status; }
     void SetKey(uint8_t key) { key_ = key; }
@@ -80,6 +84,8 @@ public:
     // Every request of this control code is refused. False when kRefusedCodes
     // other codes are refused already.
     bool RefuseCode(uint32_t code);
+    bool RefusesCode(uint32_t code) const;
+    unsigned RefusedCodes() const { return refusedCount_; }
     // Answer only `bytes` bytes to requests of `code` (fewer than its contract).
     void AnswerBytes(uint32_t code, uint32_t bytes);
     // Claim `extra` bytes more than answered, on every answer that has bytes.

@@ -138,6 +138,12 @@ enum class Takes { Nothing, Sensor, Degrees, Number, TwoNumbers, Byte, OnOff };
 
 enum class Parsed { Ok, Bad, Surplus };
 
+// What the lines of one write before the current one will do once carried out.
+struct Pending {
+    uint32_t refusedCodes[WdmCardCore::kRefusedCodes];
+    unsigned newCodes = 0;
+};
+
 struct Arguments {
     TemperatureSensor sensor = TemperatureSensor::Pt100;
     double degrees = 0;
@@ -208,6 +214,8 @@ struct WdmCardWorld::WorldCommand {
     const char* expected;  // what a line with a bad argument is told
     const char* surplus;   // what one with words left over is told (null: `expected`)
     void (*run)(WdmCardWorld& world, const Arguments& a, TextSink& reply);
+    // What the arguments must meet besides their form: null, or why they do not.
+    const char* (*check)(const WdmCardWorld& world, const Arguments& a, Pending& pending) = nullptr;
 };
 
 // One table of the commands: the parser and the help text both read it, so a
@@ -222,7 +230,13 @@ const WdmCardWorld::WorldCommand* WdmCardWorld::Commands(size_t& count)
          "expected pt100, analog or tsic", "one sensor only",
          [](W w, A a, R) { w.card_->SetSensor(a.sensor); }},
         {"temperature", "", "C", "the temperature it sees, in degrees Celsius", Takes::Degrees,
-         "expected degrees Celsius", nullptr, [](W w, A a, R) { w.card_->SetTemperature(a.degrees); }},
+         "expected degrees Celsius", nullptr, [](W w, A a, R) { w.card_->SetTemperature(a.degrees); },
+         [](const WdmCardWorld&, A a, Pending&) -> const char* {
+             if (a.degrees >= WdmCardCore::LowestTemperature() &&
+                 a.degrees <= WdmCardCore::HighestTemperature())
+                 return nullptr;
+             return "no sensor presents that temperature (-50 to 1950 degrees Celsius)";
+         }},
         {"raw-temperature", "", "WORD", "the exact word the temperature request answers", Takes::Number,
          "expected a 32-bit word", nullptr, [](W w, A a, R) { w.card_->SetRawTemperature(a.number[0]); }},
         {"corrupt-parity", "", "on|off", "the digital sensor's parity bits arrive inverted", Takes::OnOff,
@@ -244,7 +258,17 @@ const WdmCardWorld::WorldCommand* WdmCardWorld::Commands(size_t& count)
          "expected a request number (1: the next; 0: none)", nullptr,
          [](W w, A a, R) { w.card_->RefuseRequest(a.number[0]); }},
         {"refuse-code", "", "CODE", "every request of that control code fails", Takes::Number,
-         "expected a control code", nullptr, [](W w, A a, R) { w.card_->RefuseCode(a.number[0]); }},
+         "expected a control code", nullptr, [](W w, A a, R) { w.card_->RefuseCode(a.number[0]); },
+         [](const WdmCardWorld& w, A a, Pending& p) -> const char* {
+             const uint32_t code = a.number[0];
+             if (w.card_->RefusesCode(code)) return nullptr;
+             for (unsigned i = 0; i < p.newCodes; ++i)
+                 if (p.refusedCodes[i] == code) return nullptr;
+             if (w.card_->RefusedCodes() + p.newCodes == WdmCardCore::kRefusedCodes)
+                 return "no more codes can be refused (32 at most)";
+             p.refusedCodes[p.newCodes++] = code;
+             return nullptr;
+         }},
         {"refuse-reads", "", "on|off", "data reads fail", Takes::OnOff, "expected on or off", nullptr,
          [](W w, A a, R) { w.card_->RefuseReads(a.on); }},
         {"answer-bytes", "", "CODE N", "answer only N bytes to that code", Takes::TwoNumbers,
@@ -277,32 +301,72 @@ const WdmCardWorld::WorldCommand* WdmCardWorld::Commands(size_t& count)
     return kCommands;
 }
 
-bool WdmCardWorld::Command(const char* text, size_t length, TextSink& reply)
+namespace {
+
+// Calls `each` for every line of `text` that is neither blank nor a comment,
+// trimmed, until it returns false.
+template <class Each>
+bool ForEachLine(Piece text, Each each)
 {
-    Piece rest{text, length};
-    while (!rest.Empty()) {
+    while (!text.Empty()) {
         size_t nl = 0;
-        while (nl < rest.n && rest.p[nl] != '\n') ++nl;
-        const Piece line = Trim(Piece{rest.p, nl});
-        rest = nl < rest.n ? Piece{rest.p + nl + 1, rest.n - nl - 1} : Piece{};
+        while (nl < text.n && text.p[nl] != '\n') ++nl;
+        const Piece line = Trim(Piece{text.p, nl});
+        text = nl < text.n ? Piece{text.p + nl + 1, text.n - nl - 1} : Piece{};
         if (line.Empty() || line.p[0] == '#') continue;
-        if (!CommandLine(line.p, line.n, reply)) return false;
+        if (!each(line)) return false;
     }
     return true;
 }
 
-bool WdmCardWorld::CommandLine(const char* text, size_t length, TextSink& reply)
+// Control input as it is shown back: what arrives may be any bytes, and the
+// answer goes to a terminal or a log.
+constexpr size_t kShownBytes = 80;
+
+}  // namespace
+
+struct WdmCardWorld::Parser {
+    // The command of `line` and its arguments, or null with the reason written to
+    // `errors` (when given). `pending` gathers what earlier lines will do.
+    static const WorldCommand* Parse(const WdmCardWorld& world, Piece line, Pending& pending, Arguments& a,
+                                     TextSink* errors);
+};
+
+// Every line is read before any takes effect, so a write that fails has changed
+// nothing: a script that set half of what it meant cannot go unnoticed.
+bool WdmCardWorld::Command(const char* text, size_t length, TextSink& reply)
 {
-    const Piece line{text, length};
+    Pending pending;
+    Arguments a;
+    const bool understood = ForEachLine(Piece{text, length}, [&](Piece line) {
+        return Parser::Parse(*this, line, pending, a, &reply) != nullptr;
+    });
+    if (!understood) return false;
+    return ForEachLine(Piece{text, length}, [&](Piece line) {
+        Pending again;
+        const WorldCommand* command = Parser::Parse(*this, line, again, a, nullptr);
+        if (!command) return false;
+        command->run(*this, a, reply);
+        reply.Text("ok\n");
+        return true;
+    });
+}
+
+const WdmCardWorld::WorldCommand* WdmCardWorld::Parser::Parse(const WdmCardWorld& world, Piece line,
+                                                              Pending& pending, Arguments& a,
+                                                              TextSink* errors)
+{
     Piece rest = line;
     const Piece name = NextWord(rest);
-    auto fail = [&](const char* why) {
-        reply.Text("error: ");
-        reply.Text(why);
-        reply.Text(": ");
-        reply.Text(line.p, line.n);
-        reply.Char('\n');
-        return false;
+    auto fail = [&](const char* why) -> const WorldCommand* {
+        if (errors) {
+            errors->Text("error: ");
+            errors->Text(why);
+            errors->Text(": ");
+            errors->Quoted(line.p, line.n, kShownBytes);
+            errors->Char('\n');
+        }
+        return nullptr;
     };
     size_t count = 0;
     const WorldCommand* commands = Commands(count);
@@ -311,7 +375,7 @@ bool WdmCardWorld::CommandLine(const char* text, size_t length, TextSink& reply)
         if (name.Is(commands[i].name) || (commands[i].alias[0] && name.Is(commands[i].alias)))
             command = &commands[i];
     if (!command) return fail("unknown command");
-    Arguments a;
+    a = Arguments{};
     switch (ParseArguments(command->takes, rest, a)) {
     case Parsed::Ok:
         break;
@@ -321,9 +385,9 @@ bool WdmCardWorld::CommandLine(const char* text, size_t length, TextSink& reply)
         if (command->takes == Takes::Nothing) return fail("takes no argument");
         return fail(command->surplus ? command->surplus : command->expected);
     }
-    command->run(*this, a, reply);
-    reply.Text("ok\n");
-    return true;
+    if (command->check)
+        if (const char* why = command->check(world, a, pending)) return fail(why);
+    return command;
 }
 
 void WdmCardWorld::Help(TextSink& out)

@@ -24,9 +24,11 @@ public:
 
     // Carries out world-side commands, one per line (blank lines and lines
     // starting with '#' are skipped), and appends their answers to `reply`: each
-    // command's output, then "ok". Stops at the first line not understood,
-    // appends "error: WHY: LINE" and returns false; the lines before it have
-    // taken effect.
+    // command's output, then "ok". All lines or none take effect: at the first
+    // line not understood nothing is carried out, the reply is "error: WHY: LINE"
+    // (the line with bytes outside printable ASCII escaped and cut after 80) and
+    // the result false. A temperature outside what any sensor presents is not
+    // understood.
     bool Command(const char* text, size_t length, TextSink& reply);
 
     // The world-side commands, one per line with what each does.
@@ -54,8 +56,8 @@ public:
 private:
     struct WorldCommand;
     static const WorldCommand* Commands(size_t& count);
-
-    bool CommandLine(const char* line, size_t length, TextSink& reply);
+    // Reads one line into its command and arguments.
+    struct Parser;
 
     WdmCardCore* card_;
     bool present_ = true;

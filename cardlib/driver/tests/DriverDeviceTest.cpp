@@ -326,13 +326,15 @@ TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
         }
         ASSERT_TRUE(driver.Running()) << driver.Why();
         EXPECT_TRUE(driver.World("key 3"));
-        EXPECT_FALSE(driver.World("key 4\ntemprature 30\nkey 5"));
-        EXPECT_EQ(4, driver.Status("key"));
+        // The write with a line not understood changes nothing; what the driver
+        // says of it is safe to print.
+        EXPECT_FALSE(driver.World("key 4\ntemprature 30\x1b[2J\nkey 5"));
+        EXPECT_EQ(3, driver.Status("key"));
     }
     std::ifstream in(path);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ::unlink(path);
-    EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\n", said);
+    EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\\x1b[2J\n", said);
 }
 
 TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)
