@@ -2,18 +2,19 @@
 // What the card driver does with each request, apart from how requests reach it:
 // checks each control request of the Linux driver contract and hands it to the
 // card model, serves the card's records to reads, counts the device's opens, and
-// carries out the world side's commands. The FUSE server calls it from its one
-// thread; nothing here is shared between threads.
+// carries out the world side's commands (WdmCardWorld, the parser every host of
+// the card shares). The FUSE server calls it from its one thread; nothing here is
+// shared between threads.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "AdcDriverContract.h"
 #include "WdmCardModel.h"
+#include "WdmCardWorld.h"
 
 namespace adccard {
 
@@ -62,7 +63,7 @@ public:
 
     // An absent card is not found and cannot be opened; handles already open keep
     // working, as with a card whose entry has gone.
-    bool Present() const { return present_; }
+    bool Present() const { return world_.Present(); }
 
     // True once for each request the world side asked to be held unanswered; the
     // status report counts the requests held so far ("held N"), so a test knows
@@ -72,19 +73,8 @@ public:
     WdmCardModel& Model() { return model_; }
 
 private:
-    // One world-side command: the parser and the help text both read the one
-    // table of them, so a command cannot be accepted without being listed.
-    struct WorldCommand;
-    static std::span<const WorldCommand> WorldCommands();
-
-    bool CommandLine(std::string_view line, std::string& reply);
-
     WdmCardModel model_;
-    bool present_ = true;
-    unsigned stalls_ = 0;
-    unsigned held_ = 0;
-    unsigned opens_ = 0;
-    unsigned closes_ = 0;
+    WdmCardWorld world_{model_.Core()};
     const Opening* holder_ = nullptr;
     long long holderPid_ = 0;
 };

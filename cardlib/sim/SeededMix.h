@@ -1,12 +1,13 @@
 #pragma once
 // The one integer hash behind every simulated card's seeded data, so that the
 // same seed gives the same kind of noise on each card and a fix reaches them all.
+// Freestanding: the WDM card model uses it in every host.
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace adccard {
 
-inline std::uint32_t SeededMix(std::uint32_t x)
+inline uint32_t SeededMix(uint32_t x)
 {
     x ^= x >> 16;
     x *= 0x7feb352dU;

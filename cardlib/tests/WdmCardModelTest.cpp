@@ -3,9 +3,13 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <set>
 
 #include "AdcControlCodes.h"
+#include "SimMath.h"
 #include "WdmCardModel.h"
 
 namespace adccardtest {
@@ -59,6 +63,63 @@ TEST(WdmCardModel, DataVaryAlongThePointsAndWithTheSeed)
     }
 }
 
+// The card's own sine and exponential stand in for the C library's wherever the
+// model runs; over the arguments its data need they must be as good as a good C
+// library's, an ulp from the truth. The truth is taken in long double: some C
+// libraries' double sine is itself a few ulps off there.
+TEST(WdmCardModel, ItsMathsAgreesWithTheCLibrary)
+{
+    auto ulps = [](double a, double b) {
+        std::int64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x > y ? x - y : y - x;
+    };
+    struct Case {
+        const char* name;
+        double (*ours)(double);
+        double (*theirs)(double);
+        double from, to;
+    } const cases[] = {
+        {"sine near zero", adccard::Sine, [](double x) { return double(std::sin((long double)x)); }, -1.0,
+         1.0},
+        {"sine of the wave's arguments", adccard::Sine,
+         [](double x) { return double(std::sin((long double)x)); }, 0.0, 2800.0},
+        {"sine of negative arguments", adccard::Sine,
+         [](double x) { return double(std::sin((long double)x)); }, -3000.0, 0.0},
+        {"exponential of the pulses' arguments", adccard::Exponential,
+         [](double x) { return double(std::exp((long double)x)); }, -20.0, 0.0},
+        {"exponential further out", adccard::Exponential,
+         [](double x) { return double(std::exp((long double)x)); }, -700.0, 700.0},
+    };
+    std::mt19937_64 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_real_distribution<double> pick(c.from, c.to);
+        for (int i = 0; i < 20000; ++i) {
+            const double x = pick(random);
+            const double expected = c.theirs(x);
+            // Towards a zero of the sine some libraries' argument reduction (the
+            // x87 instruction's, for large arguments) loses digits of the result:
+            // there is no truth to compare with.
+            if (std::fabs(expected) < 0.25) continue;
+            ASSERT_LE(ulps(c.ours(x), expected), 1) << "at " << x;
+        }
+    }
+    EXPECT_EQ(0.0, adccard::Exponential(-800.0));
+    EXPECT_EQ(1.0, adccard::Exponential(0.0));
+}
+
+TEST(WdmCardModel, ItsRoundingIsTheCLibrarys)
+{
+    for (double x :
+         {0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, 2047.5, 4092.4999, -7.75, 1e15 + 0.5}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(std::llround(x), adccard::RoundHalfAway(x));
+        EXPECT_EQ(static_cast<std::int64_t>(std::nearbyint(x)), adccard::RoundHalfEven(x));
+    }
+}
+
 bool Send(WdmCardModel& card, std::uint32_t code, std::vector<std::uint8_t> in, std::uint32_t outCapacity,
           std::vector<std::uint8_t>* out = nullptr)
 {
@@ -100,16 +161,17 @@ TEST(WdmCardModel, RequestsOutsideTheContractAreRejected)
     EXPECT_FALSE(Send(card, Code(0x805), {}, 0)) << "unused function";
     EXPECT_FALSE(Send(card, SetSamLength, {1, 0}, 0)) << "input too short";
     EXPECT_FALSE(Send(card, ReadAccState, {}, 9)) << "output too small";
-    EXPECT_FALSE(Send(card, SetSamLength, {1, 0, 1, 0}, 0)) << "more points than memory";
-    EXPECT_TRUE(Send(card, SetSamLength, {0, 0, 1, 0}, 0));
+    // The accumulator holds the facade's longest acquisition, 16300 points.
+    EXPECT_FALSE(Send(card, SetSamLength, {0xAD, 0x3F, 0, 0}, 0)) << "more points than memory";
+    EXPECT_TRUE(Send(card, SetSamLength, {0xAC, 0x3F, 0, 0}, 0));
     EXPECT_TRUE(Send(card, WriteLED, {0x12, 0, 0}, 0)) << "a longer input is taken";
 
     // The log names every length that is not the contract's.
     std::vector<std::string> described;
     for (const CardRequest& r : card.Log()) described.push_back(WdmCardModel::Describe(r));
     EXPECT_THAT(described, ::testing::ElementsAre("code 0x222014", "sample length (2 bytes in)",
-                                                  "poll state (room for 9 bytes)", "sample length 65537",
-                                                  "sample length 65536", "write LEDs 0x0012 (3 bytes in)"));
+                                                  "poll state (room for 9 bytes)", "sample length 16301",
+                                                  "sample length 16300", "write LEDs 0x0012 (3 bytes in)"));
 }
 
 TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)
@@ -125,6 +187,34 @@ TEST(WdmCardModel, RefusalsCountEveryRequestOrNameACode)
     EXPECT_FALSE(Send(card, WriteLED, {1, 0}, 0));
     EXPECT_TRUE(Send(card, WriteKey, {1}, 0));
     EXPECT_EQ("write LEDs 0x0001 (refused)", WdmCardModel::Describe(card.Log()[3]));
+}
+
+// The log is a fixed part of the card: it keeps the latest requests, and a copy
+// taken before more arrived grows with them.
+TEST(WdmCardModel, TheLogKeepsTheLatestRequests)
+{
+    WdmCardModel card;
+    using namespace AdcControl;
+    constexpr std::uint32_t capacity = adccard::WdmCardCore::kLogCapacity;
+    auto count = [](const CardRequest& r) { return std::uint32_t(r.in[0] | r.in[1] << 8 | r.in[2] << 16); };
+    for (std::uint32_t i = 0; i < capacity + 10; ++i) {
+        ASSERT_TRUE(
+            Send(card, SetAccCount, {std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 0}, 0));
+        if (i == 5 || i == capacity - 1) {
+            ASSERT_EQ(i + 1, card.Log().size());
+        }
+    }
+    const auto& log = card.Log();
+    ASSERT_EQ(capacity, log.size());
+    EXPECT_EQ(10u, count(log.front()));
+    EXPECT_EQ(capacity + 9, count(log.back()));
+    for (std::uint32_t i = 1; i < capacity; ++i) ASSERT_EQ(count(log[i - 1]) + 1, count(log[i])) << i;
+
+    card.ClearLog();
+    EXPECT_TRUE(card.Log().empty());
+    ASSERT_TRUE(Send(card, SamStop, {}, 0));
+    ASSERT_EQ(1u, card.Log().size());
+    EXPECT_EQ("stop", WdmCardModel::Describe(card.Log()[0]));
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(DriverCoreTest, StallsHoldOneRequestEach)
     EXPECT_NE(std::string::npos, core.Status().find("held 2\n")) << core.Status();
 }
 
-TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
+TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndChangeNothing)
 {
     const char* const bad[] = {
         "bogus",           "temperature",        "temperature warm", "temperature 25 26",
@@ -278,9 +278,13 @@ TEST_F(DriverCoreTest, CommandsNotUnderstoodSayWhyAndStopTheRest)
     // A misspelt command is unknown, whatever follows it.
     EXPECT_FALSE(Do("temprature 30"));
     EXPECT_EQ("error: unknown command: temprature 30\n", reply);
-    // Lines before a bad one have taken effect; blank lines and comments are skipped.
+    // A write with a bad line changes nothing, not even by the lines before it;
+    // blank lines and comments are skipped.
     EXPECT_FALSE(Do("# set up\n\nkey 5\nbogus\nkey 6\n"));
-    EXPECT_EQ(5, core.Model().Key());
+    EXPECT_EQ("error: unknown command: bogus\n", reply);
+    EXPECT_EQ(0, core.Model().Key());
+    EXPECT_TRUE(Do("# set up\n\nkey 5\nkey 6\n"));
+    EXPECT_EQ(6, core.Model().Key());
 }
 
 // Every command the help text shows, under each of its names, is one the driver

@@ -248,7 +248,7 @@ TEST_F(DriverDeviceTest, AReadOfTheWholeMemoryIsOneReadOfTheCard)
     std::vector<std::uint32_t> words(2 * points);
     ASSERT_EQ(ssize_t(8 * points), ::read(fd.get(), words.data(), 8 * points));
     ExpectRecords(words, points);
-    EXPECT_EQ(std::vector<std::string>{"read data 524288 bytes"}, driver->Log());
+    EXPECT_EQ(std::vector<std::string>{"read data " + std::to_string(8 * points) + " bytes"}, driver->Log());
 
     // Asking for more than the card holds ends where its records end.
     std::vector<std::uint32_t> more(4 * points);
@@ -385,13 +385,15 @@ TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
         }
         ASSERT_TRUE(driver.Running()) << driver.Why();
         EXPECT_TRUE(driver.World("key 3"));
-        EXPECT_FALSE(driver.World("key 4\ntemprature 30\nkey 5"));
-        EXPECT_EQ(4, driver.Status("key"));
+        // The write with a line not understood changes nothing; what the driver
+        // says of it is safe to print.
+        EXPECT_FALSE(driver.World("key 4\ntemprature 30\x1b[2J\nkey 5"));
+        EXPECT_EQ(3, driver.Status("key"));
     }
     std::ifstream in(path);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ::unlink(path);
-    EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\n", said);
+    EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\\x1b[2J\n", said);
 }
 
 TEST_F(DriverDeviceTest, AStoppedDriverLeavesNoMountAndFailsItsOpenHandles)

@@ -1,0 +1,203 @@
+#pragma once
+// The WDM card as its driver presents it, in the one form every host of the model
+// carries: the in-process simulated driver, the driver served through FUSE, and
+// the kernel-mode driver. It compiles freestanding (no C++ standard library, no
+// exceptions), and allocates nothing: the accumulator and the log are fixed parts
+// of the object, so a kernel can hold it in its device's memory. Nothing in it is
+// locked; a host that takes requests on several threads serialises them.
+//
+// The driver side answers control requests (code, input bytes, output capacity)
+// and data reads exactly as the driver contract gives them; the world side sets
+// what the instrument presents, reads back what the card was told, and makes the
+// driver fail. WdmCardModel is the same card for C++ programs.
+//
+// Data: after an acquisition of L points and A accumulations (A = the count sent
+// + 1, as the card runs), record i holds
+//   word 1 = sum over k < A of Sample(seed, 1, i, k)
+//   word 2 = sum over k < A of Sample(seed, 2, i, k)
+// where each Sample is a 12-bit converter reading: word 1 a seeded wave with
+// noise plus a dither of k mod 4, word 2 a train of seeded pulses plus a dither
+// of (k / 2) mod 2. Both sums are computed in closed form, and never pass 32 bits.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "AdcSimApi.h"
+#include "TextSink.h"
+
+enum class TemperatureSensor { Pt100 = 201, AnalogChip = 202, Tsic506 = 203 };
+
+namespace adccard {
+
+// One request as the card saw it.
+struct LoggedRequest {
+    uint32_t code;         // control code (0 for a read)
+    uint32_t inLength;     // input bytes
+    uint32_t outCapacity;  // output capacity, or the bytes a read asked for
+    uint8_t in[16];        // the first 16 input bytes: all of any request the contract knows
+    bool read;             // a data read rather than a control request
+    bool refused;          // the driver rejected it
+};
+
+// What a fresh card presents, in every host of the model.
+inline constexpr double kDefaultCelsius = 25.0;
+inline constexpr uint8_t kDefaultSwitchStatus = 0x20;
+inline constexpr unsigned kDefaultCompleteAfterPolls = 3;
+
+class ADC_SIM_API WdmCardCore {
+public:
+    explicit WdmCardCore(uint32_t seed = 1);
+
+    // ---- driver side -------------------------------------------------------
+    // `returned` receives the bytes answered into `out` (at most `outCapacity`,
+    // unless the world side makes the driver overstate it). False: refused, or
+    // outside the contract (an unknown code, or buffers shorter than the code's).
+    bool Control(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outCapacity,
+                 uint32_t& returned);
+    // Delivers records from the accumulator read address on, as many of `length`
+    // bytes as the accumulator holds. False: refused.
+    bool Read(uint8_t* buffer, uint32_t length, uint32_t& got);
+
+    // ---- world side: what the instrument presents ---------------------------
+    void SetSensor(TemperatureSensor sensor) { sensor_ = sensor; }
+    // The card's raw reading is the one the facade converts back to the nearest
+    // temperature it can present.
+    void SetTemperature(double celsius);
+    // The exact 32-bit word the temperature request answers (upper bits included).
+    void SetRawTemperature(uint32_t word);
+    // The digital chip's parity bits arrive inverted (a disturbed line).
+    void CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
+    uint32_t RawTemperature() const;  // what the converter delivers now
+    // The lowest and the highest temperature any of the sensors can present, as
+    // the facade converts their readings.
+    static double LowestTemperature();
+    static double HighestTemperature();
+
+    void SetSwitchStatus(uint8_t status) { switchStatus_ = status; }
+    void SetKey(uint8_t key) { key_ = key; }
+    void SetPwrMon(uint8_t value) { pwrMon_ = value; }
+
+    // An acquisition ends at the Nth state poll after its start (0: at once).
+    void CompleteAfterPolls(unsigned polls);
+    // Acquisitions run until FireAcquisition.
+    void HoldAcquisitions() { held_ = true; }
+    void FireAcquisition();
+
+    // ---- world side: faults ------------------------------------------------
+    // Request number n from now is refused (1: the next one, 0: none); control
+    // requests and reads count alike.
+    void RefuseRequest(unsigned n) { refuseAt_ = n ? requests_ + n : 0; }
+    // Every request of this control code is refused. False when kRefusedCodes
+    // other codes are refused already.
+    bool RefuseCode(uint32_t code);
+    bool RefusesCode(uint32_t code) const;
+    unsigned RefusedCodes() const { return refusedCount_; }
+    // Answer only `bytes` bytes to requests of `code` (fewer than its contract).
+    void AnswerBytes(uint32_t code, uint32_t bytes);
+    // Claim `extra` bytes more than answered, on every answer that has bytes.
+    void OverstateAnswers(uint32_t extra) { overstate_ = extra; }
+    void RefuseReads(bool refuse) { refuseReads_ = refuse; }
+
+    // ---- world side: what the card was told ----------------------------------
+    bool Running() const { return running_; }
+    unsigned Acquisitions() const { return acquisitions_; }  // completed ones
+    int TriggerSetting() const { return trigger_; }          // -1 none, 1 set, 0 clear
+    uint32_t SampleLength() const { return sampleLength_; }
+    uint32_t AccCount() const { return accCount_; }
+    uint32_t SyncDivider() const { return syncDivider_; }
+    uint32_t AccAddr() const { return accAddr_; }
+    uint8_t RefreshTime() const { return refreshTime_; }
+    bool TemperatureOn() const { return temperatureOn_; }
+    uint8_t SwitchSetting() const { return switchSetting_; }
+    uint8_t Key() const { return key_; }
+    uint8_t PwrMon() const { return pwrMon_; }
+    uint16_t Leds() const { return leds_; }
+    uint32_t Relays() const { return relays_; }  // all 32 bits as written
+
+    // ---- the log -------------------------------------------------------------
+    // The last kLogCapacity requests since the log was cleared, oldest first;
+    // LogTotal() counts every one since, kept or not.
+    uint32_t LogLength() const;
+    uint64_t LogTotal() const { return logTotal_; }
+    const LoggedRequest& LogEntry(uint32_t i) const;
+    // Counts the clears, so that a reader keeping a copy knows when to start over.
+    uint32_t LogClears() const { return logClears_; }
+    void ClearLog();
+    // Logging is on from the start; a long-running user (a benchmark) turns it off.
+    void KeepLog(bool keep) { keepLog_ = keep; }
+    // "sample length 128", "start", "read data 1024 bytes", ... with " (refused)";
+    // buffers of other lengths than the contract's are named, as in
+    // "write LEDs 0x0012 (3 bytes in)" or "poll state (room for 4 bytes)".
+    static void Describe(const LoggedRequest& request, TextSink& out);
+
+    // ---- the data -------------------------------------------------------------
+    uint32_t Seed() const { return seed_; }
+    // One converter reading (0..4095) for word 1 or 2 of point `point` in accumulation `k`.
+    static uint32_t Sample(uint32_t seed, int word, uint32_t point, uint32_t k);
+    // Both words of a point after `accumulations` accumulations.
+    static void Point(uint32_t seed, uint32_t point, uint32_t accumulations, uint32_t& word1,
+                      uint32_t& word2);
+
+    // The most sample points the card's accumulator holds.
+    static constexpr uint32_t kMemoryPoints = 16300;
+    static constexpr uint32_t kLogCapacity = 4096;
+    static constexpr unsigned kRefusedCodes = 32;
+
+private:
+    bool Answer(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outCapacity,
+                uint32_t& returned);
+    void Complete();
+    bool NextRefused(uint32_t code, bool read);
+    void Note(bool read, uint32_t code, const uint8_t* in, uint32_t inLength, uint32_t outCapacity,
+              bool refused);
+
+    uint32_t seed_;
+    TemperatureSensor sensor_ = TemperatureSensor::Pt100;
+    double celsius_ = kDefaultCelsius;
+    bool useRawWord_ = false;
+    uint32_t rawWord_ = 0;
+    bool corruptParity_ = false;
+    uint32_t latched_ = 0;
+
+    uint8_t switchStatus_ = kDefaultSwitchStatus;
+    uint8_t switchSetting_ = 0;
+    uint8_t key_ = 0;
+    uint8_t pwrMon_ = 0;
+    uint16_t leds_ = 0;
+    uint32_t relays_ = 0;
+
+    int trigger_ = -1;
+    uint32_t sampleLength_ = 0;
+    uint32_t accCount_ = 0;
+    uint32_t syncDivider_ = 0;
+    uint32_t accAddr_ = 0;
+    uint8_t refreshTime_ = 0;
+    bool temperatureOn_ = false;
+
+    bool running_ = false;
+    bool held_ = false;
+    unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
+    unsigned pollsLeft_ = 0;
+    unsigned acquisitions_ = 0;
+    uint32_t storedPoints_ = 0;  // records of the last completed acquisition
+
+    uint64_t requests_ = 0;
+    uint64_t refuseAt_ = 0;
+    uint32_t refusedCodes_[kRefusedCodes] = {};
+    unsigned refusedCount_ = 0;
+    bool refuseReads_ = false;
+    uint32_t shortCode_ = 0;
+    uint32_t shortBytes_ = 0;
+    bool shortAnswer_ = false;
+    uint32_t overstate_ = 0;
+
+    bool keepLog_ = true;
+    uint64_t logTotal_ = 0;
+    uint32_t logClears_ = 0;
+    LoggedRequest log_[kLogCapacity];
+
+    // The accumulator, as 8-byte records.
+    uint8_t memory_[kMemoryPoints * 8];
+};
+
+}  // namespace adccard
