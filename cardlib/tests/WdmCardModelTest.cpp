@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -69,6 +70,10 @@ TEST(WdmCardModel, DataVaryAlongThePointsAndWithTheSeed)
 // libraries' double sine is itself a few ulps off there.
 TEST(WdmCardModel, ItsMathsAgreesWithTheCLibrary)
 {
+    // Where long double arithmetic is carried out no wider than double (valgrind
+    // emulates the x87 unit so), there is no truth to hold the card's maths to.
+    volatile long double one = 1.0L, tiny = std::numeric_limits<long double>::epsilon();
+    if (one + tiny == one) GTEST_SKIP() << "long double is no wider than double here";
     auto ulps = [](double a, double b) {
         std::int64_t x, y;
         std::memcpy(&x, &a, sizeof x);
