@@ -193,7 +193,7 @@ TEST_F(WdmCardWorldTest, AtMostSoManyCodesAreRefused)
     EXPECT_EQ("error: no more codes can be refused (32 at most): refuse-code 0x222004\n", reply);
     EXPECT_EQ(0u, card.RefusedCodes());
     ASSERT_TRUE(Do(write)) << reply;
-    EXPECT_EQ(WdmCardCore::kRefusedCodes, card.RefusedCodes());
+    EXPECT_EQ(unsigned{WdmCardCore::kRefusedCodes}, card.RefusedCodes());
     EXPECT_TRUE(Do("refuse-code 0x300000")) << "one refused already is no new one";
     EXPECT_FALSE(Do("refuse-code 0x222004"));
 }
