@@ -30,10 +30,18 @@ CADIO::~CADIO()
 
 void* CADIO::GetDeviceViaInterface(const AdcGuid* guid, unsigned long index)
 {
+    DeviceAccess::NoteFailure(AdcDeviceFailure::None);
     char path[kPathCapacity] = {};
-    if (!access_->FindDevice(*guid, index, path, sizeof path)) return nullptr;
+    if (!access_->FindDevice(*guid, index, path, sizeof path)) {
+        DeviceAccess::NoteFailure(AdcDeviceFailure::NotFound);
+        return nullptr;
+    }
     path[sizeof path - 1] = '\0';
-    return access_->Open(path);
+    void* device = access_->Open(path);
+    if (!device && DeviceAccess::LastFailure() == AdcDeviceFailure::None)
+        DeviceAccess::NoteFailure(AdcDeviceFailure::Failed);
+    if (device) DeviceAccess::NoteFailure(AdcDeviceFailure::None);
+    return device;
 }
 
 int CADIO::Send(std::uint32_t code, const void* in, std::uint32_t inLength)

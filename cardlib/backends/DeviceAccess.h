@@ -10,6 +10,18 @@
 
 #include "AdcTypes.h"
 
+// Why the card could not be had or answered, as far as the device layer can tell:
+// more than the card's status codes say, for a program that tells its user what
+// to do. The codes themselves stay those of the card's contract.
+enum class AdcDeviceFailure {
+    None,      // nothing failed since the last look for a card
+    NotFound,  // no present card of the class: no driver serves one
+    InUse,     // the driver grants the card to one open file at a time, and another holds it
+    Denied,    // the system does not let this program open the card
+    Removed,   // the card went away under an open handle
+    Failed,    // the open or the request failed for another reason
+};
+
 class ADC_CARD_API DeviceAccess {
 public:
     // An open device; null means "none".
@@ -17,13 +29,24 @@ public:
 
     virtual ~DeviceAccess();
 
+    // The last failure noted on the calling thread, and the system's own code for
+    // it (errno, GetLastError()) where there was one, else 0. CADIO forgets it
+    // when it looks for a card, notes NotFound when there is none and Failed for a
+    // failed Open whose implementation noted nothing; implementations note what
+    // they know where an Open, Control or Read fails. Each thread has its own, so
+    // a program asks on the thread whose call failed, right after the call.
+    static AdcDeviceFailure LastFailure() noexcept;
+    static unsigned long LastSystemError() noexcept;
+    static void NoteFailure(AdcDeviceFailure why, unsigned long systemError = 0) noexcept;
+
     // Finds present device number `index` of interface class `cls` and writes its
     // zero-terminated path into `path` (capacity `pathCapacity` bytes).
     // Returns false when there is no such device or the path does not fit.
     virtual bool FindDevice(const AdcGuid& cls, unsigned long index, char* path,
                             std::size_t pathCapacity) = 0;
 
-    // Opens `path` for shared reading and writing. Returns null on failure.
+    // Opens `path` for shared reading and writing. Returns null on failure, with
+    // the reason noted (NoteFailure) where the implementation knows it.
     virtual Handle Open(const char* path) = 0;
 
     // Sends one synchronous control request: `inLength` bytes from `in`, at most

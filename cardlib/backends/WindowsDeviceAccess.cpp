@@ -59,11 +59,48 @@ bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, ch
     return found;
 }
 
+namespace {
+
+// What the system's error of a failed call says of the card. A driver that holds
+// the card for another open answers STATUS_DEVICE_BUSY, which arrives here as
+// ERROR_BUSY: at the open, or, where the system hands out the handle before the
+// driver has answered the open (Wine does), at the first request on it.
+void NoteSystemError(bool opening)
+{
+    const DWORD error = GetLastError();
+    AdcDeviceFailure why = AdcDeviceFailure::Failed;
+    switch (error) {
+    case ERROR_BUSY:
+    case ERROR_SHARING_VIOLATION:
+        why = AdcDeviceFailure::InUse;
+        break;
+    case ERROR_ACCESS_DENIED:
+        why = AdcDeviceFailure::Denied;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        why = opening ? AdcDeviceFailure::NotFound : AdcDeviceFailure::Removed;
+        break;
+    default:
+        break;
+    }
+    DeviceAccess::NoteFailure(why, error);
+}
+
+}  // namespace
+
 DeviceAccess::Handle WindowsDeviceAccess::Open(const char* path)
 {
     HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    return device == INVALID_HANDLE_VALUE ? nullptr : device;
+    if (device == INVALID_HANDLE_VALUE) {
+        NoteSystemError(true);
+        return nullptr;
+    }
+    return device;
 }
 
 bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
@@ -72,6 +109,7 @@ bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void*
     DWORD bytes = 0;
     const BOOL ok =
         DeviceIoControl(device, code, const_cast<void*>(in), inLength, out, outCapacity, &bytes, nullptr);
+    if (!ok) NoteSystemError(false);
     returned = ok ? (bytes < outCapacity ? bytes : outCapacity) : 0;
     return ok != FALSE;
 }
@@ -80,6 +118,7 @@ bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length
 {
     DWORD bytes = 0;
     const BOOL ok = ReadFile(device, buffer, length, &bytes, nullptr);
+    if (!ok) NoteSystemError(false);
     got = ok ? bytes : 0;
     return ok != FALSE;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "AdcControlCodes.h"
@@ -239,6 +240,78 @@ public:
                 for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
     }
 };
+
+// A device layer whose look for the card goes as a test says.
+class LookupDriver final : public DeviceAccess {
+public:
+    bool found = true;
+    bool opens = true;
+    AdcDeviceFailure noted = AdcDeviceFailure::None;  // what a failed Open notes
+
+    bool FindDevice(const AdcGuid&, unsigned long, char* path, std::size_t) override
+    {
+        std::strcpy(path, "x");
+        return found;
+    }
+    Handle Open(const char*) override
+    {
+        if (noted != AdcDeviceFailure::None) NoteFailure(noted, 170);
+        return opens ? this : nullptr;
+    }
+    bool Control(Handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
+                 std::uint32_t& returned) override
+    {
+        returned = 0;
+        return true;
+    }
+    bool Read(Handle, void*, std::uint32_t, std::uint32_t& got) override
+    {
+        got = 0;
+        return true;
+    }
+    void Close(Handle) override {}
+};
+
+// The card's codes say only "no device"; the device layer keeps why, for the
+// program to tell its user.
+TEST(CadioLookup, ACardNotHadLeavesTheReason)
+{
+    struct Case {
+        const char* name;
+        bool found, opens;
+        AdcDeviceFailure noted;
+        AdcDeviceFailure expected;
+        unsigned long systemError;
+    } const cases[] = {
+        {"no card of the class", false, true, AdcDeviceFailure::None, AdcDeviceFailure::NotFound, 0},
+        {"held by another open", true, false, AdcDeviceFailure::InUse, AdcDeviceFailure::InUse, 170},
+        {"open failed, nothing said", true, false, AdcDeviceFailure::None, AdcDeviceFailure::Failed, 0},
+        {"opened after an earlier failure", true, true, AdcDeviceFailure::Denied, AdcDeviceFailure::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceAccess::NoteFailure(AdcDeviceFailure::Removed, 99);
+        LookupDriver driver;
+        driver.found = c.found;
+        driver.opens = c.opens;
+        driver.noted = c.noted;
+        CADIO io(driver);
+        EXPECT_EQ(c.expected, DeviceAccess::LastFailure());
+        EXPECT_EQ(c.systemError, DeviceAccess::LastSystemError());
+        EXPECT_EQ(c.opens && c.found ? 0 : 202, io.AD_Sam_Stop());
+    }
+}
+
+TEST(CadioLookup, EachThreadHasItsOwnReason)
+{
+    LookupDriver driver;
+    driver.found = false;
+    CADIO io(driver);
+    AdcDeviceFailure seen = AdcDeviceFailure::Failed;
+    std::thread([&] { seen = DeviceAccess::LastFailure(); }).join();
+    EXPECT_EQ(AdcDeviceFailure::None, seen);
+    EXPECT_EQ(AdcDeviceFailure::NotFound, DeviceAccess::LastFailure());
+}
 
 TEST(CadioDataRead, RecordsAreSplitIntoTheTwoArrays)
 {
