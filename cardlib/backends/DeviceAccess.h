@@ -42,7 +42,10 @@ public:
 
     // Why a FindDevice or Open failed, for the program that has to tell a person;
     // the card library's status codes stay as they are (a card that cannot be
-    // opened is 202 to CADIO, 103 to the facade's ADConfig and ADStart).
+    // opened is 202 to CADIO, 103 to the facade's ADConfig and ADStart). Where a
+    // system hands out the handle before the driver has answered the open (Wine
+    // does), the driver's refusal arrives at the first request instead: such an
+    // implementation remembers it there too.
     struct Failure {
         enum Reason : int {
             kNone = 0,      // the call succeeded, or the implementation does not say
@@ -50,6 +53,7 @@ public:
             kBusy = 2,      // the driver grants the card to one open file at a time, and one has it
             kDenied = 3,    // the system does not let this program open the device
             kOther = 4,     // any other failure: systemError says which
+            kRemoved = 5,   // the card went away under an open handle
         };
         static constexpr std::size_t kWhereCapacity = 1400;
 

@@ -1,6 +1,7 @@
 #include "WindowsDeviceAccess.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +15,9 @@ static_assert(sizeof(AdcGuid) == sizeof(GUID) && offsetof(AdcGuid, Data4) == off
 static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
 static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5);
 
-bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
-                                     std::size_t pathCapacity)
+namespace {
+
+bool FindPresent(const AdcGuid& cls, unsigned long index, char* path, std::size_t pathCapacity)
 {
     GUID guid;
     std::memcpy(&guid, &cls, sizeof guid);
@@ -59,11 +61,67 @@ bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, ch
     return found;
 }
 
+}  // namespace
+
+bool WindowsDeviceAccess::FindDevice(const AdcGuid& cls, unsigned long index, char* path,
+                                     std::size_t pathCapacity)
+{
+    if (FindPresent(cls, index, path, pathCapacity)) {
+        Forget();
+        return true;
+    }
+    // No present card of the class: no driver serves one. The setup API names no folder.
+    Failure none;
+    none.reason = Failure::kNotFound;
+    Remember(none);
+    return false;
+}
+
+namespace {
+
+// What the system's error of a failed call says of the card. A driver that holds
+// the card for another open answers STATUS_DEVICE_BUSY, which arrives here as
+// ERROR_BUSY: at the open, or, where the system hands out the handle before the
+// driver has answered the open (Wine does), at the first request on it.
+DeviceAccess::Failure FailureOf(DWORD error, bool opening, const char* where)
+{
+    DeviceAccess::Failure f;
+    f.systemError = static_cast<int>(error);
+    switch (error) {
+    case ERROR_BUSY:
+    case ERROR_SHARING_VIOLATION:
+        f.reason = DeviceAccess::Failure::kBusy;
+        break;
+    case ERROR_ACCESS_DENIED:
+        f.reason = DeviceAccess::Failure::kDenied;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        f.reason = opening ? DeviceAccess::Failure::kNotFound : DeviceAccess::Failure::kRemoved;
+        break;
+    default:
+        f.reason = DeviceAccess::Failure::kOther;
+        break;
+    }
+    std::snprintf(f.where, sizeof f.where, "%s", where ? where : "");
+    return f;
+}
+
+}  // namespace
+
 DeviceAccess::Handle WindowsDeviceAccess::Open(const char* path)
 {
     HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    return device == INVALID_HANDLE_VALUE ? nullptr : device;
+    if (device == INVALID_HANDLE_VALUE) {
+        Remember(FailureOf(GetLastError(), true, path));
+        return nullptr;
+    }
+    Forget();
+    return device;
 }
 
 bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void* in, std::uint32_t inLength,
@@ -72,6 +130,7 @@ bool WindowsDeviceAccess::Control(Handle device, std::uint32_t code, const void*
     DWORD bytes = 0;
     const BOOL ok =
         DeviceIoControl(device, code, const_cast<void*>(in), inLength, out, outCapacity, &bytes, nullptr);
+    if (!ok) Remember(FailureOf(GetLastError(), false, ""));
     returned = ok ? (bytes < outCapacity ? bytes : outCapacity) : 0;
     return ok != FALSE;
 }
@@ -80,6 +139,7 @@ bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length
 {
     DWORD bytes = 0;
     const BOOL ok = ReadFile(device, buffer, length, &bytes, nullptr);
+    if (!ok) Remember(FailureOf(GetLastError(), false, ""));
     got = ok ? bytes : 0;
     return ok != FALSE;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Device access on Windows: the card is found through the setup API by its device
 // interface class and driven through the file API, synchronously (no overlapped
-// I/O, so every request has completed when the call returns).
+// I/O, so every request has completed when the call returns). A failed find,
+// open, request or read is remembered with what the system's error says
+// (DeviceAccess::LastFailure): ERROR_BUSY, the card held by another open, is kBusy.
 
 #include "DeviceAccess.h"
 

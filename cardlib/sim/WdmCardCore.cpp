@@ -104,7 +104,15 @@ int64_t Pulses(uint32_t seed, uint32_t point)
 
 }  // namespace
 
-WdmCardCore::WdmCardCore(uint32_t seed) : seed_(seed) {}
+WdmCardCore::WdmCardCore(uint32_t seed) { seed_ = seed; }
+
+void WdmCardCore::Reset()
+{
+    const uint32_t seed = seed_;
+    static_cast<WdmCardState&>(*this) = WdmCardState{};
+    seed_ = seed;
+    ++logClears_;
+}
 
 uint32_t WdmCardCore::Sample(uint32_t seed, int word, uint32_t point, uint32_t k)
 {

@@ -44,9 +44,62 @@ inline constexpr double kDefaultCelsius = 25.0;
 inline constexpr uint8_t kDefaultSwitchStatus = 0x20;
 inline constexpr unsigned kDefaultCompleteAfterPolls = 3;
 
-class ADC_SIM_API WdmCardCore {
+// What the card holds besides its memory and its log: all of it goes back to
+// these values when the card is reset.
+struct WdmCardState {
+    static constexpr unsigned kRefusedCodes = 32;
+
+    uint32_t seed_ = 1;
+    TemperatureSensor sensor_ = TemperatureSensor::Pt100;
+    double celsius_ = kDefaultCelsius;
+    bool useRawWord_ = false;
+    uint32_t rawWord_ = 0;
+    bool corruptParity_ = false;
+    uint32_t latched_ = 0;
+
+    uint8_t switchStatus_ = kDefaultSwitchStatus;
+    uint8_t switchSetting_ = 0;
+    uint8_t key_ = 0;
+    uint8_t pwrMon_ = 0;
+    uint16_t leds_ = 0;
+    uint32_t relays_ = 0;
+
+    int trigger_ = -1;
+    uint32_t sampleLength_ = 0;
+    uint32_t accCount_ = 0;
+    uint32_t syncDivider_ = 0;
+    uint32_t accAddr_ = 0;
+    uint8_t refreshTime_ = 0;
+    bool temperatureOn_ = false;
+
+    bool running_ = false;
+    bool held_ = false;
+    unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
+    unsigned pollsLeft_ = 0;
+    unsigned acquisitions_ = 0;
+    uint32_t storedPoints_ = 0;  // records of the last completed acquisition
+
+    uint64_t requests_ = 0;
+    uint64_t refuseAt_ = 0;
+    uint32_t refusedCodes_[kRefusedCodes] = {};
+    unsigned refusedCount_ = 0;
+    bool refuseReads_ = false;
+    uint32_t shortCode_ = 0;
+    uint32_t shortBytes_ = 0;
+    bool shortAnswer_ = false;
+    uint32_t overstate_ = 0;
+
+    bool keepLog_ = true;
+    uint64_t logTotal_ = 0;
+};
+
+class ADC_SIM_API WdmCardCore : private WdmCardState {
 public:
     explicit WdmCardCore(uint32_t seed = 1);
+
+    // Back to the card as constructed with its seed: nothing presented, faults
+    // and settings gone, no acquisition, the log empty.
+    void Reset();
 
     // ---- driver side -------------------------------------------------------
     // `returned` receives the bytes answered into `out` (at most `outCapacity`,
@@ -141,7 +194,7 @@ public:
     // The most sample points the card's accumulator holds.
     static constexpr uint32_t kMemoryPoints = 16300;
     static constexpr uint32_t kLogCapacity = 4096;
-    static constexpr unsigned kRefusedCodes = 32;
+    using WdmCardState::kRefusedCodes;
 
 private:
     bool Answer(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outCapacity,
@@ -151,48 +204,6 @@ private:
     void Note(bool read, uint32_t code, const uint8_t* in, uint32_t inLength, uint32_t outCapacity,
               bool refused);
 
-    uint32_t seed_;
-    TemperatureSensor sensor_ = TemperatureSensor::Pt100;
-    double celsius_ = kDefaultCelsius;
-    bool useRawWord_ = false;
-    uint32_t rawWord_ = 0;
-    bool corruptParity_ = false;
-    uint32_t latched_ = 0;
-
-    uint8_t switchStatus_ = kDefaultSwitchStatus;
-    uint8_t switchSetting_ = 0;
-    uint8_t key_ = 0;
-    uint8_t pwrMon_ = 0;
-    uint16_t leds_ = 0;
-    uint32_t relays_ = 0;
-
-    int trigger_ = -1;
-    uint32_t sampleLength_ = 0;
-    uint32_t accCount_ = 0;
-    uint32_t syncDivider_ = 0;
-    uint32_t accAddr_ = 0;
-    uint8_t refreshTime_ = 0;
-    bool temperatureOn_ = false;
-
-    bool running_ = false;
-    bool held_ = false;
-    unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
-    unsigned pollsLeft_ = 0;
-    unsigned acquisitions_ = 0;
-    uint32_t storedPoints_ = 0;  // records of the last completed acquisition
-
-    uint64_t requests_ = 0;
-    uint64_t refuseAt_ = 0;
-    uint32_t refusedCodes_[kRefusedCodes] = {};
-    unsigned refusedCount_ = 0;
-    bool refuseReads_ = false;
-    uint32_t shortCode_ = 0;
-    uint32_t shortBytes_ = 0;
-    bool shortAnswer_ = false;
-    uint32_t overstate_ = 0;
-
-    bool keepLog_ = true;
-    uint64_t logTotal_ = 0;
     uint32_t logClears_ = 0;
     LoggedRequest log_[kLogCapacity];
 

@@ -296,6 +296,8 @@ const WdmCardWorld::WorldCommand* WdmCardWorld::Commands(size_t& count)
          nullptr, [](W w, A a, R) { w.card_->KeepLog(a.on); }},
         {"status", "", "", "the card's state, one \"name value\" a line", Takes::Nothing, nullptr, nullptr,
          [](W w, A, R reply) { w.Status(reply); }},
+        {"reset", "", "", "the card as the driver started it (open handles stay open)", Takes::Nothing,
+         nullptr, nullptr, [](W w, A, R) { w.Reset(); }},
     };
     count = sizeof kCommands / sizeof kCommands[0];
     return kCommands;
@@ -471,6 +473,16 @@ void WdmCardWorld::Status(TextSink& out) const
     line("holder").Signed(holder_);
     out.Char('\n');
     decimal("held", held_);
+}
+
+void WdmCardWorld::Reset()
+{
+    card_->Reset();
+    present_ = true;
+    stalls_ = 0;
+    held_ = 0;
+    opens_ -= closes_;
+    closes_ = 0;
 }
 
 bool WdmCardWorld::TakeStall()

@@ -55,6 +55,10 @@ public:
     // when one is waiting.
     bool TakeStall();
 
+    // The card and the world side as the driver started them; the opens still
+    // open are counted as the only ones so far.
+    void Reset();
+
     WdmCardCore& Card() { return *card_; }
 
 private:

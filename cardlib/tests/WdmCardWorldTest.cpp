@@ -181,6 +181,36 @@ TEST_F(WdmCardWorldTest, DegreesAreDecimalNumbers)
     }
 }
 
+// One driver serves test after test: a reset gives each the card as it was at the
+// start, but keeps count of what is open.
+TEST_F(WdmCardWorldTest, AResetGivesTheCardAsItStarted)
+{
+    const std::string fresh = Status();
+    world.Opened();
+    world.Opened();
+    world.Closed();
+    ASSERT_TRUE(
+        Do("key 5\nsensor tsic\ntemperature 30\nrefuse-code 0x222004\nabsent\nstall\ncomplete-after 0"));
+    std::uint32_t returned = 0;
+    const std::uint8_t length[4] = {16, 0, 0, 0};
+    ASSERT_TRUE(card.Control(AdcControl::SetSamLength, length, 4, nullptr, 0, returned));
+    EXPECT_FALSE(card.Control(AdcControl::SamStart, nullptr, 0, nullptr, 0, returned));
+    ASSERT_TRUE(world.TakeStall());
+
+    ASSERT_TRUE(Do("reset"));
+    EXPECT_TRUE(world.Present());
+    EXPECT_FALSE(world.TakeStall());
+    EXPECT_EQ(0u, card.LogLength());
+    EXPECT_TRUE(card.Control(AdcControl::SamStart, nullptr, 0, nullptr, 0, returned));
+    EXPECT_EQ(0u, card.Acquisitions());
+    card.ClearLog();
+    std::string expected = fresh;
+    expected.replace(expected.find("running 0"), 9, "running 1");
+    expected.replace(expected.find("opens 0\nopen 0"), 14, "opens 1\nopen 1");
+    EXPECT_EQ(expected, Status());
+    EXPECT_EQ(7u, card.Seed());
+}
+
 TEST_F(WdmCardWorldTest, AtMostSoManyCodesAreRefused)
 {
     std::string write;

@@ -400,6 +400,9 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
             << ".\nadc-card-driverd serves its card to the user who started it, unless given "
                "--allow-other.\n";
         break;
+    case F::kRemoved:
+        err << "adcctl: the card went away while this program had it open\n";
+        break;
     case F::kOther:
         err << "adcctl: cannot open the card" << (where.empty() ? "" : " at " + where) << ": "
             << SystemErrorText(why.systemError) << '\n';
