@@ -86,7 +86,19 @@ std::string RecordOf(const std::string& records, const std::string& root)
     return records + "/" + Name(st);
 }
 
-// A record whose folder has gone, or is another folder now, is dropped.
+// Something is mounted on `folder` (it lies on another device than the folder
+// holding it), though perhaps not yet or no longer answering.
+bool MountPoint(const std::string& folder, const struct stat& st)
+{
+    const std::string::size_type slash = folder.find_last_of('/');
+    const std::string up = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+    struct stat parent;
+    return ::lstat(up.c_str(), &parent) == 0 && parent.st_dev != st.st_dev;
+}
+
+// A record whose folder has surely gone, or is surely another folder now, is
+// dropped. One that cannot be looked at (a driver mounting or unmounting there
+// at this moment) keeps its record.
 void DropStale(const std::string& records)
 {
     DIR* d = ::opendir(records.c_str());
@@ -95,7 +107,13 @@ void DropStale(const std::string& records)
         if (e->d_name[0] == '.') continue;
         const std::string record = records + "/" + e->d_name;
         const std::string folder = Read(record);
-        if (!Mounted(folder) && RecordOf(records, folder) != record) ::unlink(record.c_str());
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) ::unlink(record.c_str());
+            continue;
+        }
+        if (MountPoint(folder, st) || Mounted(folder)) continue;
+        if (!S_ISDIR(st.st_mode) || records + "/" + Name(st) != record) ::unlink(record.c_str());
     }
     ::closedir(d);
 }
