@@ -4,10 +4,10 @@ if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
   return()
 endif()
 
-# Only the two modules, their simulators and their tests are built for Windows;
-# the host stand-in, the tools, benchmarks and fuzz targets are Linux programs.
-# A folder joins once its sources build there.
-set(ADC_FOLDERS cardlib panelplugin)
+# The two modules, their simulators and their tests, and adcctl are built for
+# Windows; the host stand-in, the soak, benchmarks and fuzz targets are Linux
+# programs. A folder joins once its sources build there.
+set(ADC_FOLDERS cardlib panelplugin tools)
 
 set(ADC_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run

@@ -330,8 +330,10 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     // The arrays hold the stored length (one point at least); the legacy card
     // delivers as many points as it holds.
     std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
-    std::vector<std::uint32_t> word1(points), word2(points);
-    if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
+    // The card's words are adc_ulong, unsigned long where that is 32 bits.
+    std::vector<adc_ulong> read1(points), read2(points);
+    if (Failed(err, "DataRead", adc.DataRead(read1.data(), read2.data()))) return kExitCardError;
+    std::vector<std::uint32_t> word1(read1.begin(), read1.end()), word2(read2.begin(), read2.end());
     if (t.code == kAdcLegacyCard) {
         points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));
         word1.resize(points);
