@@ -74,8 +74,10 @@ void NoteSystemError(bool opening)
     case ERROR_SHARING_VIOLATION:
         why = AdcDeviceFailure::InUse;
         break;
+    // An open handle was granted its access: a request on it is denied once the
+    // device object under it has been deleted (a delete pending, to Windows).
     case ERROR_ACCESS_DENIED:
-        why = AdcDeviceFailure::Denied;
+        why = opening ? AdcDeviceFailure::Denied : AdcDeviceFailure::Removed;
         break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:

@@ -7,6 +7,7 @@
 
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
+#include "DeviceAccess.h"
 #include "PeripheralCalls.h"
 
 namespace adccardtest {
@@ -215,12 +216,25 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
     EXPECT_EQ(0u, card->HandleMisuses());
 }
 
-TEST_P(Facade, TwoFacadesOpenTheCardEachOnTheirOwn)
+// Two facades open the card each on their own; a driver that grants the card to
+// one open at a time refuses the second as busy, and the device layer says so.
+TEST_P(Facade, ASecondFacadeHasTheCardOnlyWhereTheDriverShares)
 {
     CADC second(card->Platform());
     ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
-    ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
-    EXPECT_EQ(2u, card->DevicesOpen());
+    if (!card->OneOpenAtATime()) {
+        ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
+        EXPECT_EQ(2u, card->DevicesOpen());
+        return;
+    }
+    EXPECT_EQ(103, second.ADConfig(0, 0, CardType()));
+    EXPECT_EQ(AdcDeviceFailure::InUse, DeviceAccess::LastFailure());
+    EXPECT_EQ(1u, card->DevicesOpen());
+    // Once the holder lets go, the card is the next one's.
+    adc.reset();
+    CADC third(card->Platform());
+    EXPECT_EQ(0, third.ADConfig(0, 0, CardType()));
+    EXPECT_EQ(AdcDeviceFailure::None, DeviceAccess::LastFailure());
 }
 
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)

@@ -1,16 +1,13 @@
-// Where there is no Linux kernel to serve the simulated card through, the
-// KernelDriver cases are skipped: the card never leaves SetUp.
-#include "CardUnderTest.h"
+#include "UnavailableCard.h"
 
 namespace adccardtest {
 namespace {
 
-class NoKernelDriverCard final : public CardUnderTest {
+class UnavailableCard final : public CardUnderTest {
 public:
-    std::string Unavailable() const override
-    {
-        return "Linux only: the card is served through the Linux kernel";
-    }
+    explicit UnavailableCard(const char* why) : why_(why) {}
+
+    std::string Unavailable() const override { return why_; }
 
     AdcPlatform& Platform() override { return AdcPlatform::System(); }
     int CardType() const override { return 303; }
@@ -40,10 +37,16 @@ public:
     unsigned DevicesOpened() const override { return 0; }
     unsigned DevicesOpen() const override { return 0; }
     unsigned HandleMisuses() const override { return 0; }
+
+private:
+    const char* why_;
 };
 
 }  // namespace
 
-std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard() { return std::make_unique<NoKernelDriverCard>(); }
+std::unique_ptr<CardUnderTest> MakeUnavailableCard(const char* why)
+{
+    return std::make_unique<UnavailableCard>(why);
+}
 
 }  // namespace adccardtest
