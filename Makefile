@@ -72,10 +72,14 @@ test-windows: setup
 	cmake --build --preset windows -j $(JOBS)
 	scripts/test-windows.sh build/windows $(JOBS)
 
+# The Linux benchmarks, and the Windows build's under Wine, into one report.
 bench: setup
+	scripts/setup-windows.sh
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
-	scripts/bench.sh build/release/bin
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	scripts/bench.sh build/release/bin bench/RESULTS.md build/windows
 
 # 100,000 acquisition cycles on every simulated card and 100,000 Read All passes
 # on the in-process phone, with memory, descriptors and mounts watched.

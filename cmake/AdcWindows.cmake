@@ -4,10 +4,11 @@ if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
   return()
 endif()
 
-# The two modules, their simulators, adcctl and their tests are built for
-# Windows; the host stand-in, the soak, benchmarks and fuzz targets are Linux
-# programs. A folder joins once its sources build there.
-set(ADC_FOLDERS cmdline cardlib panelplugin tools)
+# The two modules, their simulators and their tests, adcctl and the one Windows
+# benchmark are built for Windows; the host stand-in, the soak, the other
+# benchmarks and the fuzz targets are Linux programs. A folder joins once its
+# sources build there.
+set(ADC_FOLDERS cmdline cardlib panelplugin tools bench)
 
 set(ADC_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run

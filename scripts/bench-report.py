@@ -4,7 +4,7 @@
 usage: bench-report.py JSON_DIR REPORT.md
 
 JSON_DIR holds one Google Benchmark JSON file per program (NAME.json, as
-scripts/bench.sh writes them). Every figure is set against the baseline the same
+scripts/bench.sh writes them; the Windows program writes the same form). Every figure is set against the baseline the same
 program measured in the same run, and the ratio against its target. Benchmarks
 this script has no rule for are listed with their times, so none goes missing.
 """
@@ -119,17 +119,33 @@ def ports_rows(doc):
     return rows, seen
 
 
-def ioctl_rows(doc):
-    rows, seen = [], set()
+def interleaved_row(doc, program, figure, baseline):
+    """The median of a program's interleaved runs of the library's request against the bare one."""
     med = aggregate(doc, "Interleaved")
-    if med and "ratio" in med:
-        rows.append(Row("bench-driver-ioctl", "one control request through `CADIO` (median of interleaved runs)",
-                        fmt_time(med["library_ns"]), f"bare ioctl on the same device file: "
-                                                     f"{fmt_time(med['bare_ns'])}",
-                        med["ratio"], 1.1))
-    for b in doc.get("benchmarks", []):
-        if b.get("run_name", b["name"]).split("/")[0] == "Interleaved":
-            seen.add(b.get("run_name", b["name"]))
+    if not med or "ratio" not in med:
+        return []
+    return [Row(program, figure, fmt_time(med["library_ns"]), f"{baseline}: {fmt_time(med['bare_ns'])}",
+                med["ratio"], 1.1)]
+
+
+def interleaved_names(doc):
+    return {b.get("run_name", b["name"]) for b in doc.get("benchmarks", [])
+            if b.get("run_name", b["name"]).split("/")[0] == "Interleaved"}
+
+
+def windows_ioctl_rows(doc):
+    rows = interleaved_row(doc, "bench-driver-ioctl-windows",
+                           "one control request through `CADIO` to the kernel-mode driver under Wine "
+                           "(median of interleaved runs)",
+                           "bare `DeviceIoControl` on the same handle")
+    return rows, interleaved_names(doc)
+
+
+def ioctl_rows(doc):
+    rows = interleaved_row(doc, "bench-driver-ioctl",
+                           "one control request through `CADIO` (median of interleaved runs)",
+                           "bare ioctl on the same device file")
+    seen = interleaved_names(doc)
     runs = plain_runs(doc)
     lib, bare = runs.get("LibraryRequest"), runs.get("BareIoctl")
     if lib and bare:
@@ -143,6 +159,7 @@ RULES = {
     "bench-cardlib-dataread": dataread_rows,
     "bench-cardlib-ports": ports_rows,
     "bench-driver-ioctl": ioctl_rows,
+    "bench-driver-ioctl-windows": windows_ioctl_rows,
 }
 
 
@@ -171,9 +188,10 @@ def main():
         "# Benchmark results",
         "",
         "Written by `make bench` (scripts/bench.sh, scripts/bench-report.py) from one run of every",
-        "benchmark program of the release build. Each figure stands beside a baseline measured in the",
-        "same run by the same program; the ratio is figure over baseline (for rates: baseline rate over",
-        "figure rate, i.e. time over time), and the target is the most the ratio may be.",
+        "benchmark program of the release build, and under Wine of the Windows build. Each figure stands",
+        "beside a baseline measured in the same run by the same program; the ratio is figure over baseline",
+        "(for rates: baseline rate over figure rate, i.e. time over time), and the target is the most the",
+        "ratio may be.",
         "",
         "| Program | Figure | Measured | Baseline (same run) | Ratio | Target | Met |",
         "|---|---|---|---|---|---|---|",

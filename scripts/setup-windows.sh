@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12: the MinGW-w64 i686 cross
-# compiler (the -posix flavour, whose libstdc++ has std::thread and std::mutex)
-# and 32-bit Wine to run its test programs. Only missing packages are installed,
-# so a second run costs a fraction of a second.
+# compiler (the -posix flavour, whose libstdc++ has std::thread and std::mutex),
+# its Windows headers and libraries, with the kernel's (DDK) headers and the
+# ntoskrnl import library the simulated card's driver is built against, and
+# 32-bit Wine to run the test programs and host that driver. Only missing
+# packages are installed, so a second run costs a fraction of a second.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686-posix wine wine32:i386)
+packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)

@@ -92,8 +92,10 @@ DeviceAccess::Failure FailureOf(DWORD error, bool opening, const char* where)
     case ERROR_SHARING_VIOLATION:
         f.reason = DeviceAccess::Failure::kBusy;
         break;
+    // An open handle was granted its access: a request on it is denied once the
+    // device object under it has been deleted (a delete pending, to Windows).
     case ERROR_ACCESS_DENIED:
-        f.reason = DeviceAccess::Failure::kDenied;
+        f.reason = opening ? DeviceAccess::Failure::kDenied : DeviceAccess::Failure::kRemoved;
         break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:

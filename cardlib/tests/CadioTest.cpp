@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "AdcControlCodes.h"
+#include "AdcPlatform.h"
 #include "CADC.h"
 #include "CADIO.h"
 #include "SimWdmCard.h"
@@ -415,9 +415,9 @@ TEST(CadioDataRead, TheLargestFacadeReadGoesInOneRequest)
 
 TEST(SystemPlatform, TheDefaultConstructorsLookForTheCardUnderDevAdc)
 {
-    std::error_code ec;
-    if (std::filesystem::exists("/dev/adc/3d79e867-86aa-4371-9e52-41ae8ec5a177", ec))
-        GTEST_SKIP() << "this machine has card devices";
+    char path[1024];
+    if (AdcPlatform::System().Device().FindDevice(kAdcCardInterface, 0, path, sizeof path))
+        GTEST_SKIP() << "this machine has a card: " << path;
     CADIO io;
     EXPECT_EQ(202, io.AD_Sam_Start());
     CADC adc;

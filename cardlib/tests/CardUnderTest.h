@@ -61,6 +61,10 @@ public:
     virtual void ExpectedPoint(std::uint32_t i, std::uint32_t accumulations, std::uint32_t& word1,
                                std::uint32_t& word2) const = 0;
 
+    // The driver grants the card to one open at a time: another open while one
+    // holds it is refused as busy.
+    virtual bool OneOpenAtATime() const { return false; }
+
     virtual unsigned DevicesOpened() const = 0;
     virtual unsigned DevicesOpen() const = 0;
     // Handles closed twice, or used after closing.
@@ -75,11 +79,16 @@ struct CardKind {
 std::unique_ptr<CardUnderTest> MakeSimWdmCard();
 // The same card model served by adc-card-driverd and reached through the kernel.
 std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard();
+// The same card model as the Windows kernel-mode driver adc-card-sim.sys,
+// reached through the setup API and the file API.
+std::unique_ptr<CardUnderTest> MakeWindowsDriverWdmCard();
 std::unique_ptr<CardUnderTest> MakeSimIsaCard();
 
-// Every way of reaching a WDM card the suite knows.
+// Every way of reaching a WDM card the suite knows; a kind this platform cannot
+// have skips.
 inline const CardKind kWdmCards[] = {{"SimulatedDriver", MakeSimWdmCard},
-                                     {"KernelDriver", MakeKernelDriverWdmCard}};
+                                     {"KernelDriver", MakeKernelDriverWdmCard},
+                                     {"WindowsDriver", MakeWindowsDriverWdmCard}};
 
 // The ISA register card (code 302), for the stories whose rules it shares.
 inline const CardKind kIsaCards[] = {{"SimulatedIsaCard", MakeSimIsaCard}};

@@ -7,6 +7,7 @@
 
 #include "AdcControlCodes.h"
 #include "CardUnderTest.h"
+#include "DeviceAccess.h"
 #include "PeripheralCalls.h"
 #include "SimWdmCard.h"
 
@@ -220,16 +221,25 @@ TEST_P(Facade, SelectingAPortCardClosesTheWdmDevice)
     EXPECT_EQ(0u, card->HandleMisuses());
 }
 
-// The library opens the card shared and coordinates nothing; the in-process
-// driver lets both in (the kernel-served one grants the card to one open file:
-// DriverFacadeTest).
-TEST(FacadeOnTheInProcessDriver, TwoFacadesOpenTheCardEachOnTheirOwn)
+// Two facades open the card each on their own; a driver that grants the card to
+// one open at a time refuses the second as busy, and the device layer says so.
+TEST_P(Facade, ASecondFacadeHasTheCardOnlyWhereTheDriverShares)
 {
-    SimWdmCard card;
-    CADC first(card.Platform()), second(card.Platform());
-    ASSERT_EQ(0, first.ADConfig(0, 0, 303));
-    ASSERT_EQ(0, second.ADConfig(0, 0, 303));
-    EXPECT_EQ(2u, card.Driver().OpenHandles());
+    CADC second(card->Platform());
+    ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
+    if (!card->OneOpenAtATime()) {
+        ASSERT_EQ(0, second.ADConfig(0, 0, CardType()));
+        EXPECT_EQ(2u, card->DevicesOpen());
+        return;
+    }
+    EXPECT_EQ(103, second.ADConfig(0, 0, CardType()));
+    EXPECT_EQ(DeviceAccess::Failure::kBusy, card->Platform().Device().LastFailure().reason);
+    EXPECT_EQ(1u, card->DevicesOpen());
+    // Once the holder lets go, the card is the next one's.
+    adc.reset();
+    CADC third(card->Platform());
+    EXPECT_EQ(0, third.ADConfig(0, 0, CardType()));
+    EXPECT_EQ(DeviceAccess::Failure::kNone, card->Platform().Device().LastFailure().reason);
 }
 
 TEST_P(Facade, DestroyingTheFacadeClosesTheDeviceOnce)

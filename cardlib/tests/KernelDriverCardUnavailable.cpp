@@ -1,49 +1,12 @@
 // Where there is no Linux kernel to serve the simulated card through, the
 // KernelDriver cases are skipped: the card never leaves SetUp.
-#include "CardUnderTest.h"
+#include "UnavailableCard.h"
 
 namespace adccardtest {
-namespace {
 
-class NoKernelDriverCard final : public CardUnderTest {
-public:
-    std::string Unavailable() const override
-    {
-        return "Linux only: the card is served through the Linux kernel";
-    }
-
-    AdcPlatform& Platform() override { return AdcPlatform::System(); }
-    int CardType() const override { return 303; }
-    void SetTemperature(TemperatureSensor, double) override {}
-    void SetRawTemperature(std::uint32_t) override {}
-    void CorruptParity() override {}
-    void AnswerTemperatureBytes(std::uint32_t) override {}
-    void SetSwitchStatus(std::uint8_t) override {}
-    void SetKey(std::uint8_t) override {}
-    void SetPwrMon(std::uint8_t) override {}
-    void CompleteAfterPolls(unsigned) override {}
-    void HoldAcquisitions() override {}
-    void FireAcquisition() override {}
-    void RefuseRequest(unsigned) override {}
-    void Unplug() override {}
-    std::vector<std::string> Requests() const override { return {}; }
-    void ForgetRequests() override {}
-    std::uint16_t Leds() const override { return 0; }
-    std::uint32_t Relays() const override { return 0; }
-    std::uint8_t SwitchSetting() const override { return 0; }
-    std::uint32_t Acquisitions() const override { return 0; }
-    void ExpectedPoint(std::uint32_t, std::uint32_t, std::uint32_t& word1,
-                       std::uint32_t& word2) const override
-    {
-        word1 = word2 = 0;
-    }
-    unsigned DevicesOpened() const override { return 0; }
-    unsigned DevicesOpen() const override { return 0; }
-    unsigned HandleMisuses() const override { return 0; }
-};
-
-}  // namespace
-
-std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard() { return std::make_unique<NoKernelDriverCard>(); }
+std::unique_ptr<CardUnderTest> MakeKernelDriverWdmCard()
+{
+    return MakeUnavailableCard("Linux only: the card is served through the Linux kernel");
+}
 
 }  // namespace adccardtest

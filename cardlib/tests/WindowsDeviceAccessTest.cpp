@@ -1,6 +1,7 @@
-// The Windows device access against the real setup and file APIs. No card is
-// installed where these tests run, so the card's class has no present device;
-// the file operations are checked on an ordinary file, which every handle-based
+// The Windows device access against the real setup and file APIs, where no card
+// is present: the simulated card a test run installs is unplugged for these
+// tests (its world side's "absent"), so the card's class has no present device.
+// The file operations are checked on an ordinary file, which every handle-based
 // call accepts except the control request.
 #include <cstdio>
 #include <cstring>
@@ -11,10 +12,24 @@
 
 #include "CADC.h"
 #include "CADIO.h"
+#include "CardUnderTest.h"
 #include "WindowsDeviceAccess.h"
 
 namespace adccardtest {
 namespace {
+
+// No present card for as long as it lives: the test run's simulated card, where
+// it is installed, is taken for the test and unplugged.
+class WithoutACard {
+public:
+    WithoutACard()
+    {
+        if (card_->Unavailable().empty()) card_->Unplug();
+    }
+
+private:
+    std::unique_ptr<CardUnderTest> card_ = MakeWindowsDriverWdmCard();
+};
 
 class WindowsDeviceAccessTest : public ::testing::Test {
 protected:
@@ -38,6 +53,7 @@ protected:
 
 TEST_F(WindowsDeviceAccessTest, CardClassHasNoPresentDevice)
 {
+    WithoutACard none;
     char path[512] = "untouched";
     EXPECT_FALSE(access_.FindDevice(kAdcCardInterface, 0, path, sizeof path));
     EXPECT_FALSE(access_.FindDevice(kAdcCardInterface, 7, path, sizeof path));
@@ -106,6 +122,7 @@ TEST_F(WindowsDeviceAccessTest, ReadOnAClosedHandleFails)
 // that into its own codes.
 TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202)
 {
+    WithoutACard none;
     CADIO io;
     unsigned char state = 0x11;
     unsigned short word = 0x2222;
@@ -150,6 +167,7 @@ TEST(WindowsSystemPlatform, WithoutACardEveryCadioOperationAnswers202)
 
 TEST(WindowsSystemPlatform, WithoutACardTheFacadeReportsItsFailureCodes)
 {
+    WithoutACard none;
     CADC adc;
     EXPECT_EQ(adc.ADStart(0, 1000, 10, 576, 303), 103);
     EXPECT_EQ(adc.ADConfig(0, 576, 303), 103);

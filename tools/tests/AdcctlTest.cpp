@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "AdcPlatform.h"
 #include "AdcctlRun.h"
+#include "CADIO.h"
+#include "DeviceAccess.h"
 #include "WdmCardModel.h"
 
 namespace fs = std::filesystem;
@@ -406,9 +409,11 @@ TEST(Adcctl, NumbersAreDecimalOrHexadecimal)
 
 TEST(Adcctl, CardErrorsNameTheStatusCode)
 {
-    // The system's platform of this machine has no card directory, or no card in it.
-    if (fs::exists("/dev/adc/3d79e867-86aa-4371-9e52-41ae8ec5a177"))
-        GTEST_SKIP() << "a card (or its driver) is present";
+    // The system's platform of this machine must have no card (on Windows the
+    // simulated card's driver may be installed for other tests of the run).
+    char path[1024];
+    if (AdcPlatform::System().Device().FindDevice(kAdcCardInterface, 0, path, sizeof path))
+        GTEST_SKIP() << "a card (or its driver) is present: " << path;
     const RunResult r = Adcctl({"acquire", "--system"});
     EXPECT_EQ(kExitCardError, r.status);
     EXPECT_THAT(r.err, HasSubstr("ADConfig failed: 103 (configuring or starting the card failed)"));
