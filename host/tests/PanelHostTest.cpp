@@ -107,6 +107,9 @@ TEST(HostOptions, ParsesTheCommandLine)
         {{"--colour"}, false, "--colour"},
         {{"--headless", "extra"}, false, "unknown option 'extra'"},
         {{"--timeout", "250", "--baud"}, false, "option --baud needs a value"},
+        {{"--timeout", "250", "--settle", "250"}, true, ""},
+        {{"--settle", "250"}, false, "--settle must not be shorter than --timeout (5000 ms)"},
+        {{"--settle", "0"}, false, "--settle needs milliseconds"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"adc-panel-host"};
@@ -130,6 +133,7 @@ TEST(HostOptions, ParsesTheCommandLine)
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.timeout.count(), 250);
     EXPECT_TRUE(o.plugin.empty());
+    EXPECT_FALSE(o.settle) << "unless given, the settling time is the timeout";
     EXPECT_FALSE(o.headless);
     EXPECT_FALSE(o.help || o.version);
 
