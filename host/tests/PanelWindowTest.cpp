@@ -213,7 +213,95 @@ protected:
     DialogCloser closer;
 };
 
+// A phone that leaves the show's srv_open(TRF) unanswered; what the frame showed
+// while the show waited for it is noted.
+class PanelWindowWhileTheShowWaits : public PanelWindow {
+protected:
+    void SetUp() override
+    {
+        sim.Configure([](adchost::PhoneModel& m) {
+            m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0});
+        });
+        line.SetTimeout(1500ms);
+        Fl::add_timeout(0.5, Look, this);
+        PanelWindow::SetUp();
+        Fl::remove_timeout(Look, this);
+    }
+    static void Look(void* data)
+    {
+        auto* self = static_cast<PanelWindowWhileTheShowWaits*>(data);
+        Fl_Double_Window& frame = self->session->Window().Window();
+        self->lookedWhileWaiting = self->sim.Commands().size() == 2;
+        self->drawn = frame.shown() && frame.visible() && frame.damage() == 0;
+        self->statusLinesListed = self->session->Window().StatusList().size();
+    }
+    bool lookedWhileWaiting = false;
+    bool drawn = false;
+    int statusLinesListed = 0;
+};
+
 }  // namespace
+
+TEST_F(PanelWindowWhileTheShowWaits, TheFrameIsDrawnWithItsStatusLinesWhileTheShowWaits)
+{
+    EXPECT_TRUE(lookedWhileWaiting) << "the frame's events did not run during the wait";
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(statusLinesListed, 5) << "srv_open(TBAT)'s three lines and srv_open(TRF)'s two";
+}
+
+// While Read All waits for an answer that does not come, the frame keeps drawing,
+// a click on Read All starts no second pass, and closing the frame works: the
+// exchanges still to come end at once and the panel is closed once the pass is over.
+TEST_F(PanelWindow, ClosingTheFrameWhileAnExchangeWaitsEndsItCleanly)
+{
+    sim.Configure([](adchost::PhoneModel& m) {
+        m.AddFault({"srv_read(TRF", adchost::FaultKind::Silence, 0});
+    });
+    sim.ClearCommands();
+    struct During {
+        adchost::PhoneSim* sim;
+        Fl_Widget* readAll;
+        Fl_Double_Window* frame;
+        std::size_t commandsSeen = 0;
+        bool drawn = false;
+        std::size_t commandsAfterClick = 0;
+    } during{&sim, W("butReadAll"), window};
+    Fl::add_timeout(
+        0.3,
+        [](void* data) {
+            auto* d = static_cast<During*>(data);
+            d->commandsSeen = d->sim->Commands().size();
+            d->frame->redraw();
+            Fl::add_timeout(
+                0.2,
+                [](void* data2) {
+                    auto* d2 = static_cast<During*>(data2);
+                    d2->drawn = d2->frame->damage() == 0;
+                    Click(d2->readAll);
+                    d2->commandsAfterClick = d2->sim->Commands().size();
+                    Fl::handle(FL_CLOSE, d2->frame);  // the window manager's close button
+                },
+                data);
+        },
+        &during);
+    Click(W("butReadAll"));
+    Pump();
+
+    EXPECT_EQ(during.commandsSeen, 2u) << "waiting for srv_read(TRF)";
+    EXPECT_TRUE(during.drawn);
+    EXPECT_EQ(during.commandsAfterClick, 2u) << "a click during the wait started nothing";
+    EXPECT_EQ(sim.Commands(),
+              std::vector<std::string>(kReadAllCommands.begin(), kReadAllCommands.begin() + 2))
+        << "nothing more was sent, the close sequence neither";
+    EXPECT_TRUE(session->Closing());
+    EXPECT_FALSE(host.PanelShown());
+    EXPECT_EQ(session->Presenter().WidgetNamed("butReadAll"), nullptr);
+    EXPECT_FALSE(window->shown());
+    bool cancelledShown = false;
+    for (const adchost::StatusLine& l : host.StatusLines())
+        cancelledShown = cancelledShown || l.text.starts_with("cancelled: the host is closing");
+    EXPECT_TRUE(cancelledShown);
+}
 
 TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
 {
