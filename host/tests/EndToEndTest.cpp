@@ -405,6 +405,22 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
     }
 }
 
+TEST(PanelHostProgram, RefusesACutPluginInsteadOfDyingInTheLoader)
+{
+    char dir[] = "/tmp/adc-cut-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path cut = std::filesystem::path(dir) / "ADC.so";
+    std::filesystem::copy_file(ADC_MODULE_PATH, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 20);
+    HostRun r = RunHost("--headless --plugin " + cut.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(
+        r.out.find("adc-panel-host: cannot load the panel plug-in " + cut.string() + ": it is cut short"),
+        std::string::npos)
+        << r.out;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PanelHostProgram, SaysSoWhenNoPluginLiesBesideIt)
 {
     char dir[] = "/tmp/adc-host-XXXXXX";
