@@ -353,9 +353,24 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
     };
     errno = 0;
 
-    if (::tcflush(fd_, TCIFLUSH) != 0) {
-        if (errno == EIO) return hungUp();
-        return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+    // What is still pending belongs to no command of ours: dropped. (Read rather
+    // than flushed: a flush of a pseudo-terminal wakes its other side.)
+    char chunk[512];
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0)
+            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+        if (ready == 0) break;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & POLLHUP) return hungUp();
+            return Failure(AtStatus::LineError, "line error on " + path_);
+        }
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+        if (n == 0 || errno == EIO) return hungUp();
+        return Failure(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno));
     }
 
     std::string out(command);
@@ -390,7 +405,6 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
     // With echo on, nothing is the answer before this command's echo.
     AtEcho echo(command);
     bool echoed = !echo_;
-    char chunk[512];
     for (;;) {
         short revents = 0;
         switch (Wait(POLLIN, deadline, revents)) {

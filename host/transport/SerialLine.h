@@ -7,8 +7,8 @@
 // Closing puts the line's settings back as they were found, and so does SIGINT,
 // SIGTERM or SIGHUP once RestoreSettingsOnSignals() was called.
 //
-// One exchange: pending input is flushed, the command is written followed by a
-// carriage return, and bytes are read with poll() until the answer ends in a final
+// One exchange: pending input is read and dropped, the command is written followed
+// by a carriage return, and bytes are read with poll() until the answer ends in a final
 // result line or the exchange's time runs out. The time counts from the start of
 // the write.
 //
