@@ -223,18 +223,30 @@ protected:
             m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0});
         });
         line.SetTimeout(1500ms);
-        Fl::add_timeout(0.5, Look, this);
+        Fl::add_timeout(0.05, Look, this);
         PanelWindow::SetUp();
         Fl::remove_timeout(Look, this);
     }
+    // Runs while the window's events run: once srv_open(TRF) has gone out, looks at
+    // the frame on the following turn.
     static void Look(void* data)
     {
         auto* self = static_cast<PanelWindowWhileTheShowWaits*>(data);
+        if (self->sim.Commands().size() < 2) {
+            Fl::repeat_timeout(0.05, Look, data);
+            return;
+        }
+        if (!self->sawTheCommand) {
+            self->sawTheCommand = true;
+            Fl::repeat_timeout(0.1, Look, data);
+            return;
+        }
         Fl_Double_Window& frame = self->session->Window().Window();
         self->lookedWhileWaiting = self->sim.Commands().size() == 2;
         self->drawn = frame.shown() && frame.visible() && frame.damage() == 0;
         self->statusLinesListed = self->session->Window().StatusList().size();
     }
+    bool sawTheCommand = false;
     bool lookedWhileWaiting = false;
     bool drawn = false;
     int statusLinesListed = 0;
@@ -258,6 +270,8 @@ TEST_F(PanelWindow, ClosingTheFrameWhileAnExchangeWaitsEndsItCleanly)
         m.AddFault({"srv_read(TRF", adchost::FaultKind::Silence, 0});
     });
     sim.ClearCommands();
+    // Runs while the window's events run: once srv_read(TRF) has gone out, asks for
+    // a redraw, then looks, clicks and closes on a later turn.
     struct During {
         adchost::PhoneSim* sim;
         Fl_Widget* readAll;
@@ -265,25 +279,25 @@ TEST_F(PanelWindow, ClosingTheFrameWhileAnExchangeWaitsEndsItCleanly)
         std::size_t commandsSeen = 0;
         bool drawn = false;
         std::size_t commandsAfterClick = 0;
-    } during{&sim, W("butReadAll"), window};
-    Fl::add_timeout(
-        0.3,
-        [](void* data) {
+
+        static void Wait(void* data)
+        {
             auto* d = static_cast<During*>(data);
             d->commandsSeen = d->sim->Commands().size();
+            if (d->commandsSeen < 2) return Fl::repeat_timeout(0.05, Wait, data);
             d->frame->redraw();
-            Fl::add_timeout(
-                0.2,
-                [](void* data2) {
-                    auto* d2 = static_cast<During*>(data2);
-                    d2->drawn = d2->frame->damage() == 0;
-                    Click(d2->readAll);
-                    d2->commandsAfterClick = d2->sim->Commands().size();
-                    Fl::handle(FL_CLOSE, d2->frame);  // the window manager's close button
-                },
-                data);
-        },
-        &during);
+            Fl::add_timeout(0.2, Act, data);
+        }
+        static void Act(void* data)
+        {
+            auto* d = static_cast<During*>(data);
+            d->drawn = d->frame->damage() == 0;
+            Click(d->readAll);
+            d->commandsAfterClick = d->sim->Commands().size();
+            Fl::handle(FL_CLOSE, d->frame);  // the window manager's close button
+        }
+    } during{&sim, W("butReadAll"), window};
+    Fl::add_timeout(0.05, During::Wait, &during);
     Click(W("butReadAll"));
     Pump();
 
