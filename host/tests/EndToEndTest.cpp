@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DefaultPhone.h"
 #include "HeadlessPresenter.h"
 #include "HeadlessRun.h"
 #include "PanelHost.h"
@@ -92,23 +93,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
-// What the simulated phone's default world reads as on the first Read All.
-const std::map<std::string, std::string> kFirstReading = {
-    {"ed_meas_idbat", "1880"},
-    {"ed_meas_tbat", "400"},
-    {"ed_meas_vchr", "4950000"},
-    {"ed_meas_vbat", "3800000"},
-    {"ed_meas_vchr_usb", "5010000"},
-    {"ed_idbat", "47000"},
-    {"ed_tbat", "25"},
-    {"ed_ibat", "-350"},
-    {"ed_vbat", "3800"},
-    {"ed_meas_trf", "880"},
-    {"ed_idpcb", "600"},
-    {"ed_idacc", "1250000"},
-    {"ed_trf", "31"},
-    {"ed_tbbic", "42"},
-};
+using adchosttest::kFirstReading;
 
 class PanelOverPty : public ::testing::Test {
 protected:
@@ -622,10 +607,7 @@ TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         termios after{};
         ASSERT_EQ(tcgetattr(probe, &after), 0);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
-        EXPECT_EQ(after.c_oflag, before.c_oflag);
-        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        adchosttest::ExpectSettingsAsFound(after, before);
         close(probe);
         close(master);
     }

@@ -24,6 +24,7 @@
 
 #include "Application.h"
 #include "Cp1252.h"
+#include "DefaultPhone.h"
 #include "Dialogs.h"
 #include "HostSession.h"
 #include "PanelHost.h"
@@ -353,30 +354,11 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
     }
 
     // The first reading, shown at once; right-aligned read-only result boxes.
-    struct Result {
-        const char* name;
-        const char* text;
-    } shown[] = {
-        {"ed_meas_idbat", "1880"},
-        {"ed_meas_tbat", "400"},
-        {"ed_meas_vchr", "4950000"},
-        {"ed_meas_vbat", "3800000"},
-        {"ed_meas_vchr_usb", "5010000"},
-        {"ed_idbat", "47000"},
-        {"ed_tbat", "25"},
-        {"ed_ibat", "-350"},
-        {"ed_vbat", "3800"},
-        {"ed_meas_trf", "880"},
-        {"ed_idpcb", "600"},
-        {"ed_idacc", "1250000"},
-        {"ed_trf", "31"},
-        {"ed_tbbic", "42"},
-    };
-    for (const Result& s : shown) {
-        SCOPED_TRACE(s.name);
-        EXPECT_EQ(Shown(s.name), s.text);
-        EXPECT_EQ(dynamic_cast<Fl_Input*>(W(s.name)), nullptr) << "a read-only edit takes no typing";
-        EXPECT_TRUE(W(s.name)->align() & FL_ALIGN_RIGHT);
+    for (const auto& [name, text] : adchosttest::kFirstReading) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Shown(name.c_str()), text);
+        EXPECT_EQ(dynamic_cast<Fl_Input*>(W(name.c_str())), nullptr) << "a read-only edit takes no typing";
+        EXPECT_TRUE(W(name.c_str())->align() & FL_ALIGN_RIGHT);
     }
     EXPECT_EQ(Shown("ed_TBATPullupCurrent"), "40000");
     EXPECT_FALSE(W("ed_meas_vchr_usb")->active());

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "DefaultPhone.h"
 #include "PhoneSim.h"
 
 using namespace std::chrono_literals;
@@ -387,11 +388,7 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
     line.Close();
     termios after{};
     ASSERT_EQ(tcgetattr(probe, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    adchosttest::ExpectSettingsAsFound(after, before);
     close(probe);
     close(master);
 }
