@@ -155,11 +155,31 @@ def ioctl_rows(doc):
     return rows, seen
 
 
+def readall_rows(doc):
+    rows, seen = [], set()
+    for b in doc.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        if not name.startswith("Interleaved"):
+            continue
+        seen.add(name)
+        if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median" or "ratio" not in b:
+            continue
+        echo = "on" if "echo:1" in name else "off"
+        rows.append(Row("bench-panel-readall",
+                        f"one Read All pass (15 exchanges) through `adc-panel-host`'s transport and the loaded "
+                        f"plug-in, phone's echo {echo} (median of interleaved runs)",
+                        fmt_time(b["pass_ns"]), f"the same 15 bare round trips on the same pseudo-terminal "
+                                                f"and phone: {fmt_time(b['bare_ns'])}",
+                        b["ratio"], 1.1))
+    return rows, seen
+
+
 RULES = {
     "bench-cardlib-dataread": dataread_rows,
     "bench-cardlib-ports": ports_rows,
     "bench-driver-ioctl": ioctl_rows,
     "bench-driver-ioctl-windows": windows_ioctl_rows,
+    "bench-panel-readall": readall_rows,
 }
 
 

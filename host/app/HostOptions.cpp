@@ -31,7 +31,9 @@ void Describe(CLI::App& app, HostOptions& o)
     adccmdline::SetUpProgram(app);
     app.footer(
         "Exit status: 0 done, 1 the plug-in, the serial line, the display or an\n"
-        "exchange with the phone failed, 2 bad command line.");
+        "exchange with the phone failed, or (--headless) a channel got no value,\n"
+        "2 bad command line. SIGINT, SIGTERM and SIGHUP put the serial line's\n"
+        "settings back before they end the program.");
 
     Path(app, "--port", "TTY", o.port, "a device path",
          "talk to a phone on serial line TTY (default: the built-in phone simulator)");
@@ -55,9 +57,26 @@ void Describe(CLI::App& app, HostOptions& o)
                                               v + "'");
                o.timeout = std::chrono::milliseconds(*n);
            },
-           "longest wait for a phone's answer, in milliseconds")
+           "longest wait for a phone's answer, in milliseconds. After an answer that did not come, each "
+           "further command is preceded by a bare AT under a tenth of this, and fails unsent while that "
+           "goes unanswered")
         ->type_name("MS")
         ->default_str(std::to_string(o.timeout.count()));
+    app.add_option_function<std::string>(
+           "--settle",
+           [&o](const std::string& v) {
+               const auto n = adccmdline::WholeNumber(v);
+               if (!n || *n <= 0 || *n > 3600000)
+                   throw CLI::ValidationError("--settle needs milliseconds between 1 and 3600000, not '" + v +
+                                              "'");
+               o.settle = std::chrono::milliseconds(*n);
+           },
+           "after a command the phone left unanswered, send the next only once that command's answer has "
+           "ended or the line has been quiet this long, so that a late answer is dropped, never taken for "
+           "the next command's; at least --timeout. Not needed with a phone that echoes: the host turns echo "
+           "on (ATE1) and ties each answer to its command's echo")
+        ->type_name("MS")
+        ->default_str("--timeout");
     Path(app, "--plugin", "PATH", o.plugin, "a file path",
          "panel plug-in to load (default: ADC.so beside this program)");
     app.add_flag("--headless", o.headless,
@@ -75,6 +94,11 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         return false;
     if (options.verbose && !options.headless) {
         error = "--verbose goes with --headless";
+        return false;
+    }
+    if (options.settle && *options.settle < options.timeout) {
+        error = "--settle must not be shorter than --timeout (" + std::to_string(options.timeout.count()) +
+                " ms)";
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // The command line of adc-panel-host.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace adchost {
@@ -10,6 +11,9 @@ struct HostOptions {
     std::string port;  // serial line of a real phone; empty: the built-in phone simulator
     int baud = 115200;
     std::chrono::milliseconds timeout{5000};
+    // How long the line must be quiet after an unanswered command before the next
+    // goes out, for a phone that does not echo; unset: the timeout.
+    std::optional<std::chrono::milliseconds> settle;
     std::string plugin;  // empty: ADC.so beside the executable
     bool headless = false;
     bool verbose = false;  // headless: also print every status line

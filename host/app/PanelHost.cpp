@@ -31,6 +31,7 @@ bool PanelHost::Attach(const std::string& pluginPath, AtChannel& channel, bool l
         return false;
     }
     boundHost = this;
+    channel_ = &channel;
     comHandle_ = RegisterConnection(channel);
     table_ = MakeFunctionTable();
     if (!lendErrorText) table_[kErrorTextEntry] = nullptr;
@@ -53,6 +54,7 @@ void PanelHost::Detach()
     }
     if (comHandle_ != -1) UnregisterConnection(comHandle_);
     comHandle_ = -1;
+    channel_ = nullptr;
     if (boundHost == this) boundHost = nullptr;
     application_ = nullptr;
 }

@@ -43,6 +43,8 @@ public:
 
     // The plug-in's own answer whether the panel can work.
     bool CanRun() const;
+    // The connection the plug-in talks through; null when not attached.
+    AtChannel* Channel() const { return channel_; }
     std::int32_t ComHandle() const { return comHandle_; }
 
     // _ShowMDIChildForm and _CloseMDIChildForm with the host's application object.
@@ -65,6 +67,7 @@ private:
     PanelPlugin plugin_;
     std::array<void*, kFunctionTableEntries> table_{};
     std::int32_t comHandle_ = -1;
+    AtChannel* channel_ = nullptr;
     vcl::TApplication* application_ = nullptr;  // the one the panel was shown with
     std::string error_;
     std::vector<StatusLine> lines_;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <type_traits>
 
+#include "PluginFile.h"
+
 namespace adchost {
 
 PanelPlugin::~PanelPlugin() { Unload(); }
@@ -18,6 +20,11 @@ bool PanelPlugin::Load(const std::string& path)
     // A bare file name would send the loader through the library search path; the
     // user means the file of that name here.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    std::string wrong;
+    if (!IsWholeSharedObject(file, wrong)) {
+        error_ = "cannot load the panel plug-in " + path + ": " + wrong;
+        return false;
+    }
     // RTLD_LOCAL keeps the plug-in's copy of the toolkit apart from the host's.
     module_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) {

@@ -24,7 +24,9 @@ public:
 
     // Loads the file at `path` (a bare name is a file in the current directory, not
     // a library to search for) and finds every entry point. False with Error() set
-    // when the file cannot be loaded or lacks one of them; nothing stays loaded then.
+    // when the file is no whole shared object of the host's architecture (checked
+    // before the loader sees it), cannot be loaded or lacks an entry point; nothing
+    // stays loaded then.
     bool Load(const std::string& path);
     // Unloads the file; the plug-in puts its own application object back.
     void Unload();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "Cp1252.h"
 
@@ -112,6 +113,14 @@ std::vector<PanelResult> CollectResults(ControlView& form)
     std::vector<PanelResult> out;
     CollectAll(form, out);
     return out;
+}
+
+bool HoldsValue(const PanelResult& result)
+{
+    std::string_view digits = result.value;
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string FormatResults(const std::vector<PanelResult>& results)

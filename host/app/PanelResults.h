@@ -25,6 +25,10 @@ vcl::ControlView* FindControl(vcl::ControlView& root, const std::string& name);
 // then row (top to bottom). Texts as the panel holds them (CP1252).
 std::vector<PanelResult> CollectResults(vcl::ControlView& form);
 
+// True when the result shows a measured value: a number, not "No value received"
+// or "Invalid Pullup Current".
+bool HoldsValue(const PanelResult& result);
+
 // The results as a table for a terminal (UTF-8), one row per result.
 std::string FormatResults(const std::vector<PanelResult>& results);
 

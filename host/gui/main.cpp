@@ -30,7 +30,9 @@ int Fail(const std::string& message)
 
 // The line as the plug-in uses it, counting the exchanges that failed: a headless
 // run says so in its exit status, and without --verbose tells each failure at
-// once on stderr, since a phone that does not answer makes a run long.
+// once on stderr, since a phone that does not answer makes a run long. A failure
+// like the one before it (a phone that hung up, or is still not answering) is
+// told once, not once per remaining exchange.
 class WatchedLine final : public adchost::AtChannel {
 public:
     explicit WatchedLine(adchost::AtChannel& line) : line_(line) {}
@@ -44,17 +46,20 @@ public:
         ++exchanges_;
         if (x.status != adchost::AtStatus::Completed) {
             ++failed_;
-            if (report_)
+            if (report_ && x.status != previous_)
                 std::cerr << "adc-panel-host: " << adchost::Cp1252ToPrintableLine(x.error) << std::endl;
         }
+        previous_ = x.status;
         return x;
     }
+    void SetWaitService(adchost::WaitService service) override { line_.SetWaitService(std::move(service)); }
 
 private:
     adchost::AtChannel& line_;
     bool report_ = false;
     int exchanges_ = 0;
     int failed_ = 0;
+    adchost::AtStatus previous_ = adchost::AtStatus::Completed;
 };
 
 int Headless(adchost::PanelHost& host, WatchedLine& line, bool verbose)
@@ -76,10 +81,24 @@ int Headless(adchost::PanelHost& host, WatchedLine& line, bool verbose)
     std::cout << "Panel: " << adchost::Cp1252ToPrintableLine(outcome.caption) << "\n\n"
               << adchost::FormatResults(outcome.results) << "\n"
               << host.StatusLines().size() << " status lines\n";
+    std::string without;
+    std::size_t valued = 0;
+    for (const adchost::PanelResult& r : outcome.results) {
+        if (adchost::HoldsValue(r))
+            ++valued;
+        else
+            without += (without.empty() ? "" : ", ") + adchost::Cp1252ToPrintableLine(r.caption) + " (" +
+                       adchost::Cp1252ToPrintableLine(r.column) + ")";
+    }
+    const std::string got =
+        std::to_string(valued) + " of " + std::to_string(outcome.results.size()) + " channels got a value";
+    std::cout << got << std::endl;
+    int status = 0;
     if (line.Failed() > 0)
-        return Fail(std::to_string(line.Failed()) + " of " + std::to_string(line.Exchanges()) +
-                    " exchanges with the phone failed");
-    return 0;
+        status = Fail(std::to_string(line.Failed()) + " of " + std::to_string(line.Exchanges()) +
+                      " exchanges with the phone failed");
+    if (valued < outcome.results.size()) status = Fail(got + "; none for " + without);
+    return status;
 }
 
 int Windowed(adchost::PanelHost& host)
@@ -114,9 +133,14 @@ int main(int argc, char** argv)
         if (!sim.Start()) return Fail("cannot start the phone simulator: " + sim.Error());
         port = sim.DevicePath();
     }
+    // Before the line's settings change: a signal then puts them back.
+    adchost::SerialLine::RestoreSettingsOnSignals();
     adchost::SerialLine line;
     if (!line.Open(port, options.baud)) return Fail(line.Error());
     line.SetTimeout(options.timeout);
+    if (options.settle) line.SetSettleTime(*options.settle);
+    // Where the phone echoes, each answer is tied to its own command.
+    line.TurnEchoOn();
 
     WatchedLine watched(line);
     adchost::PanelHost host;

@@ -159,22 +159,47 @@ void PhoneModel::AddFault(Fault fault) { faults_.push_back(std::move(fault)); }
 
 void PhoneModel::ClearFaults() { faults_.clear(); }
 
-PhoneReply PhoneModel::Answer(std::string_view command) const
+PhoneReply PhoneModel::Answer(std::string_view command)
 {
+    PhoneReply reply;
+    reply.echo = echo_ ? std::string(command) + "\r" : std::string();
     for (const Fault& f : faults_) {
         if (command.find(f.match) == std::string_view::npos) continue;
         switch (f.kind) {
         case FaultKind::CmeError:
-            return {Final("+CME ERROR: " + std::to_string(f.code)), false};
+            reply.text = Final("+CME ERROR: " + std::to_string(f.code));
+            return reply;
         case FaultKind::Silence:
-            return {"", false};
-        case FaultKind::Hangup:
-            return {"", true};
+            return {};
+        case FaultKind::Hangup: {
+            PhoneReply hangup;
+            hangup.hangup = true;
+            return hangup;
+        }
         case FaultKind::LongAnswer:
-            return {Filler(f.code) + AnswerPlain(command), false};
+            reply.text = Filler(f.code) + AnswerPlain(command);
+            return reply;
+        case FaultKind::Late:
+        case FaultKind::Pieces:
+            reply.text = AnswerPlain(command);
+            reply.late = std::chrono::milliseconds(std::max(f.code, 0));
+            if (f.kind == FaultKind::Pieces) reply.atOnce = reply.text.size() / 2;
+            return reply;
         }
     }
-    return {AnswerPlain(command), false};
+    std::string_view s = Trim(command);
+    if (ConsumePrefixNoCase(s, "at") &&
+        (EqualsNoCase(s, "E") || EqualsNoCase(s, "E0") || EqualsNoCase(s, "E1"))) {
+        if (echoCommand_ == EchoCommand::Refuse) {
+            reply.text = Final("ERROR");
+            return reply;
+        }
+        if (echoCommand_ == EchoCommand::Obey) echo_ = EqualsNoCase(s, "E1");
+        reply.text = Final("OK");
+        return reply;
+    }
+    reply.text = AnswerPlain(command);
+    return reply;
 }
 
 std::string PhoneModel::AnswerPlain(std::string_view command) const

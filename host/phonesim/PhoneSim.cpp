@@ -161,6 +161,7 @@ void PhoneSim::HandleLine(const std::string& line)
         delay = delay_;
     }
     received_.notify_all();
+    if (!reply.echo.empty()) WriteAll(reply.echo);
     if (!WaitOrStop(delay)) return;
     if (reply.hangup) {
         std::lock_guard lock(mutex_);
@@ -170,7 +171,10 @@ void PhoneSim::HandleLine(const std::string& line)
         master_ = slave_ = -1;
         return;
     }
-    if (!reply.text.empty()) WriteAll(reply.text);
+    const std::size_t atOnce = std::min(reply.atOnce, reply.text.size());
+    if (atOnce > 0) WriteAll(reply.text.substr(0, atOnce));
+    if (!WaitOrStop(reply.late)) return;
+    if (reply.text.size() > atOnce) WriteAll(reply.text.substr(atOnce));
     {
         std::lock_guard lock(mutex_);
         ++answered_;

@@ -4,9 +4,11 @@
 // serves the line from a thread of its own, so that a host blocking its own thread
 // in an exchange is answered all the same.
 //
-// Command lines end in CR or LF; each is recorded, then answered by the PhoneModel
-// after the answer delay. The world side (the model, the delay) may be changed at
-// any time from any thread; a change applies from the next command on.
+// Command lines end in CR or LF; each is recorded, echoed when the phone's echo is
+// on, then answered by the PhoneModel after the answer delay (and whatever lateness
+// a fault adds). Lines are taken up one at a time: one that arrives while an
+// earlier answer is still due waits for it, as with a busy phone. The world side (the model, the delay) may
+// be changed at any time from any thread; a change applies from the next command on.
 
 #include <chrono>
 #include <condition_variable>

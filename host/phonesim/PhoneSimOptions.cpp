@@ -114,6 +114,45 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
         },
         "answer commands containing TEXT with +CME ERROR: CODE, 100 unless given (repeatable)")
         ->type_name("TEXT[=CODE]");
+    // TEXT=MS: the command text and how late; the last '=' parts them.
+    auto late = [&o](const char* name, FaultKind kind) {
+        return [&o, name, kind](const std::string& v) {
+            const auto eq = v.rfind('=');
+            const auto ms =
+                eq == std::string::npos ? std::nullopt : adccmdline::WholeNumber(v.substr(eq + 1));
+            if (!ms || *ms < 0 || *ms > kLongestDelayMs)
+                throw CLI::ValidationError(std::string(name) + " needs TEXT=MS with MS between 0 and " +
+                                           std::to_string(kLongestDelayMs) + ", not '" + v + "'");
+            o.model.AddFault({v.substr(0, eq), kind, static_cast<int>(*ms)});
+        };
+    };
+    InOrder(app, "--late", late("--late", FaultKind::Late),
+            "answer commands containing TEXT MS milliseconds late, on top of --delay (repeatable)")
+        ->type_name("TEXT=MS");
+    InOrder(
+        app, "--pieces", late("--pieces", FaultKind::Pieces),
+        "answer commands containing TEXT in two pieces: the first half of the answer at once, the rest MS "
+        "milliseconds later (repeatable)")
+        ->type_name("TEXT=MS");
+    app.add_flag_callback(
+        "--echo", [&o] { o.model.SetEcho(true); },
+        "start with echo on, as after ATE1: every command line is sent back before its answer");
+    app.add_option_function<std::string>(
+           "--echo-command",
+           [&o](const std::string& v) {
+               if (v == "obey")
+                   o.model.SetEchoCommand(EchoCommand::Obey);
+               else if (v == "refuse")
+                   o.model.SetEchoCommand(EchoCommand::Refuse);
+               else if (v == "ignore")
+                   o.model.SetEchoCommand(EchoCommand::Ignore);
+               else
+                   throw CLI::ValidationError("--echo-command needs obey, refuse or ignore, not '" + v + "'");
+           },
+           "how ATE0 and ATE1 are taken: obey (OK, echo off or on), refuse (ERROR), ignore (OK, echo "
+           "unchanged)")
+        ->type_name("HOW")
+        ->default_str("obey");
     InOrder(
         app, "--service",
         [&o](const std::string& v) {

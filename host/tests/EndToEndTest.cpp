@@ -1,24 +1,30 @@
 // The real plug-in behind the real host transport, over a pseudo-terminal to the
 // phone simulator: what the phone receives and what the panel shows.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Application.h"
+#include "DefaultPhone.h"
 #include "HeadlessPresenter.h"
 #include "HeadlessRun.h"
 #include "PanelHost.h"
@@ -87,6 +93,8 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
+using adchosttest::kFirstReading;
+
 class PanelOverPty : public ::testing::Test {
 protected:
     void SetUp() override
@@ -142,23 +150,7 @@ protected:
 TEST_F(PanelOverPty, ShowReadAllPullUpAndCloseSendExactlyTheExpectedCommands)
 {
     Show();
-    const std::map<std::string, std::string> first = {
-        {"ed_meas_idbat", "1880"},
-        {"ed_meas_tbat", "400"},
-        {"ed_meas_vchr", "4950000"},
-        {"ed_meas_vbat", "3800000"},
-        {"ed_meas_vchr_usb", "5010000"},
-        {"ed_idbat", "47000"},
-        {"ed_tbat", "25"},
-        {"ed_ibat", "-350"},
-        {"ed_vbat", "3800"},
-        {"ed_meas_trf", "880"},
-        {"ed_idpcb", "600"},
-        {"ed_idacc", "1250000"},
-        {"ed_trf", "31"},
-        {"ed_tbbic", "42"},
-    };
-    EXPECT_EQ(Results(), first);
+    EXPECT_EQ(Results(), kFirstReading);
     EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv()}));
 
     // The user types a new IDBAT current and presses Enter: nothing is sent.
@@ -219,6 +211,40 @@ TEST_F(PanelOverPty, ATimeoutIsReportedWithTheHostsErrorTextAndThePassGoesOn)
                     1));
     EXPECT_EQ(Text("ed_meas_vchr"), "5000000");
     EXPECT_EQ(Text("ed_meas_vchr_usb"), "5010000");  // the next exchange gets its own answer
+}
+
+// As it was seen: IDACC answered 1.5 s after it was sent, with a limit of 1.2 s.
+// No edit and no status line shows a value for another channel than its own;
+// without echo the settling drops the late answer and TBAT, asked next, is read.
+TEST_F(PanelOverPty, ALateAnswerIsNeverShownAsAnotherChannelsValue)
+{
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echo on" : "echo off");
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(echo ? adchost::EchoCommand::Obey : adchost::EchoCommand::Refuse);
+            m.AddFault({"IDACC", FaultKind::Late, 1500});
+        });
+        line.SetTimeout(1200ms);
+        ASSERT_EQ(line.TurnEchoOn(), echo);
+        host.ClearStatusLines();
+        Show();
+        for (const auto& [edit, value] : Results()) {
+            SCOPED_TRACE(edit);
+            EXPECT_TRUE(value == kFirstReading.at(edit) || value == "No value received") << value;
+        }
+        EXPECT_EQ(Text("ed_idacc"), "No value received");
+        if (!echo) {
+            EXPECT_EQ(Text("ed_meas_tbat"), "400");
+        }
+        for (const auto& l : host.StatusLines()) {
+            if (l.text.find("1250000") != std::string::npos) ADD_FAILURE() << "shown: " << l.text;
+        }
+        host.Close(vcl::Application);
+        ASSERT_TRUE(sim.WaitForAnswers(sim.Commands().size(), 10s));
+        line.Close();
+        ASSERT_TRUE(line.Open(sim.DevicePath()));
+    }
 }
 
 TEST_F(PanelOverPty, AfterAHangupEveryExchangeFailsAndTheEditsSaySo)
@@ -282,10 +308,11 @@ struct HostRun {
     std::string out;
 };
 
-HostRun RunHost(const std::string& args, const std::string& exe = HOST_EXE)
+// What the program writes: both outputs, or its error output alone.
+HostRun RunHost(const std::string& args, const std::string& exe = HOST_EXE, bool errorsOnly = false)
 {
     HostRun r;
-    std::string command = exe + " " + args + " 2>&1";
+    std::string command = exe + " " + args + (errorsOnly ? " 2>&1 >/dev/null" : " 2>&1");
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
     char buf[512];
@@ -317,7 +344,9 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
                          "C]"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(phone.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    // Echo is turned on, and checked, before the panel is shown.
+    EXPECT_EQ(phone.Commands(),
+              Concat({{"ATE1", "AT"}, OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
 }
 
 TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
@@ -359,6 +388,22 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
+}
+
+TEST(PanelHostProgram, RefusesACutPluginInsteadOfDyingInTheLoader)
+{
+    char dir[] = "/tmp/adc-cut-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::filesystem::path cut = std::filesystem::path(dir) / "ADC.so";
+    std::filesystem::copy_file(ADC_MODULE_PATH, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 20);
+    HostRun r = RunHost("--headless --plugin " + cut.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(
+        r.out.find("adc-panel-host: cannot load the panel plug-in " + cut.string() + ": it is cut short"),
+        std::string::npos)
+        << r.out;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelHostProgram, SaysSoWhenNoPluginLiesBesideIt)
@@ -405,9 +450,10 @@ TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
     char buf[512];
     while (got.size() < expected.size() && fgets(buf, sizeof buf, lines) != nullptr) got.push_back(buf);
     EXPECT_EQ(got, expected);
-    // The last line is shown just before its command is sent: wait for that one.
-    EXPECT_TRUE(phone.WaitForCommands(2, 20s));
-    EXPECT_EQ(phone.Commands().size(), 2u)
+    // The last line is shown just before its command is sent: wait for that one
+    // (behind ATE1 and AT, which turned echo on).
+    EXPECT_TRUE(phone.WaitForCommands(4, 20s));
+    EXPECT_EQ(phone.Commands().size(), 4u)
         << "the host went past the unanswered command before its lines were out";
 
     kill(pid, SIGTERM);
@@ -425,4 +471,170 @@ TEST(PanelHostProgram, VerboseLinesAreOneLineEach)
                          "\xE2\x8F\x8E\n"),
               std::string::npos)
         << r.out;
+}
+
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Queries that bring no value make the run fail, saying how many channels got one
+// and which did not.
+TEST(PanelHostProgram, ChannelsWithoutAValueAreCountedAndTheRunFails)
+{
+    struct Case {
+        const char* phone;
+        std::function<void(PhoneModel&)> setUp;
+        const char* says;  // on the error output
+    } cases[] = {
+        {"answers +CME ERROR to every query",
+         [](PhoneModel& m) {
+             for (const char* query : {"srv_read", "start(", "get_adc_log_ch"})
+                 m.AddFault({query, FaultKind::CmeError, 100});
+         },
+         "adc-panel-host: 0 of 14 channels got a value; none for Battery ID BSI (Measurements at ADC PIN), "},
+        {"answers OK without a number to every query",
+         [](PhoneModel& m) {
+             for (const std::string& s : PhoneModel::Sensors()) m.SetSensorValue(s, std::nullopt);
+             for (const std::string& c : PhoneModel::Channels()) m.SetChannelValue(c, std::nullopt);
+         },
+         "adc-panel-host: 0 of 14 channels got a value; "},
+        {"has no battery voltage at the ADC pin",
+         [](PhoneModel& m) { m.SetChannelValue("VBATTYP", std::nullopt); },
+         "adc-panel-host: 13 of 14 channels got a value; none for  Battery Voltage (Measurements at ADC "
+         "PIN)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        phone.Configure(c.setUp);
+        const std::string args = "--headless --timeout 2000 --port " + phone.DevicePath();
+        HostRun errors = RunHost(args, HOST_EXE, true);
+        EXPECT_EQ(errors.status, 1) << errors.out;
+        EXPECT_NE(errors.out.find(c.says), std::string::npos) << errors.out;
+        EXPECT_EQ(errors.out.find("exchanges with the phone failed"), std::string::npos)
+            << "every exchange was answered: " << errors.out;
+    }
+    HostRun fine = RunHost("--headless");
+    EXPECT_EQ(fine.status, 0) << fine.out;
+    EXPECT_NE(fine.out.find("\n14 of 14 channels got a value\n"), std::string::npos) << fine.out;
+}
+
+// A phone that hangs up, or stops answering, is told once, not once per exchange;
+// one that never answers is only checked with bare ATs after its first silence.
+TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
+{
+    {
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        phone.Configure([](PhoneModel& m) { m.AddFault({"srv_open(IDBAT)", FaultKind::Hangup, 0}); });
+        HostRun r = RunHost("--headless --timeout 2000 --port " + phone.DevicePath(), HOST_EXE, true);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(Occurrences(r.out, "the phone hung up on " + phone.DevicePath()), 1u) << r.out;
+        EXPECT_NE(r.out.find("exchanges with the phone failed"), std::string::npos) << r.out;
+    }
+    {
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        phone.Configure([](PhoneModel& m) { m.AddFault({"", FaultKind::Silence, 0}); });
+        HostRun r = RunHost("--headless --timeout 300 --port " + phone.DevicePath(), HOST_EXE, true);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(Occurrences(r.out, "the phone is not answering"), 1u) << r.out;
+        EXPECT_NE(r.out.find("0 of 14 channels got a value"), std::string::npos) << r.out;
+        // ATE1 went unanswered; after that only checks of the line reached the phone.
+        const std::vector<std::string> sent = phone.Commands();
+        ASSERT_GE(sent.size(), 29u);
+        EXPECT_EQ(sent.front(), "ATE1");
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 1));
+    }
+}
+
+// Ctrl-C or SIGTERM while the host waits for the phone: the line's settings are put
+// back, and the signal ends the program as it would have.
+TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        // A line of our own in the cooked mode every new terminal starts in, whose
+        // phone takes the first command and never answers.
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string path = ptsname(master);
+        int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(probe, &before), 0);
+
+        std::string args[] = {HOST_EXE, "--headless", "--timeout", "60000", "--port", path};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                        args[4].data(), args[5].data(), nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, HOST_EXE, nullptr, &attributes, argv, environ), 0);
+        posix_spawnattr_destroy(&attributes);
+
+        // The host has set the line up and is waiting for the answer to its first command.
+        std::string got;
+        char buf[64];
+        while (got.find('\r') == std::string::npos) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(got, "ATE1\r");
+        termios during{};
+        ASSERT_EQ(tcgetattr(probe, &during), 0);
+        EXPECT_FALSE(during.c_lflag & ICANON) << "the line is raw while in use";
+
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        termios after{};
+        ASSERT_EQ(tcgetattr(probe, &after), 0);
+        adchosttest::ExpectSettingsAsFound(after, before);
+        close(probe);
+        close(master);
+    }
+}
+
+// Without echo, an answer late beyond the settling time is not waited for: the
+// check of the line behind it goes unanswered and TBAT, asked next, gets no value;
+// a settling time given long enough drops the late answer, and TBAT is read.
+TEST(PanelHostProgram, TheSettlingTimeGivenIsTheOneUsed)
+{
+    struct Case {
+        const char* settle;
+        const char* tbat;
+    } cases[] = {{"", "No value received"}, {"--settle 1500", "400"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settle);
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(phone.Start()) << phone.Error();
+        phone.Configure([](PhoneModel& m) {
+            m.SetEchoCommand(adchost::EchoCommand::Refuse);
+            m.AddFault({"IDACC", FaultKind::Late, 1000});
+        });
+        HostRun r =
+            RunHost(std::string("--headless --timeout 300 ") + c.settle + " --port " + phone.DevicePath());
+        const auto at = r.out.find("Measurements at ADC PIN           TBAT ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(row.find(std::string(" ") + c.tbat + "  [mV]"), std::string::npos) << r.out;
+    }
 }

@@ -1,12 +1,18 @@
 #include "PanelHost.h"
 
+#include <elf.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "HostOptions.h"
 #include "SerialLine.h"
@@ -38,6 +44,82 @@ TEST(PanelPlugin, RefusesAFileThatIsNoPanelPlugin)
                              "_ShowMDIChildForm", "_CloseMDIChildForm", "_FADC"})
         EXPECT_NE(plugin.Error().find(name), std::string::npos) << plugin.Error();
     EXPECT_EQ(plugin.Error().find("_CanRun"), std::string::npos) << plugin.Error();
+}
+
+// A damaged or cut plug-in is refused before the loader maps it (which died of
+// SIGBUS on a cut one), saying what is wrong with it.
+TEST(PanelPlugin, RefusesAFileThatIsNoWholeSharedObjectOfItsArchitecture)
+{
+    std::ifstream in(ADC_MODULE_PATH, std::ios::binary);
+    const std::vector<char> module{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Elf64_Ehdr header{};
+    ASSERT_GE(module.size(), sizeof header);
+    std::memcpy(&header, module.data(), sizeof header);
+    using Bytes = std::vector<char>;
+    auto edit = [](Bytes& b, auto change) {
+        Elf64_Ehdr h{};
+        std::memcpy(&h, b.data(), sizeof h);
+        change(h);
+        std::memcpy(b.data(), &h, sizeof h);
+    };
+    struct Case {
+        const char* file;
+        std::function<void(Bytes&)> damage;
+        const char* says;
+    } cases[] = {
+        {"empty", [](Bytes& b) { b.clear(); }, "it is empty"},
+        {"a text file",
+         [](Bytes& b) {
+             b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+         },
+         "does not begin as an ELF file"},
+        {"cut inside its header", [](Bytes& b) { b.resize(40); }, "not even a whole ELF header"},
+        {"cut inside its code", [](Bytes& b) { b.resize(b.size() / 20); }, "it is cut short"},
+        {"cut before its section headers", [&](Bytes& b) { b.resize(header.e_shoff + 10); },
+         "its section headers end past its"},
+        {"cut inside a segment, without section headers",
+         [&](Bytes& b) {
+             edit(b, [](Elf64_Ehdr& h) { h.e_shoff = 0, h.e_shnum = 0; });
+             b.resize(b.size() / 20);
+         },
+         "needs bytes up to"},
+        {"32-bit", [](Bytes& b) { b[EI_CLASS] = ELFCLASS32; }, "it is a 32-bit file; this host loads 64-bit"},
+        {"for another processor", [&](Bytes& b) { edit(b, [](Elf64_Ehdr& h) { h.e_machine = EM_S390; }); },
+         "it is built for S/390, not for this host's"},
+        {"a program", [&](Bytes& b) { edit(b, [](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }); },
+         "a program, not a shared object"},
+        {"program headers past its end",
+         [&](Bytes& b) { edit(b, [&](Elf64_Ehdr& h) { h.e_phoff = b.size(); }); },
+         "program headers end past"},
+        {"without a dynamic segment",
+         [&](Bytes& b) {
+             for (int i = 0; i < header.e_phnum; ++i) {
+                 Elf64_Phdr p{};
+                 const std::size_t at = header.e_phoff + static_cast<std::size_t>(i) * sizeof p;
+                 std::memcpy(&p, b.data() + at, sizeof p);
+                 if (p.p_type == PT_DYNAMIC) p.p_type = PT_NULL;
+                 std::memcpy(b.data() + at, &p, sizeof p);
+             }
+         },
+         "it has no dynamic section"},
+    };
+    char dir[] = "/tmp/adc-damaged-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes bytes = module;
+        c.damage(bytes);
+        const std::string path = std::string(dir) + "/ADC.so";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        PanelPlugin plugin;
+        EXPECT_FALSE(plugin.Load(path));
+        EXPECT_FALSE(plugin.Loaded());
+        EXPECT_NE(plugin.Error().find("cannot load the panel plug-in " + path + ": "), std::string::npos)
+            << plugin.Error();
+        EXPECT_NE(plugin.Error().find(c.says), std::string::npos) << plugin.Error();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelPlugin, ABareFileNameIsTheFileInTheCurrentDirectory)
@@ -107,6 +189,9 @@ TEST(HostOptions, ParsesTheCommandLine)
         {{"--colour"}, false, "--colour"},
         {{"--headless", "extra"}, false, "unknown option 'extra'"},
         {{"--timeout", "250", "--baud"}, false, "option --baud needs a value"},
+        {{"--timeout", "250", "--settle", "250"}, true, ""},
+        {{"--settle", "250"}, false, "--settle must not be shorter than --timeout (5000 ms)"},
+        {{"--settle", "0"}, false, "--settle needs milliseconds"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"adc-panel-host"};
@@ -130,6 +215,7 @@ TEST(HostOptions, ParsesTheCommandLine)
     EXPECT_EQ(o.baud, 9600);
     EXPECT_EQ(o.timeout.count(), 250);
     EXPECT_TRUE(o.plugin.empty());
+    EXPECT_FALSE(o.settle) << "unless given, the settling time is the timeout";
     EXPECT_FALSE(o.headless);
     EXPECT_FALSE(o.help || o.version);
 

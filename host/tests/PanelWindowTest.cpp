@@ -24,6 +24,7 @@
 
 #include "Application.h"
 #include "Cp1252.h"
+#include "DefaultPhone.h"
 #include "Dialogs.h"
 #include "HostSession.h"
 #include "PanelHost.h"
@@ -213,7 +214,109 @@ protected:
     DialogCloser closer;
 };
 
+// A phone that leaves the show's srv_open(TRF) unanswered; what the frame showed
+// while the show waited for it is noted.
+class PanelWindowWhileTheShowWaits : public PanelWindow {
+protected:
+    void SetUp() override
+    {
+        sim.Configure([](adchost::PhoneModel& m) {
+            m.AddFault({"srv_open(TRF)", adchost::FaultKind::Silence, 0});
+        });
+        line.SetTimeout(1500ms);
+        Fl::add_timeout(0.05, Look, this);
+        PanelWindow::SetUp();
+        Fl::remove_timeout(Look, this);
+    }
+    // Runs while the window's events run: once srv_open(TRF) has gone out, looks at
+    // the frame on the following turn.
+    static void Look(void* data)
+    {
+        auto* self = static_cast<PanelWindowWhileTheShowWaits*>(data);
+        if (self->sim.Commands().size() < 2) {
+            Fl::repeat_timeout(0.05, Look, data);
+            return;
+        }
+        if (!self->sawTheCommand) {
+            self->sawTheCommand = true;
+            Fl::repeat_timeout(0.1, Look, data);
+            return;
+        }
+        Fl_Double_Window& frame = self->session->Window().Window();
+        self->lookedWhileWaiting = self->sim.Commands().size() == 2;
+        self->drawn = frame.shown() && frame.visible() && frame.damage() == 0;
+        self->statusLinesListed = self->session->Window().StatusList().size();
+    }
+    bool sawTheCommand = false;
+    bool lookedWhileWaiting = false;
+    bool drawn = false;
+    int statusLinesListed = 0;
+};
+
 }  // namespace
+
+TEST_F(PanelWindowWhileTheShowWaits, TheFrameIsDrawnWithItsStatusLinesWhileTheShowWaits)
+{
+    EXPECT_TRUE(lookedWhileWaiting) << "the frame's events did not run during the wait";
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(statusLinesListed, 5) << "srv_open(TBAT)'s three lines and srv_open(TRF)'s two";
+}
+
+// While Read All waits for an answer that does not come, the frame keeps drawing,
+// a click on Read All starts no second pass, and closing the frame works: the
+// exchanges still to come end at once and the panel is closed once the pass is over.
+TEST_F(PanelWindow, ClosingTheFrameWhileAnExchangeWaitsEndsItCleanly)
+{
+    sim.Configure([](adchost::PhoneModel& m) {
+        m.AddFault({"srv_read(TRF", adchost::FaultKind::Silence, 0});
+    });
+    sim.ClearCommands();
+    // Runs while the window's events run: once srv_read(TRF) has gone out, asks for
+    // a redraw, then looks, clicks and closes on a later turn.
+    struct During {
+        adchost::PhoneSim* sim;
+        Fl_Widget* readAll;
+        Fl_Double_Window* frame;
+        std::size_t commandsSeen = 0;
+        bool drawn = false;
+        std::size_t commandsAfterClick = 0;
+
+        static void Wait(void* data)
+        {
+            auto* d = static_cast<During*>(data);
+            d->commandsSeen = d->sim->Commands().size();
+            if (d->commandsSeen < 2) return Fl::repeat_timeout(0.05, Wait, data);
+            d->frame->redraw();
+            Fl::add_timeout(0.2, Act, data);
+        }
+        static void Act(void* data)
+        {
+            auto* d = static_cast<During*>(data);
+            d->drawn = d->frame->damage() == 0;
+            Click(d->readAll);
+            d->commandsAfterClick = d->sim->Commands().size();
+            Fl::handle(FL_CLOSE, d->frame);  // the window manager's close button
+        }
+    } during{&sim, W("butReadAll"), window};
+    Fl::add_timeout(0.05, During::Wait, &during);
+    Click(W("butReadAll"));
+    Pump();
+
+    EXPECT_EQ(during.commandsSeen, 2u) << "waiting for srv_read(TRF)";
+    EXPECT_TRUE(during.drawn);
+    EXPECT_EQ(during.commandsAfterClick, 2u) << "a click during the wait started nothing";
+    EXPECT_EQ(sim.Commands(),
+              std::vector<std::string>(kReadAllCommands.begin(), kReadAllCommands.begin() + 2))
+        << "nothing more was sent, the close sequence neither";
+    EXPECT_TRUE(session->Closing());
+    EXPECT_FALSE(host.PanelShown());
+    EXPECT_EQ(session->Presenter().WidgetNamed("butReadAll"), nullptr);
+    EXPECT_FALSE(window->shown());
+    bool cancelledShown = false;
+    for (const adchost::StatusLine& l : host.StatusLines())
+        cancelledShown = cancelledShown || l.text.starts_with("cancelled: the host is closing");
+    EXPECT_TRUE(cancelledShown);
+}
 
 TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
 {
@@ -251,30 +354,11 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
     }
 
     // The first reading, shown at once; right-aligned read-only result boxes.
-    struct Result {
-        const char* name;
-        const char* text;
-    } shown[] = {
-        {"ed_meas_idbat", "1880"},
-        {"ed_meas_tbat", "400"},
-        {"ed_meas_vchr", "4950000"},
-        {"ed_meas_vbat", "3800000"},
-        {"ed_meas_vchr_usb", "5010000"},
-        {"ed_idbat", "47000"},
-        {"ed_tbat", "25"},
-        {"ed_ibat", "-350"},
-        {"ed_vbat", "3800"},
-        {"ed_meas_trf", "880"},
-        {"ed_idpcb", "600"},
-        {"ed_idacc", "1250000"},
-        {"ed_trf", "31"},
-        {"ed_tbbic", "42"},
-    };
-    for (const Result& s : shown) {
-        SCOPED_TRACE(s.name);
-        EXPECT_EQ(Shown(s.name), s.text);
-        EXPECT_EQ(dynamic_cast<Fl_Input*>(W(s.name)), nullptr) << "a read-only edit takes no typing";
-        EXPECT_TRUE(W(s.name)->align() & FL_ALIGN_RIGHT);
+    for (const auto& [name, text] : adchosttest::kFirstReading) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Shown(name.c_str()), text);
+        EXPECT_EQ(dynamic_cast<Fl_Input*>(W(name.c_str())), nullptr) << "a read-only edit takes no typing";
+        EXPECT_TRUE(W(name.c_str())->align() & FL_ALIGN_RIGHT);
     }
     EXPECT_EQ(Shown("ed_TBATPullupCurrent"), "40000");
     EXPECT_FALSE(W("ed_meas_vchr_usb")->active());

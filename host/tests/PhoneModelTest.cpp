@@ -123,3 +123,62 @@ TEST(PhoneModel, FaultsApplyToMatchingCommandsInTheOrderAdded)
     model.ClearFaults();
     EXPECT_EQ(model.Answer("AT").text, kOk);
 }
+
+TEST(PhoneModel, EchoFollowsAteAsTheModelIsToldToTakeIt)
+{
+    using adchost::EchoCommand;
+    struct Case {
+        const char* name;
+        EchoCommand how;
+        bool startOn;
+        const char* command;
+        std::string answer;
+        bool echoAfter;
+    } cases[] = {
+        {"ATE1 obeyed", EchoCommand::Obey, false, "ATE1", kOk, true},
+        {"ate1 obeyed", EchoCommand::Obey, false, "ate1", kOk, true},
+        {"ATE0 obeyed", EchoCommand::Obey, true, "ATE0", kOk, false},
+        {"ATE is ATE0", EchoCommand::Obey, true, "ATE", kOk, false},
+        {"ATE1 refused", EchoCommand::Refuse, false, "ATE1", kError, false},
+        {"ATE0 refused", EchoCommand::Refuse, true, "ATE0", kError, true},
+        {"ATE1 ignored", EchoCommand::Ignore, false, "ATE1", kOk, false},
+        {"ATE2 unknown", EchoCommand::Obey, false, "ATE2", kError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneModel model;
+        model.SetEchoCommand(c.how);
+        model.SetEcho(c.startOn);
+        auto reply = model.Answer(c.command);
+        EXPECT_EQ(reply.text, c.answer);
+        // The command itself is echoed as the echo stood when it came.
+        EXPECT_EQ(reply.echo, c.startOn ? std::string(c.command) + "\r" : "");
+        EXPECT_EQ(model.Echo(), c.echoAfter);
+        EXPECT_EQ(model.Answer("AT").echo, c.echoAfter ? "AT\r" : "");
+    }
+}
+
+TEST(PhoneModel, LateAndSplitAnswersKeepTheirTextAndEcho)
+{
+    PhoneModel model;
+    model.SetEcho(true);
+    model.AddFault({"IDACC", FaultKind::Late, 1500});
+    model.AddFault({"VCHR,", FaultKind::Pieces, 700});
+    model.AddFault({"TRF", FaultKind::Silence, 0});
+
+    auto late = model.Answer("at@meas:get_adc_log_ch(IDACC, FALSE, 0)");
+    EXPECT_EQ(late.text, Ok("result: 1250000"));
+    EXPECT_EQ(late.echo, "at@meas:get_adc_log_ch(IDACC, FALSE, 0)\r");
+    EXPECT_EQ(late.late.count(), 1500);
+    EXPECT_EQ(late.atOnce, 0u);
+
+    auto pieces = model.Answer("at@meas:get_adc_log_ch(VCHR, FALSE, 0) ");
+    EXPECT_EQ(pieces.text, Ok("result: 4950000"));
+    EXPECT_EQ(pieces.late.count(), 700);
+    EXPECT_EQ(pieces.atOnce, pieces.text.size() / 2);
+
+    // A phone that stays silent echoes nothing either.
+    auto silent = model.Answer("at@utasensor:srv_open(TRF)");
+    EXPECT_EQ(silent.text, "");
+    EXPECT_EQ(silent.echo, "");
+}

@@ -51,11 +51,46 @@ TEST(PhoneSimOptions, ACmeCodeIsTheNumberBehindTheLastEquals)
 
 TEST(PhoneSimOptions, ServiceAnswersApplyInTheOrderGiven)
 {
-    const PhoneSimOptions o =
+    PhoneSimOptions o =
         Parsed({"--service", "srv_open:all=error", "--service", "srv_open:TBAT=ok", "--delay", "0x20"});
     EXPECT_EQ(kOk, o.model.Answer("at@utasensor:srv_open(TBAT)").text);
     EXPECT_EQ(kError, o.model.Answer("at@utasensor:srv_open(TRF)").text);
     EXPECT_EQ(32, o.delay.count());
+}
+
+TEST(PhoneSimOptions, EchoAndLateAnswersAreSetUpAsAsked)
+{
+    PhoneSimOptions o = Parsed({"--echo", "--echo-command", "ignore", "--late", "IDACC=1500", "--pieces",
+                                "a=b=0x10", "--late", "IDACC=9"});
+    EXPECT_TRUE(o.model.Echo());
+    auto late = o.model.Answer("at@meas:get_adc_log_ch(IDACC, FALSE, 0)");
+    EXPECT_EQ(late.late.count(), 1500) << "the first matching option decides";
+    EXPECT_EQ(late.echo, "at@meas:get_adc_log_ch(IDACC, FALSE, 0)\r");
+    auto pieces = o.model.Answer("a=b");
+    EXPECT_EQ(pieces.late.count(), 16);
+    EXPECT_GT(pieces.atOnce, 0u);
+    EXPECT_EQ(kOk, o.model.Answer("ATE0").text);
+    EXPECT_TRUE(o.model.Echo()) << "ATE0 ignored";
+
+    struct Bad {
+        std::vector<const char*> args;
+        const char* says;
+    } bad[] = {
+        {{"--late", "IDACC"}, "--late needs TEXT=MS"},
+        {{"--late", "IDACC=-1"}, "--late needs TEXT=MS"},
+        {{"--pieces", "VCHR=soon"}, "--pieces needs TEXT=MS"},
+        {{"--echo-command", "maybe"}, "--echo-command needs obey, refuse or ignore"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.says);
+        std::vector<const char*> args{"phone-sim"};
+        args.insert(args.end(), b.args.begin(), b.args.end());
+        PhoneSimOptions rejected;
+        std::string error;
+        EXPECT_FALSE(
+            adchost::ParsePhoneSimOptions(static_cast<int>(args.size()), args.data(), rejected, error));
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace

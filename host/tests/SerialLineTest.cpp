@@ -13,10 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "DefaultPhone.h"
 #include "PhoneSim.h"
 
 using namespace std::chrono_literals;
+using adchost::AtExchange;
 using adchost::AtStatus;
+using adchost::EchoCommand;
 using adchost::FaultKind;
 using adchost::PhoneModel;
 using adchost::PhoneSim;
@@ -127,6 +130,182 @@ TEST_F(SerialLineOverPty, AnAnswerLongerThanAnyBufferStillCompletes)
     EXPECT_TRUE(x.answer.ends_with("\r\nOK\r\n"));
 }
 
+namespace {
+
+const char* const kIdacc = "at@meas:get_adc_log_ch(IDACC, FALSE, 0)";
+const char* const kTbat = "at@utasensor:srv_read(TBAT, TRUE)";
+const std::string kIdaccAnswer = "\r\nresult: 1250000\r\n\r\nOK\r\n";
+const std::string kTbatAnswer = "\r\nsrv_read: 25\r\n\r\nOK\r\n";
+
+}  // namespace
+
+// IDACC answered late, then TBAT asked until it is answered: with echo or without,
+// no exchange ever completes with another command's answer.
+TEST_F(SerialLineOverPty, ALateAnswerIsDroppedNeverAttributedWithOrWithoutEcho)
+{
+    constexpr auto kLimit = 400ms;
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        int lateMs;
+        bool firstCompletes;    // IDACC's answer comes within its limit
+        bool nextAtOnceNoEcho;  // without echo the settling drops it: TBAT's first try is answered
+    } cases[] = {
+        {"late by less than the limit", FaultKind::Late, 150, true, true},
+        {"late by about the limit", FaultKind::Late, 500, false, true},
+        {"in pieces across the limit", FaultKind::Pieces, 500, false, true},
+        {"late far beyond the limit and the settling", FaultKind::Late, 2000, false, false},
+    };
+    for (bool echo : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (echo ? ", echo on" : ", echo off"));
+            sim.Configure([&](PhoneModel& m) {
+                m = PhoneModel();
+                m.AddFault({"IDACC", c.kind, c.lateMs});
+            });
+            ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+            line.SetTimeout(kLimit);
+            if (echo) {
+                ASSERT_TRUE(line.TurnEchoOn());
+            }
+
+            AtExchange first = line.Exchange(kIdacc);
+            EXPECT_EQ(first.status == AtStatus::Completed, c.firstCompletes) << first.error;
+            if (first.status == AtStatus::Completed) {
+                EXPECT_EQ(first.answer, kIdaccAnswer);
+            }
+
+            bool answered = false;
+            for (int attempt = 0; attempt < 40 && !answered; ++attempt) {
+                SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+                AtExchange x = line.Exchange(kTbat);
+                if (x.status == AtStatus::Completed) {
+                    EXPECT_EQ(x.answer, kTbatAnswer);
+                    answered = true;
+                } else {
+                    EXPECT_TRUE(x.status == AtStatus::NotAnswering || x.status == AtStatus::Timeout)
+                        << x.error;
+                    EXPECT_EQ(x.answer.find("1250000"), std::string::npos) << x.answer;
+                    if (!echo && c.nextAtOnceNoEcho)
+                        ADD_FAILURE() << "not dropped while settling: " << x.error;
+                    std::this_thread::sleep_for(200ms);
+                }
+            }
+            EXPECT_TRUE(answered);
+            line.Close();
+            // Whatever the phone still owes goes before the next case's line opens.
+            ASSERT_TRUE(sim.WaitForAnswers(sim.Commands().size(), 10s));
+            sim.ClearCommands();
+        }
+    }
+}
+
+// A phone that never answers costs one time limit: every later command is preceded
+// by a bare AT and, while that goes unanswered, fails at once without being sent.
+TEST_F(SerialLineOverPty, ADeadPhoneIsCheckedWithABareAtAndCommandsFailUnsent)
+{
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echo on" : "echo off");
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(echo ? EchoCommand::Obey : EchoCommand::Refuse);
+        });
+        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        line.SetTimeout(300ms);
+        ASSERT_EQ(line.TurnEchoOn(), echo);
+        sim.ClearCommands();
+        Fault("", FaultKind::Silence);
+
+        EXPECT_EQ(line.Exchange(kIdacc).status, AtStatus::Timeout);
+        for (const char* command : {kTbat, "at@utasensor:close(TBBIC)"}) {
+            AtExchange x = line.Exchange(command);
+            EXPECT_EQ(x.status, AtStatus::NotAnswering);
+            EXPECT_NE(x.error.find("not answering"), std::string::npos) << x.error;
+            EXPECT_NE(x.error.find(command), std::string::npos) << x.error;
+            EXPECT_EQ(x.systemError, ETIMEDOUT);
+        }
+        EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, "AT", "AT"}));
+
+        // The phone comes back: the first answered check returns to normal exchanges.
+        sim.Configure([](PhoneModel& m) { m.ClearFaults(); });
+        AtExchange back = line.Exchange(kTbat);
+        EXPECT_EQ(back.status, AtStatus::Completed) << back.error;
+        EXPECT_EQ(back.answer, kTbatAnswer);
+        EXPECT_EQ(line.Exchange(kIdacc).answer, kIdaccAnswer);
+        EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, "AT", "AT", "AT", kTbat, kIdacc}));
+        line.Close();
+    }
+}
+
+TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)
+{
+    struct Case {
+        const char* name;
+        EchoCommand how;
+        bool startOn;
+        bool silentToAte;
+        bool echo;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"obeys ATE1", EchoCommand::Obey, false, false, true, {"ATE1", "AT"}},
+        {"echoes already", EchoCommand::Obey, true, false, true, {"ATE1", "AT"}},
+        {"refuses ATE1", EchoCommand::Refuse, false, false, false, {"ATE1"}},
+        {"accepts ATE1 and does not echo", EchoCommand::Ignore, false, false, false, {"ATE1", "AT"}},
+        {"leaves ATE1 unanswered", EchoCommand::Obey, false, true, false, {"ATE1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(c.how);
+            m.SetEcho(c.startOn);
+            if (c.silentToAte) m.AddFault({"ATE", FaultKind::Silence, 0});
+        });
+        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        line.SetTimeout(300ms);
+        sim.ClearCommands();
+        EXPECT_EQ(line.TurnEchoOn(), c.echo);
+        EXPECT_EQ(line.EchoOn(), c.echo);
+        EXPECT_EQ(sim.Commands(), c.sent);
+        // The same answer text with echo or without.
+        AtExchange x = line.Exchange(kIdacc);
+        EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+        EXPECT_EQ(x.answer, kIdaccAnswer);
+        line.Close();
+    }
+}
+
+TEST_F(SerialLineOverPty, TheWaitServiceRunsWhileWaitingAndCanGiveUp)
+{
+    sim.Configure([](PhoneModel& m) { m.AddFault({"IDACC", FaultKind::Late, 400}); });
+    int runs = 0;
+    bool goOn = true;
+    AtExchange inner;
+    line.SetWaitService({[&] {
+                             ++runs;
+                             // A second exchange started from inside the wait is refused.
+                             if (runs == 2) inner = line.Exchange(kTbat);
+                             return goOn;
+                         },
+                         -1, 10ms});
+    AtExchange x = line.Exchange(kIdacc);
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, kIdaccAnswer);
+    EXPECT_GT(runs, 5);
+    EXPECT_EQ(inner.status, AtStatus::LineError);
+    EXPECT_NE(inner.error.find("another exchange"), std::string::npos) << inner.error;
+
+    // The host closes while the answer is awaited: that exchange and every later one
+    // end at once, and nothing more is sent.
+    runs = 0;
+    line.SetWaitService({[&] { return goOn = ++runs < 3; }, -1, 10ms});
+    EXPECT_EQ(line.Exchange(kIdacc).status, AtStatus::Cancelled);
+    AtExchange later = line.Exchange(kTbat);
+    EXPECT_EQ(later.status, AtStatus::Cancelled);
+    EXPECT_EQ(later.systemError, ECANCELED);
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, kIdacc}));
+}
+
 TEST(SerialLine, RefusesWhatIsNoUsableLine)
 {
     SerialLine line;
@@ -209,11 +388,7 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
     line.Close();
     termios after{};
     ASSERT_EQ(tcgetattr(probe, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    adchosttest::ExpectSettingsAsFound(after, before);
     close(probe);
     close(master);
 }

@@ -50,6 +50,7 @@ std::size_t AtAnswer::Feed(std::string_view bytes)
             if (!lineTooLong_ && IsFinalResultLine(line_)) {
                 complete_ = true;
                 endedBy_ = c;
+                finalLine_ = line_;
             }
             line_.clear();
             lineTooLong_ = false;

@@ -26,6 +26,8 @@ public:
     std::size_t Feed(std::string_view bytes);
 
     bool Complete() const { return complete_; }
+    // The final result line (without its terminator) once Complete(), e.g. "OK".
+    const std::string& FinalLine() const { return finalLine_; }
     // The answer as received so far (at most `keep` bytes), terminators included.
     const std::string& Text() const { return text_; }
     // True when bytes were dropped because the answer outgrew `keep`.
@@ -39,6 +41,7 @@ private:
     std::size_t keep_;
     std::string text_;
     std::string line_;
+    std::string finalLine_;
     bool lineTooLong_ = false;
     bool complete_ = false;
     bool truncated_ = false;

@@ -13,6 +13,10 @@ const char* AtStatusName(AtStatus status)
         return "hangup";
     case AtStatus::LineError:
         return "line error";
+    case AtStatus::NotAnswering:
+        return "not answering";
+    case AtStatus::Cancelled:
+        return "cancelled";
     }
     return "unknown";
 }

@@ -3,6 +3,8 @@
 // command out, one answer back. Implementations block until the exchange is over
 // and report by status; nothing is thrown.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,10 @@ enum class AtStatus {
     Timeout,    // no final result line within the exchange's time
     Hangup,     // the other end went away
     LineError,  // the line itself failed (not open, I/O error)
+    // The phone left an earlier command unanswered and does not answer a check of
+    // the line now: the command was not sent.
+    NotAnswering,
+    Cancelled,  // the host gave the exchange up (it is closing); nothing more is waited for
 };
 
 // Text for people, e.g. "timeout".
@@ -25,11 +31,24 @@ struct AtExchange {
     int systemError = 0;  // for a failed exchange: the errno value that fits it best
 };
 
+// What a blocking exchange lets run while it waits for the phone: the host's own
+// event loop, so that its window keeps drawing and reacting.
+struct WaitService {
+    // Runs the host's pending work. False: the host is closing; the exchange in
+    // progress and every later one end at once as Cancelled.
+    std::function<bool()> run;
+    int fd = -1;  // readable when the host has work waiting (its display connection); -1: none
+    std::chrono::milliseconds interval{20};  // `run` runs at least this often while waiting
+};
+
 class AtChannel {
 public:
     virtual ~AtChannel() = default;
     // Sends `command` (without terminator) and waits for the answer.
     virtual AtExchange Exchange(std::string_view command) = 0;
+    // Installs what runs while an exchange waits (an empty `run`: nothing). A
+    // channel that never waits may ignore it.
+    virtual void SetWaitService(WaitService service) { (void)service; }
 };
 
 }  // namespace adchost

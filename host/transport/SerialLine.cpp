@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "AtAnswer.h"
+#include "AtEcho.h"
 
 namespace adchost {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 struct BaudRate {
     int rate;
@@ -48,7 +52,96 @@ int RemainingMs(Clock::time_point deadline)
     return static_cast<int>(left.count()) + 1;
 }
 
+// A failed exchange: the failing call's errno where there is one; the failures seen
+// only by poll() or by the clock get the codes that name them.
+AtExchange Failure(AtStatus status, std::string why, std::string answer = {})
+{
+    const int code = errno;
+    AtExchange x;
+    x.status = status;
+    x.error = std::move(why);
+    x.answer = std::move(answer);
+    switch (status) {
+    case AtStatus::Timeout:
+    case AtStatus::NotAnswering:
+        x.systemError = ETIMEDOUT;
+        break;
+    case AtStatus::Hangup:
+        x.systemError = EIO;
+        break;
+    case AtStatus::Cancelled:
+        x.systemError = ECANCELED;
+        break;
+    default:
+        x.systemError = code != 0 ? code : EIO;
+        break;
+    }
+    return x;
+}
+
+std::string Quoted(std::string_view command) { return "\"" + std::string(command) + "\""; }
+
+bool EndsInOk(const std::string& text)
+{
+    AtAnswer answer;
+    answer.Feed(text);
+    return answer.Complete() && answer.FinalLine() == "OK";
+}
+
+// The lines whose settings a signal puts back: written by the thread that opens
+// and closes lines, read by the signal handler, which may only make
+// async-signal-safe calls (tcsetattr is one).
+struct RestoredLine {
+    std::atomic<int> fd{-1};
+    termios settings{};
+};
+constexpr int kRestoredLines = 16;
+RestoredLine restoredLines[kRestoredLines];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int RegisterLine(int fd, const termios& settings)
+{
+    for (int i = 0; i < kRestoredLines; ++i) {
+        if (restoredLines[i].fd.load() >= 0) continue;
+        restoredLines[i].settings = settings;
+        restoredLines[i].fd.store(fd);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterLine(int slot)
+{
+    if (slot >= 0) restoredLines[slot].fd.store(-1);
+}
+
+extern "C" void RestoreLinesAndRaise(int signal)
+{
+    const int saved = errno;
+    for (RestoredLine& line : restoredLines) {
+        const int fd = line.fd.load();
+        if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line.settings);
+    }
+    errno = saved;
+    // The handler was reset on entry: the signal, delivered once this returns, ends
+    // the process as it would have without us.
+    ::raise(signal);
+}
+
 }  // namespace
+
+void SerialLine::RestoreSettingsOnSignals()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreLinesAndRaise;
+        sigemptyset(&restore.sa_mask);
+        restore.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &restore, nullptr);
+    }
+}
 
 bool SerialLine::IsSupportedBaud(int baud)
 {
@@ -61,10 +154,14 @@ SerialLine::~SerialLine() { Close(); }
 void SerialLine::Close()
 {
     if (fd_ < 0) return;
+    UnregisterLine(registration_);
+    registration_ = -1;
     // A line whose far end hung up refuses this; nothing is left to restore then.
     ::tcsetattr(fd_, TCSANOW, &found_);
     ::close(fd_);
     fd_ = -1;
+    echo_ = settlePending_ = checkLine_ = false;
+    unansweredChecks_ = 0;
 }
 
 bool SerialLine::Open(const std::string& path, int baud)
@@ -104,44 +201,176 @@ bool SerialLine::Open(const std::string& path, int baud)
         return false;
     }
     fd_ = fd;
+    registration_ = RegisterLine(fd, found_);
     return true;
+}
+
+milliseconds SerialLine::SettleTime() const { return std::max(settle_.value_or(timeout_), timeout_); }
+
+milliseconds SerialLine::ProbeTimeout() const { return std::max(timeout_ / 10, milliseconds(1)); }
+
+bool SerialLine::ServiceWantsToGoOn() { return !service_.run || service_.run(); }
+
+bool SerialLine::TurnEchoOn()
+{
+    echo_ = false;
+    if (!EndsInOk(Exchange("ATE1").answer)) return false;
+    AtExchange check = Exchange("AT");
+    if (check.status != AtStatus::Completed) return false;
+    AtEcho echo("AT");
+    echo.Feed(check.answer);
+    echo_ = echo.Found();
+    return echo_;
 }
 
 AtExchange SerialLine::Exchange(std::string_view command)
 {
-    AtExchange result;
     if (fd_ < 0) {
-        result.status = AtStatus::LineError;
-        result.error = "no line is open";
-        result.systemError = EBADF;
-        return result;
+        errno = EBADF;
+        return Failure(AtStatus::LineError, "no line is open");
     }
-    const auto deadline = Clock::now() + timeout_;
-    // The failing call's errno where there is one; a timeout and a hangup seen
-    // only by poll() get the codes that name them.
-    auto fail = [&](AtStatus status, std::string why) {
-        const int code = errno;
-        result.status = status;
-        result.error = std::move(why);
-        switch (status) {
-        case AtStatus::Timeout:
-            result.systemError = ETIMEDOUT;
-            break;
-        case AtStatus::Hangup:
-            result.systemError = EIO;
-            break;
-        default:
-            result.systemError = code != 0 ? code : EIO;
-            break;
+    if (busy_) {
+        errno = EBUSY;
+        return Failure(AtStatus::LineError, "another exchange is still waiting for the phone on " + path_);
+    }
+    busy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{busy_};
+    if (!ServiceWantsToGoOn())
+        return Failure(AtStatus::Cancelled,
+                       "cancelled: the host is closing; " + Quoted(command) + " was not sent");
+
+    if (settlePending_) {
+        settlePending_ = false;
+        std::string why;
+        AtStatus status = Drain(&late_, settleFor_, gaveUpAt_, why);
+        if (status != AtStatus::Completed) return Failure(status, why);
+    }
+    if (checkLine_) {
+        AtAnswer probe;
+        AtExchange check = Transact("AT", ProbeTimeout(), probe);
+        if (check.status == AtStatus::Timeout) {
+            ++unansweredChecks_;
+            return Failure(AtStatus::NotAnswering, "the phone is not answering: no answer to AT within " +
+                                                       std::to_string(ProbeTimeout().count()) + " ms, so " +
+                                                       Quoted(command) + " was not sent");
         }
-        return result;
+        if (check.status != AtStatus::Completed) return check;
+        checkLine_ = false;
+        if (unansweredChecks_ > 0 && !echo_) {
+            std::string why;
+            AtStatus status = Drain(nullptr, ProbeTimeout(), Clock::now(), why);
+            if (status != AtStatus::Completed) return Failure(status, why);
+        }
+        unansweredChecks_ = 0;
+    }
+
+    AtAnswer answer;
+    AtExchange result = Transact(command, timeout_, answer);
+    if (result.status == AtStatus::Timeout) {
+        checkLine_ = true;
+        if (!echo_) {
+            settlePending_ = true;
+            late_ = std::move(answer);
+            gaveUpAt_ = Clock::now();
+            settleFor_ = SettleTime();
+        }
+    }
+    return result;
+}
+
+SerialLine::Ready SerialLine::Wait(short events, Clock::time_point deadline, short& revents)
+{
+    for (;;) {
+        int ms = RemainingMs(deadline);
+        const bool serving = static_cast<bool>(service_.run);
+        if (serving)
+            ms = std::min(ms, static_cast<int>(std::max<milliseconds::rep>(service_.interval.count(), 1)));
+        pollfd fds[2] = {{fd_, events, 0}, {service_.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, serving && service_.fd >= 0 ? 2 : 1, ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Ready::Failed;
+        if (fds[0].revents != 0) {
+            revents = fds[0].revents;
+            return Ready::Yes;
+        }
+        if (serving && !service_.run()) return Ready::Cancelled;
+        if (Clock::now() >= deadline) return Ready::Timeout;
+    }
+}
+
+AtStatus SerialLine::Drain(AtAnswer* late, milliseconds quiet, Clock::time_point quietSince, std::string& why)
+{
+    const auto giveUpAt = Clock::now() + 2 * quiet;
+    char chunk[512];
+    for (;;) {
+        if (late != nullptr && late->Complete()) return AtStatus::Completed;
+        short revents = 0;
+        switch (Wait(POLLIN, std::min(quietSince + quiet, giveUpAt), revents)) {
+        case Ready::Yes:
+            break;
+        case Ready::Timeout:
+            return AtStatus::Completed;
+        case Ready::Cancelled:
+            why = "cancelled: the host is closing";
+            return AtStatus::Cancelled;
+        case Ready::Failed:
+            why = "line error on " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        if (revents & POLLIN) {
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n > 0) {
+                if (late != nullptr) late->Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+                quietSince = Clock::now();
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n == 0 || errno == EIO) {
+                why = "the phone hung up on " + path_;
+                return AtStatus::Hangup;
+            }
+            why = "cannot read from " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        why = (revents & POLLHUP) ? "the phone hung up on " + path_ : "line error on " + path_;
+        return (revents & POLLHUP) ? AtStatus::Hangup : AtStatus::LineError;
+    }
+}
+
+AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, AtAnswer& answer)
+{
+    const auto deadline = Clock::now() + limit;
+    const std::string quoted = Quoted(command);
+    const std::string within = std::to_string(limit.count()) + " ms";
+    auto hungUp = [&] { return Failure(AtStatus::Hangup, "the phone hung up on " + path_, answer.Text()); };
+    auto cancelled = [&] {
+        return Failure(AtStatus::Cancelled,
+                       "cancelled: the host is closing; no answer to " + quoted + " waited for",
+                       answer.Text());
     };
-    const std::string quoted = "\"" + std::string(command) + "\"";
     errno = 0;
 
-    if (::tcflush(fd_, TCIFLUSH) != 0) {
-        if (errno == EIO) return fail(AtStatus::Hangup, "the phone hung up on " + path_);
-        return fail(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+    // What is still pending belongs to no command of ours: dropped. (Read rather
+    // than flushed: a flush of a pseudo-terminal wakes its other side.)
+    char chunk[512];
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0)
+            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+        if (ready == 0) break;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & POLLHUP) return hungUp();
+            return Failure(AtStatus::LineError, "line error on " + path_);
+        }
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+        if (n == 0 || errno == EIO) return hungUp();
+        return Failure(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno));
     }
 
     std::string out(command);
@@ -154,40 +383,55 @@ AtExchange SerialLine::Exchange(std::string_view command)
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EIO) return fail(AtStatus::Hangup, "the phone hung up on " + path_);
+        if (n < 0 && errno == EIO) return hungUp();
         if (n < 0 && errno != EAGAIN)
-            return fail(AtStatus::LineError, "cannot write to " + path_ + ": " + SystemText(errno));
-        pollfd p{fd_, POLLOUT, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
-        if (ready == 0)
-            return fail(AtStatus::Timeout, "timeout: could not send " + quoted + " to the phone within " +
-                                               std::to_string(timeout_.count()) + " ms");
-        if (p.revents & POLLHUP) return fail(AtStatus::Hangup, "the phone hung up on " + path_);
-        if (p.revents & (POLLERR | POLLNVAL)) return fail(AtStatus::LineError, "line error on " + path_);
+            return Failure(AtStatus::LineError, "cannot write to " + path_ + ": " + SystemText(errno));
+        short revents = 0;
+        switch (Wait(POLLOUT, deadline, revents)) {
+        case Ready::Yes:
+            break;
+        case Ready::Timeout:
+            return Failure(AtStatus::Timeout,
+                           "timeout: could not send " + quoted + " to the phone within " + within);
+        case Ready::Cancelled:
+            return cancelled();
+        case Ready::Failed:
+            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+        }
+        if (revents & POLLHUP) return hungUp();
+        if (revents & (POLLERR | POLLNVAL)) return Failure(AtStatus::LineError, "line error on " + path_);
     }
 
-    AtAnswer answer;
-    char chunk[512];
+    // With echo on, nothing is the answer before this command's echo.
+    AtEcho echo(command);
+    bool echoed = !echo_;
     for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            result.answer = answer.Text();
-            return fail(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
+        short revents = 0;
+        switch (Wait(POLLIN, deadline, revents)) {
+        case Ready::Yes:
+            break;
+        case Ready::Timeout:
+            return Failure(AtStatus::Timeout,
+                           "timeout: no final result from the phone within " + within + " after " + quoted,
+                           answer.Text());
+        case Ready::Cancelled:
+            return cancelled();
+        case Ready::Failed:
+            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno),
+                           answer.Text());
         }
-        if (ready == 0) {
-            result.answer = answer.Text();
-            return fail(AtStatus::Timeout, "timeout: no final result from the phone within " +
-                                               std::to_string(timeout_.count()) + " ms after " + quoted);
-        }
-        if (p.revents & POLLIN) {
+        if (revents & POLLIN) {
             ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n > 0) {
-                answer.Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+                std::string_view bytes(chunk, static_cast<std::size_t>(n));
+                if (!echoed) {
+                    bytes.remove_prefix(echo.Feed(bytes));
+                    echoed = echo.Found();
+                    if (!echoed) continue;
+                }
+                answer.Feed(bytes);
                 if (answer.Complete()) {
+                    AtExchange result;
                     result.status = AtStatus::Completed;
                     result.answer = answer.Text();
                     return result;
@@ -195,14 +439,13 @@ AtExchange SerialLine::Exchange(std::string_view command)
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            result.answer = answer.Text();
             // A tty reports the far end's going away as end of file or EIO.
-            if (n == 0 || errno == EIO) return fail(AtStatus::Hangup, "the phone hung up on " + path_);
-            return fail(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno));
+            if (n == 0 || errno == EIO) return hungUp();
+            return Failure(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno),
+                           answer.Text());
         }
-        result.answer = answer.Text();
-        if (p.revents & POLLHUP) return fail(AtStatus::Hangup, "the phone hung up on " + path_);
-        return fail(AtStatus::LineError, "line error on " + path_);
+        if (revents & POLLHUP) return hungUp();
+        return Failure(AtStatus::LineError, "line error on " + path_, answer.Text());
     }
 }
 

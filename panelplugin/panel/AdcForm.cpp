@@ -46,6 +46,8 @@ TFADC::TFADC(vcl::TComponent* owner) : TForm(owner)
 
 TFADC::~TFADC()
 {
+    if (Destroyed != nullptr) Destroyed(this);
+    DestroyForm();
     if (previous_ != nullptr)
         previous_->next_ = next_;
     else

@@ -77,6 +77,9 @@ public:
 
     // Destroys every panel still alive; for unloading the module.
     static void DestroyAll();
+    // Called with each panel as its destruction begins, whoever destroys it (its
+    // owner, the module's close or unload); null: nobody is told.
+    static inline void (*Destroyed)(TFADC* panel) = nullptr;
 
 private:
     bool BindControls();

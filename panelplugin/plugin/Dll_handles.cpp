@@ -24,6 +24,11 @@ void DllProcessAttach(const void* moduleInstance)
     ShowLineFunc = nullptr;
     ComHandle = NoComHandle;
     ModuleInstance = moduleInstance;
+    // The panel's owner (the host's application object) may destroy it before the
+    // module closes it: FADC then names no panel, for the host and for closing.
+    TFADC::Destroyed = [](TFADC* panel) {
+        if (FADC == panel) FADC = nullptr;
+    };
 }
 
 void DllProcessDetach()

@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "FakeHost.h"
@@ -194,6 +196,94 @@ TEST_F(HostSession, ShowReadEnterCloseShowAgainAndUnload)
     EXPECT_EQ(hostApp.ComponentCount(), 0) << "unloading takes its open panel with it";
     EXPECT_EQ(presenter.events, (std::vector<std::string>{"destroyed FADC"}));
     EXPECT_TRUE(host.sent.empty());
+}
+
+// A host may end in any order: close its panels or not, unload the module before
+// or after destroying its application object, which owns the panels. Each step
+// gives exactly the presenter calls, commands and status lines listed, and the
+// panel pointer the host reads says whether a panel is left.
+TEST(HostShutdown, EveryOrderOfClosingUnloadingAndDestroyingTheApplicationIsSound)
+{
+    enum class Step { Show, Close, DestroyApplication, Unload };
+    struct Expect {
+        Step step;
+        std::size_t sent;                 // commands the step sent to the phone
+        std::vector<std::string> events;  // presenter calls (not checked for Show)
+        bool panelLeft;                   // what _FADC says afterwards
+    };
+    const std::vector<std::string> none, one = {"destroyed FADC"}, two = {"destroyed FADC", "destroyed FADC"};
+    // Closing hides the panel (a changed property), then destroys it.
+    const std::vector<std::string> closed = {"changed FADC", "closed FADC", "destroyed FADC"};
+    const Expect show{Step::Show, 28, {}, true};
+    struct Case {
+        const char* order;
+        std::vector<Expect> steps;
+    } cases[] = {
+        {"shown, application destroyed, unloaded",
+         {show, {Step::DestroyApplication, 0, one, false}, {Step::Unload, 0, none, false}}},
+        {"shown, unloaded, application destroyed",
+         {show, {Step::Unload, 0, one, false}, {Step::DestroyApplication, 0, none, false}}},
+        {"two shown, application destroyed, unloaded",
+         {show, show, {Step::DestroyApplication, 0, two, false}, {Step::Unload, 0, none, false}}},
+        {"two shown, unloaded, application destroyed",
+         {show, show, {Step::Unload, 0, two, false}, {Step::DestroyApplication, 0, none, false}}},
+        {"two shown, the newer closed, application destroyed, unloaded",
+         {show,
+          show,
+          {Step::Close, 14, closed, false},
+          {Step::DestroyApplication, 0, one, false},
+          {Step::Unload, 0, none, false}}},
+        {"shown, closed, application destroyed, unloaded",
+         {show,
+          {Step::Close, 14, closed, false},
+          {Step::DestroyApplication, 0, none, false},
+          {Step::Unload, 0, none, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        RecordingPresenter presenter;
+        FakeHost host;
+        ScriptWorkingPhone(host);
+        auto app = std::make_unique<vcl::TApplication>(vcl::Application->ExeName());
+        app->SetPresenter(&presenter);
+        Module module(ADC_MODULE_PATH);
+        ASSERT_TRUE(module.Loaded()) << module.Error();
+        module.Bind(host);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Expect& e = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            presenter.events.clear();
+            host.sent.clear();
+            const std::size_t linesBefore = host.lines.size();
+            switch (e.step) {
+            case Step::Show:
+                module.Show(app.get());
+                break;
+            case Step::Close:
+                module.Close(app.get());
+                break;
+            case Step::DestroyApplication:
+                app.reset();
+                break;
+            case Step::Unload:
+                module.Unload();
+                break;
+            }
+            EXPECT_EQ(host.sent.size(), e.sent);
+            // Every exchange leaves its status lines; going away sends and shows nothing.
+            if (e.sent == 0) {
+                EXPECT_EQ(host.lines.size(), linesBefore);
+            }
+            if (e.step != Step::Show) {
+                EXPECT_EQ(presenter.events, e.events);
+            }
+            if (module.Loaded()) {
+                EXPECT_EQ(module.Panel() != nullptr, e.panelLeft);
+            }
+        }
+        EXPECT_FALSE(module.Loaded());
+        EXPECT_EQ(app, nullptr);
+    }
 }
 
 // Loading resets what a host lent an earlier load: until it sets them again the

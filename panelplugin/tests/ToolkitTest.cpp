@@ -3,9 +3,19 @@
 #include <climits>
 #include <cstring>
 
+#include <functional>
+#include <memory>
+#include <typeinfo>
+
+#include "AdcForm.h"
 #include "Application.h"
+#include "Button.h"
 #include "Component.h"
 #include "Dialogs.h"
+#include "Edit.h"
+#include "Form.h"
+#include "GroupBox.h"
+#include "Label.h"
 #include "PlatformForTest.h"
 #include "RecordingPresenter.h"
 #include "SysUtils.h"
@@ -120,6 +130,47 @@ TEST(Component, DestroyedComponentLeavesItsOwner)
     delete a;
     ASSERT_EQ(owner.ComponentCount(), 1);
     EXPECT_EQ(owner.Component(0)->Name(), "b");
+}
+
+// Notes, when destroyed, whether its owner is still of the kind it was when the
+// witness was made: an owned component may call its owner's virtual functions
+// while it goes (a form asks its application for the presenter).
+class OwnerWitness : public vcl::TComponent {
+public:
+    OwnerWitness(vcl::TComponent* owner, bool& ownerWhole)
+        : TComponent(owner), ownerType_(typeid(*owner)), ownerWhole_(ownerWhole)
+    {
+    }
+    ~OwnerWitness() override { ownerWhole_ = typeid(*Owner()) == ownerType_; }
+
+private:
+    const std::type_info& ownerType_;
+    bool& ownerWhole_;
+};
+
+TEST(Component, EveryKindOfOwnerIsStillItselfWhileWhatItOwnsIsDestroyed)
+{
+    struct Case {
+        const char* kind;
+        std::function<vcl::TComponent*()> make;
+    } cases[] = {
+        {"component", [] { return new vcl::TComponent(nullptr); }},
+        {"application", [] { return new vcl::TApplication("/opt/host/host"); }},
+        {"form", [] { return new vcl::TForm(nullptr); }},
+        {"panel", [] { return new TFADC(nullptr); }},
+        {"edit", [] { return new vcl::TEdit(nullptr, nullptr); }},
+        {"button", [] { return new vcl::TButton(nullptr, nullptr); }},
+        {"label", [] { return new vcl::TLabel(nullptr, nullptr); }},
+        {"group box", [] { return new vcl::TGroupBox(nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<vcl::TComponent> owner(c.make());
+        bool ownerWhole = false;
+        new OwnerWitness(owner.get(), ownerWhole);
+        owner.reset();
+        EXPECT_TRUE(ownerWhole);
+    }
 }
 
 TEST(Application, KnowsItsExecutable)

@@ -16,7 +16,7 @@ TApplication::TApplication(std::string exeName)
 {
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() { DestroyComponents(); }
 
 const std::string& TApplication::ExeName() const { return exeName_; }
 

@@ -6,6 +6,7 @@ namespace vcl {
 class TButton : public TControl {
 public:
     TButton(TComponent* owner, TControl* parent);
+    ~TButton() override;
     TNotifyEvent OnClick;
 
     ControlKind Kind() const override { return ControlKind::Button; }

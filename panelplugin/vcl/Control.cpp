@@ -13,6 +13,7 @@ TControl::TControl(TComponent* owner, TControl* parent) : TComponent(owner), par
 
 TControl::~TControl()
 {
+    DestroyComponents();
     for (TControl* child : controls_) child->parent_ = nullptr;
     if (parent_ != nullptr) {
         auto& siblings = parent_->controls_;

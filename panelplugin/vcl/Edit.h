@@ -7,6 +7,7 @@ namespace vcl {
 class TEdit : public TControl {
 public:
     TEdit(TComponent* owner, TControl* parent);
+    ~TEdit() override;
 
     const std::string& Text() const { return Caption(); }
     void SetText(const std::string& text) { SetCaption(text); }

@@ -17,7 +17,9 @@ TForm::TForm(TComponent* owner) : TControl(owner, nullptr)
     SetFont(font);
 }
 
-TForm::~TForm()
+TForm::~TForm() { DestroyForm(); }
+
+void TForm::DestroyForm()
 {
     if (shown_) {
         if (Presenter* presenter = Application->GetPresenter()) presenter->FormDestroyed(*this);

@@ -73,6 +73,10 @@ public:
 
 protected:
     bool FormShown() const override { return shown_; }
+    // Tells the presenter that the form goes and destroys its controls: the first
+    // thing the destructor of every form class does, so that both happen while
+    // the form is still all it was made as. A second call does nothing.
+    void DestroyForm();
 
 private:
     bool Apply(TControl& control, const LayoutObject& object, LayoutError& error);

@@ -6,6 +6,7 @@ namespace vcl {
 class TGroupBox : public TControl {
 public:
     TGroupBox(TComponent* owner, TControl* parent);
+    ~TGroupBox() override;
     ControlKind Kind() const override { return ControlKind::GroupBox; }
 };
 

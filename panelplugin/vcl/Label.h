@@ -8,6 +8,7 @@ enum class TAlignment : std::int32_t { LeftJustify = 0, RightJustify = 1, Center
 class TLabel : public TControl {
 public:
     TLabel(TComponent* owner, TControl* parent);
+    ~TLabel() override;
     bool WordWrap() const { return wordWrap_; }
     TAlignment Alignment() const { return alignment_; }
 

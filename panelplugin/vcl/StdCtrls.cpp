@@ -13,6 +13,8 @@ TEdit::TEdit(TComponent* owner, TControl* parent) : TControl(owner, parent)
     SetColor(clWindow);
 }
 
+TEdit::~TEdit() { DestroyComponents(); }
+
 void TEdit::SetReadOnly(bool readOnly) { Assign(readOnly_, readOnly, Property::ReadOnly); }
 
 void TEdit::SetRightToLeftReading(bool rightToLeft)
@@ -76,6 +78,8 @@ bool TEdit::ApplyLayoutProperty(const LayoutProperty& property, std::string& err
 
 TButton::TButton(TComponent* owner, TControl* parent) : TControl(owner, parent) { SetTabStop(true); }
 
+TButton::~TButton() { DestroyComponents(); }
+
 PresenterStatus TButton::Click()
 {
     if (!Enabled()) return PresenterStatus::Unsupported;
@@ -101,6 +105,8 @@ bool TButton::ApplyLayoutProperty(const LayoutProperty& property, std::string& e
 }
 
 TLabel::TLabel(TComponent* owner, TControl* parent) : TControl(owner, parent) {}
+
+TLabel::~TLabel() { DestroyComponents(); }
 
 std::int32_t TLabel::IntProperty(Property property) const
 {
@@ -132,5 +138,7 @@ bool TLabel::ApplyLayoutProperty(const LayoutProperty& property, std::string& er
 }
 
 TGroupBox::TGroupBox(TComponent* owner, TControl* parent) : TControl(owner, parent) {}
+
+TGroupBox::~TGroupBox() { DestroyComponents(); }
 
 }  // namespace vcl
