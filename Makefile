@@ -35,8 +35,8 @@ test-install: setup
 	$(MAKE) --no-print-directory package
 	python3 scripts/test-install.py build/dev build/package
 
-# The Debian packages libadc-card1, libadc-card-dev, adc-tools and adc-panel, in
-# build/package/packages.
+# The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel and
+# python3-adc, in build/package/packages.
 package: setup
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)

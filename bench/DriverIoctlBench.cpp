@@ -18,6 +18,7 @@
 #include "AdcDriverContract.h"
 #include "CADIO.h"
 #include "DriverProcess.h"
+#include "InterleavedRatio.h"
 #include "LinuxDeviceAccess.h"
 
 namespace {
@@ -93,29 +94,12 @@ void Interleaved(benchmark::State& state)
         bare += std::chrono::duration<double, std::nano>(t1 - t0).count();
         library += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
-    const double n = double(state.iterations());
-    state.counters["bare_ns"] = bare / n;
-    state.counters["library_ns"] = library / n;
-    state.counters["ratio"] = bare > 0 ? library / bare : 0;
+    SetInterleavedCounters(state, "library_ns", library, "bare_ns", bare);
 }
 
 BENCHMARK(BareIoctl);
 BENCHMARK(LibraryRequest);
 BENCHMARK(Interleaved)->Repetitions(5);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_name.function_name != "Interleaved" || r.aggregate_name != "median")
-                continue;
-            if (auto it = r.counters.find("ratio"); it != r.counters.end()) ratio = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ratio = 0;
-};
 
 }  // namespace
 
@@ -133,16 +117,6 @@ int main(int argc, char** argv)
     }
     driver = &process;
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.ratio <= 0) {
-        std::printf("ratio: not measured\n");
-        return 1;
-    }
-    std::printf(
-        "one control request through CADIO / a bare ioctl on the same device file "
-        "(median of interleaved runs): ratio %.3f (target <= 1.1)\n",
-        reporter.ratio);
-    return 0;
+    return RunAndPrintMedianRatio("one control request through CADIO / a bare ioctl on the same device file",
+                                  1.1);
 }

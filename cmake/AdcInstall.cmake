@@ -6,6 +6,7 @@
 #   libadc-card-dev  headers, link names, CMake package, pkg-config modules
 #   adc-tools        adcctl, adc-card-driverd and their man pages
 #   adc-panel        the panel host, its plug-in, the phone simulator and their man pages
+#   python3-adc      the Python module adc (bindings/python)
 include(GNUInstallDirs)
 
 # The host's own folder: the real executable with the plug-in beside it, since the

@@ -119,40 +119,44 @@ def ports_rows(doc):
     return rows, seen
 
 
-def interleaved_row(doc, program, figure, baseline):
-    """The median of a program's interleaved runs of the library's request against the bare one."""
+def interleaved_rows(doc, program, figure, baseline, keys, target, separate):
+    """The median of a program's Interleaved runs (`keys`: its counters for the
+    figure and the baseline), then the two separate runs `separate`, untargeted."""
+    rows, seen = [], set()
+    value_key, base_key = keys
     med = aggregate(doc, "Interleaved")
-    if not med or "ratio" not in med:
-        return []
-    return [Row(program, figure, fmt_time(med["library_ns"]), f"{baseline}: {fmt_time(med['bare_ns'])}",
-                med["ratio"], 1.1)]
-
-
-def interleaved_names(doc):
-    return {b.get("run_name", b["name"]) for b in doc.get("benchmarks", [])
-            if b.get("run_name", b["name"]).split("/")[0] == "Interleaved"}
-
-
-def windows_ioctl_rows(doc):
-    rows = interleaved_row(doc, "bench-driver-ioctl-windows",
-                           "one control request through `CADIO` to the kernel-mode driver under Wine "
-                           "(median of interleaved runs)",
-                           "bare `DeviceIoControl` on the same handle")
-    return rows, interleaved_names(doc)
+    if med and "ratio" in med:
+        rows.append(Row(program, f"{figure} (median of interleaved runs)", fmt_time(med[value_key]),
+                        f"{baseline}: {fmt_time(med[base_key])}", med["ratio"], target))
+    for b in doc.get("benchmarks", []):
+        if b.get("run_name", b["name"]).split("/")[0] == "Interleaved":
+            seen.add(b.get("run_name", b["name"]))
+    runs = plain_runs(doc)
+    value, base = (runs.get(name) for name in separate)
+    if value and base:
+        rows.append(Row(program, f"{figure} (separate runs)", fmt_time(ns(value)),
+                        f"{baseline.split(' on ')[0]}: {fmt_time(ns(base))}", ns(value) / ns(base), None))
+        seen |= set(separate)
+    return rows, seen
 
 
 def ioctl_rows(doc):
-    rows = interleaved_row(doc, "bench-driver-ioctl",
-                           "one control request through `CADIO` (median of interleaved runs)",
-                           "bare ioctl on the same device file")
-    seen = interleaved_names(doc)
-    runs = plain_runs(doc)
-    lib, bare = runs.get("LibraryRequest"), runs.get("BareIoctl")
-    if lib and bare:
-        rows.append(Row("bench-driver-ioctl", "one control request through `CADIO` (separate runs)",
-                        fmt_time(ns(lib)), f"bare ioctl: {fmt_time(ns(bare))}", ns(lib) / ns(bare), None))
-        seen |= {"LibraryRequest", "BareIoctl"}
-    return rows, seen
+    return interleaved_rows(doc, "bench-driver-ioctl", "one control request through `CADIO`",
+                            "bare ioctl on the same device file",
+                            ("library_ns", "bare_ns"), 1.1, ("LibraryRequest", "BareIoctl"))
+
+
+def python_rows(doc):
+    return interleaved_rows(doc, "bench-python-read", "`read()` of 16300 points through the Python module",
+                            "`DataRead` of the same points in C++", ("python_ns", "cxx_ns"), 1.3,
+                            ("PythonRead", "CxxDataRead"))
+
+
+def windows_ioctl_rows(doc):
+    return interleaved_rows(doc, "bench-driver-ioctl-windows",
+                            "one control request through `CADIO` to the kernel-mode driver under Wine",
+                            "bare `DeviceIoControl` on the same handle", ("library_ns", "bare_ns"), 1.1,
+                            ("LibraryRequest", "BareDeviceIoControl"))
 
 
 def readall_rows(doc):
@@ -180,6 +184,7 @@ RULES = {
     "bench-driver-ioctl": ioctl_rows,
     "bench-driver-ioctl-windows": windows_ioctl_rows,
     "bench-panel-readall": readall_rows,
+    "bench-python-read": python_rows,
 }
 
 

@@ -10,6 +10,7 @@ packages=(
   fuse3 libfuse3-dev
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
   valgrind python3 clang-format
+  python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib
   dpkg-dev file lintian abigail-tools
   help2man groff-base man-db
 )

@@ -8,7 +8,9 @@ DEV_BUILD (the dev preset's tree) is installed into a scratch prefix, which is
 then moved, so that nothing may depend on where it was installed. From there:
 every public header compiles alone as <adc/X.h>; every program starts, finds its
 libraries through its own run path, and the panel host shows its plug-in's
-version; examples/measure, copied out of the source tree, builds with CMake
+version; the Python module imports from lib/python3/dist-packages with the
+interpreter it was built for, and examples/python/acquire_plot.py plots with it;
+examples/measure, copied out of the source tree, builds with CMake
 (find_package) and with pkg-config from nothing but that prefix, and runs on the
 simulated card; the build tree serves find_package the same way.
 
@@ -16,7 +18,8 @@ PACKAGE_BUILD (the package preset's tree, after `make package`) holds the Debian
 packages: each file an installation holds is in exactly one of them; their
 dependencies are the ones computed from the binaries; lintian reports no error;
 the runtime and -dev packages, unpacked with dpkg-deb into a scratch root, are
-enough to build and run the example; the packaged programs run from there.
+enough to build and run the example; the packaged programs and the Python
+module run from there.
 
 --windows: WINDOWS_BUILD (the windows preset's tree) installed into a scratch
 prefix holds the DLLs, import libraries, headers (each compiling alone with
@@ -40,10 +43,12 @@ from valgrind import is_elf  # the scripts' one test for an ELF file
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = os.path.join(ROOT, "examples", "measure")
+PLOT_EXAMPLE = os.path.join(ROOT, "examples", "python", "acquire_plot.py")
+PYTHON_SITE = os.path.join("lib", "python3", "dist-packages")
 VERSION = "1.7.2"
 CAPTION = "Panel: Rar ODA - Version: 1.7.2.0"
 
-PACKAGES = ["libadc-card1", "libadc-card-dev", "adc-tools", "adc-panel"]
+PACKAGES = ["libadc-card1", "libadc-card-dev", "adc-tools", "adc-panel", "python3-adc"]
 PROGRAMS = ["adcctl", "adc-card-driverd", "adc-panel-host", "phone-sim"]
 # Headers of the library's inside: none of them may be installed.
 INTERNAL_HEADERS = ["CardPath.h", "WdmPath.h", "IsaPath.h", "LegacyPath.h", "PortGuard.h",
@@ -56,6 +61,9 @@ DEPENDENCIES = [
     ("adc-tools", r"libfuse3-3 \(>= [0-9.]+\)"),
     ("adc-tools", r"(^|, )fuse3(,|$)"),
     ("adc-panel", r"libfltk1\.3 \(>= [0-9.]+\)"),
+    ("python3-adc", r"libadc-card1 \(>= 1\.7\.2\)"),
+    ("python3-adc", r"python3 \(>= 3\.[0-9]+~\), python3 \(<< 3\.[0-9]+\)"),
+    ("python3-adc", r"(^|, )python3-numpy(,|$)"),
 ]
 # find_package(AdcCard <version>) against 1.7.2: the same major version, not newer.
 VERSION_REQUESTS = [("1.0", True), ("1.7", True), ("1.7.2", True), ("1.8", False), ("2.0", False),
@@ -255,6 +263,34 @@ def check_programs(what, bindir, env=None):
         ok(f"{what}: every program starts; adcctl acquires; the host's panel reads {CAPTION!r}")
 
 
+def python_of(build):
+    """The interpreter the build's Python module is made for (never the first
+    python3 on PATH, which may be another version)."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return re.search(r"^ADC_PYTHON:FILEPATH=(.*)$", f.read(), re.M).group(1)
+
+
+def check_python(what, site, python, scratch):
+    """The README's first command and the plotting example, on the module in `site`."""
+    env = {"PYTHONPATH": site, "PYTHONNOUSERSITE": "1", "PYTHONDONTWRITEBYTECODE": "1", "MPLBACKEND": "Agg",
+           "MPLCONFIGDIR": os.path.join(scratch, "matplotlib")}
+    r = run([python, "-c", "import adc; print(adc.__file__); print(adc.Card(platform=adc.sim.WdmCard()).__doc__)"],
+            env=env, check=False)
+    lines = r.stdout.splitlines()
+    if r.returncode != 0 or len(lines) < 2 or not lines[1].startswith("One acquisition card"):
+        fail(f"{what}: the Python module imports and documents adc.Card", f"exit {r.returncode}:\n{r.stdout}")
+        return
+    if not os.path.realpath(lines[0]).startswith(os.path.realpath(site) + os.sep):
+        fail(f"{what}: the Python module comes from {site}", f"it came from {lines[0]}")
+        return
+    plot = os.path.join(scratch, "acquire_plot.png")
+    r = run([python, PLOT_EXAMPLE, "--output", plot], env=env, check=False)
+    if r.returncode != 0 or not os.path.isfile(plot):
+        fail(f"{what}: examples/python/acquire_plot.py plots with the module", f"exit {r.returncode}:\n{r.stdout}")
+    else:
+        ok(f"{what}: the Python module imports from {os.path.relpath(site, scratch)} and the example plots")
+
+
 def check_version_requests(scratch, prefix):
     project = fresh(os.path.join(scratch, "version-project"))
     with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
@@ -284,6 +320,7 @@ def check_installation(dev_build):
     check_headers(what, os.path.join(moved, "include"))
     check_run_paths(what, moved)
     check_programs(what, os.path.join(moved, "bin"))
+    check_python(what, os.path.join(moved, PYTHON_SITE), python_of(dev_build), scratch)
 
     src = copy_example(scratch)
     allowed = [scratch]
@@ -341,7 +378,7 @@ def check_packages(package_build):
             fail(f"package {package} is built", f"found {found}")
             return
         debs[package] = found[0]
-    ok("the four packages are built: " + ", ".join(os.path.basename(d) for d in debs.values()))
+    ok(f"the {len(PACKAGES)} packages are built: " + ", ".join(os.path.basename(d) for d in debs.values()))
 
     # Every file of an installation in exactly one package, and nothing else.
     everything = os.path.join(scratch, "everything")
@@ -402,10 +439,11 @@ def check_packages(package_build):
     if program:
         run_example(what, program, env={"LD_LIBRARY_PATH": libdir})
 
-    for package in ["adc-tools", "adc-panel"]:
+    for package in ["adc-tools", "adc-panel", "python3-adc"]:
         run(["dpkg-deb", "-x", debs[package], root])
     check_run_paths("packages", root)
     check_programs("packages", os.path.join(root, "usr", "bin"))
+    check_python("packages", os.path.join(root, "usr", PYTHON_SITE), python_of(package_build), scratch)
 
 
 # ---- Windows -------------------------------------------------------------------

@@ -1,0 +1,246 @@
+"""adc.Card on every card kind: acquisitions, the stored settings, temperature,
+peripheral lines, and what lives how long."""
+
+import gc
+import weakref
+
+import numpy as np
+import pytest
+
+import adc
+from conftest import KINDS, Rig, reference_read
+
+
+def test_an_acquisition_arrives_as_two_uint32_rows(rig):
+    data = rig.acquire(length=1000, accumulations=4)
+    assert data.shape == (2, 1000)
+    assert data.dtype == np.uint32
+    assert data.flags.c_contiguous and data.flags.owndata
+    # Two different signals, neither of them empty.
+    assert data[0].any() and data[1].any()
+    assert not np.array_equal(data[0], data[1])
+
+
+@pytest.mark.parametrize("kind, seed, length, accumulations, points", [
+    ("wdm", 1, 1024, 16, 1024),
+    ("wdm", 7, 20000, 3, 16300),   # clamped to the card's most
+    ("wdm", 2, 100, 1, 128),       # and to its least
+    ("isa", 3, 500, 5, 500),
+    ("isa", 4, 16300, 2, 16300),
+    ("legacy", 5, 300, 2, 300),
+    ("legacy", 6, 33000, 1, 32000),  # the card delivers fewer than asked for
+])
+def test_data_are_what_the_cxx_library_reads_for_the_same_seed(kind, seed, length, accumulations, points):
+    data = Rig(kind, seed=seed).acquire(length, accumulations)
+    expected = reference_read(kind, seed, length, accumulations)
+    assert data.shape == (2, points)
+    assert data.flags.c_contiguous
+    np.testing.assert_array_equal(data, expected)
+
+
+@pytest.mark.parametrize("kind, length, accumulations, stored_length, stored_accumulations", [
+    ("wdm", 100, 1, 128, 1),
+    ("wdm", 20000, 70000, 16300, 65535),
+    ("isa", 100, 1, 128, 1),
+    ("isa", 20000, 70000, 16300, 65535),
+    ("legacy", 40000, 70000, 40000, 70000),  # the legacy card clamps for itself
+])
+def test_length_and_accumulations_report_what_the_start_stored(kind, length, accumulations, stored_length,
+                                                              stored_accumulations):
+    rig = Rig(kind)
+    assert (rig.card.length, rig.card.accumulations) == (0, 0)
+    rig.card.start(length, accumulations)
+    assert (rig.card.length, rig.card.accumulations) == (stored_length, stored_accumulations)
+    if rig.wdm:
+        # The WDM card is told one accumulation less than it runs.
+        assert (rig.wdm.sample_length, rig.wdm.acc_count) == (stored_length, stored_accumulations - 1)
+
+
+@pytest.mark.parametrize("kind, bits, configure_sets_trigger", [
+    ("wdm", 12, False),
+    ("isa", 12, False),
+    ("legacy", 8, True),
+])
+def test_bits_and_trigger_follow_the_selected_card(kind, bits, configure_sets_trigger):
+    card = Rig(kind).card
+    assert card.card_type == {"wdm": adc.WDM, "isa": adc.ISA, "legacy": adc.LEGACY}[kind]
+    assert card.bits == 12  # no card selected yet
+    card.configure(trigger=5)
+    assert card.bits == bits
+    assert card.trigger == (5 if configure_sets_trigger else 0)
+    card.start(256, 2, trigger=200)
+    assert card.trigger == 200
+
+
+@pytest.mark.parametrize("kind, read_after_stop", [("wdm", False), ("isa", False), ("legacy", True)])
+def test_a_stopped_acquisition_can_be_read_on_the_legacy_card_only(kind, read_after_stop):
+    rig = Rig(kind)
+    first = rig.acquire(length=256, accumulations=2)
+    rig.card.stop()
+    if read_after_stop:
+        np.testing.assert_array_equal(rig.card.read(), first)
+    else:
+        with pytest.raises(adc.CardError) as caught:
+            rig.card.read()
+        assert caught.value.code == adc.NOT_RUNNING
+
+
+def test_stop_all_stops_and_switches_the_temperature_measurement_off():
+    rig = Rig("wdm")
+    rig.hold()
+    rig.card.configure()
+    rig.card.start(256, 2)
+    assert rig.wdm.running and rig.wdm.temperature_on
+    rig.card.stop_all()
+    assert not rig.wdm.running and not rig.wdm.temperature_on
+    with pytest.raises(adc.CardError) as caught:
+        rig.card.read()
+    assert caught.value.code == adc.NOT_RUNNING
+
+
+# Raw readings and the single-precision temperatures the card library makes of them.
+@pytest.mark.parametrize("sensor, raw, celsius", [
+    (adc.PT100, 0x0000, -16.757975),
+    (adc.PT100, 0x0020, -16.626455),
+    (adc.PT100, 0xFFFF, 252.46451),
+    (adc.ANALOG, 0x0001, -49.938965),
+    (adc.ANALOG, 0xFFFF, 1950.0),
+    (adc.TSIC, 0x4001, -9.965803),
+    (adc.TSIC, 0x87FF, 60.0),
+    (adc.TSIC, 0x0001, None),  # low parity wrong
+    (adc.TSIC, 0x07FF, None),  # high parity wrong
+])
+def test_temperature_converts_the_raw_reading_by_sensor(sensor, raw, celsius):
+    rig = Rig("wdm")
+    rig.card.configure()
+    rig.wdm.raw_temperature = raw
+    if celsius is None:
+        with pytest.raises(adc.CardError) as caught:
+            rig.card.temperature(sensor)
+        assert caught.value.code == adc.NO_TEMPERATURE
+    else:
+        assert np.float32(rig.card.temperature(sensor)) == np.float32(celsius)
+
+
+def test_temperature_on_the_port_cards():
+    isa = Rig("isa")
+    isa.card.configure()
+    isa.model.set_temperature(31.5, adc.TSIC)
+    assert isa.card.temperature(adc.TSIC) == pytest.approx(31.5, abs=0.04)
+    legacy = Rig("legacy")
+    legacy.card.configure()
+    legacy.model.set_temperature(31.5)
+    assert legacy.card.temperature(adc.PT100) == pytest.approx(31.5, abs=0.14)
+    with pytest.raises(adc.CardError) as caught:
+        legacy.card.temperature(adc.ANALOG)  # the legacy card has a PT100 only
+    assert caught.value.code == adc.NO_TEMPERATURE
+
+
+# (property, value written, what the simulated card was told, value read back)
+LINES = [
+    ("switch", 0x5A, "switch_setting", 0x20),  # reads the switch's status, not its position
+    ("key", 0x33, "key", 0x33),
+    ("power_monitor", 0xC4, "power_monitor", 0xC4),
+    ("led", 0xBEEF, "leds", 0xBEEF),
+    ("relay", 0xAA123456, "relays", 0x123456),  # 32 bits out, 24 back
+]
+
+
+@pytest.mark.parametrize("name, value, told, read_back", LINES)
+def test_peripheral_lines_reach_the_wdm_card(name, value, told, read_back):
+    rig = Rig("wdm")
+    rig.card.configure()
+    setattr(rig.card, name, value)
+    assert getattr(rig.wdm, told) == value
+    assert getattr(rig.card, name) == read_back
+
+
+@pytest.mark.parametrize("kind", ["isa", "legacy"])
+@pytest.mark.parametrize("name", [line[0] for line in LINES])
+def test_port_cards_have_no_peripheral_lines(kind, name):
+    card = Rig(kind).card
+    card.configure()
+    with pytest.raises(adc.CardError) as caught:
+        getattr(card, name)
+    assert caught.value.code == adc.STOP_FAILED
+    with pytest.raises(adc.CardError) as caught:
+        setattr(card, name, 1)
+    assert caught.value.code == adc.STOP_FAILED
+    assert not card.switch_ready and not card.switch_success()
+
+
+@pytest.mark.parametrize("status, ready, success, success_in_position", [
+    (0x20, True, True, True),
+    (0x00, True, True, False),
+    (0xA0, True, False, False),
+    (0x40, False, True, False),
+])
+def test_the_optical_switch_questions(status, ready, success, success_in_position):
+    rig = Rig("wdm")
+    rig.card.configure()
+    rig.wdm.switch_status = status
+    assert rig.card.switch == status
+    assert rig.card.switch_ready is ready
+    assert rig.card.switch_success() is success
+    assert rig.card.switch_success(require_position=True) is success_in_position
+
+
+def test_an_array_owns_its_memory_after_card_and_platform_are_gone():
+    rig = Rig("wdm")
+    data = rig.acquire(length=2048, accumulations=8)
+    kept = data.copy()
+    platform = weakref.ref(rig.wdm)
+    del rig
+    gc.collect()
+    assert platform() is None
+    # Memory freed by the card would be handed out again here.
+    for seed in range(2, 6):
+        Rig("wdm", seed=seed).acquire(length=2048, accumulations=8)
+    assert data.base is None and data.flags.owndata
+    np.testing.assert_array_equal(data, kept)
+
+
+def test_every_read_is_a_new_array():
+    rig = Rig("wdm")
+    first = rig.acquire(length=512, accumulations=2)
+    kept = first.copy()
+    second = rig.acquire(length=512, accumulations=9)
+    assert not np.shares_memory(first, second)
+    np.testing.assert_array_equal(first, kept)
+    assert not np.array_equal(first, second)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_a_card_keeps_its_platform_alive_as_long_as_it_lives(kind):
+    rig = Rig(kind, seed=3)
+    platform = rig.wdm or rig.ports
+    card = rig.card
+    watched = [weakref.ref(platform)] + ([weakref.ref(rig.model)] if rig.model else [])
+    del rig, platform
+    gc.collect()
+    assert all(w() is not None for w in watched)
+    card.configure()
+    card.start(300, 2)
+    card.wait(timeout=10)
+    np.testing.assert_array_equal(card.read(), reference_read(kind, 3, 300, 2))
+    del card
+    gc.collect()
+    assert all(w() is None for w in watched)
+
+
+def test_a_card_closes_its_device_when_it_goes():
+    wdm = adc.sim.WdmCard()
+    card = adc.Card(platform=wdm)
+    card.configure()
+    other = adc.Card(platform=wdm)
+    other.configure()
+    assert wdm.open_handles == 2
+    del card
+    gc.collect()
+    assert wdm.open_handles == 1
+
+
+def test_repr_names_the_card_and_its_platform():
+    assert repr(Rig("isa").card) == "<adc.Card ISA (302) on adc.sim.PortSpace>"
+    assert repr(adc.Card(platform=adc.sim.WdmCard())) == "<adc.Card WDM (303) on adc.sim.WdmCard>"
+    assert repr(adc.Card(adc.LEGACY)) == "<adc.Card LEGACY (301) on the system's platform>"
