@@ -84,24 +84,30 @@ void Integer(CLI::App& app, const std::string& name, long long& target, long lon
         ->default_str(shown);
 }
 
+// A number as people write it (0.001, 86400), not with six fixed decimals.
+std::string Shown(double v)
+{
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
+
 void Real(CLI::App& app, const std::string& name, const char* type, double& target, double lo, double hi,
           const std::string& what)
 {
-    std::ostringstream shown;
-    shown << target;
     app.add_option_function<std::string>(
            name,
            [&target, name, lo, hi](const std::string& text) {
                char* end = nullptr;
                const double v = std::strtod(text.c_str(), &end);
                if (end == text.c_str() || *end || !(v >= lo && v <= hi))
-                   throw CLI::ValidationError(name + " wants a number from " + std::to_string(lo) + " to " +
-                                              std::to_string(hi) + ", not \"" + text + "\"");
+                   throw CLI::ValidationError(name + " wants a number from " + Shown(lo) + " to " +
+                                              Shown(hi) + ", not \"" + text + "\"");
                target = v;
            },
            what)
         ->type_name(type)
-        ->default_str(shown.str());
+        ->default_str(Shown(target));
 }
 
 // One of a few names.
@@ -170,7 +176,10 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Integer(app, "--sim-polls", o.simPolls, 0, 1000000,
             "simulated card: state polls until an acquisition ends");
     app.add_flag("--sim-hold", o.simHold, "simulated card: acquisitions never end");
-    Real(app, "--sim-temperature", "C", o.simTemperature, -273, 2000,
+    // The bounds the driver's world side keeps: what none of the sensors can
+    // present would come back as a different, saturated reading.
+    Real(app, "--sim-temperature", "C", o.simTemperature, adccard::WdmCardCore::LowestTemperature(),
+         adccard::WdmCardCore::HighestTemperature(),
          "simulated card: the temperature the sensor sees, in degrees Celsius");
     Integer(app, "--sim-seed", o.simSeed, 0, 0xFFFFFFFF, "simulated card: the seed of its signal");
 

@@ -304,6 +304,10 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         const char* says;
     } const rows[] = {
         {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 16300, not \"12x\""},
+        {{"acquire", "--timeout", "-1"}, "--timeout wants a number from 0.001 to 86400, not \"-1\""},
+        // Beyond every sensor the simulated reading would saturate, not show the setting.
+        {{"temp", "--sim-temperature", "1951"},
+         "--sim-temperature wants a number from -50 to 1950, not \"1951\""},
         {{}, "no command given"},
         {{"launch", "acquire"}, "unknown command \"launch\""},
         {{"acquire", "--accumulations"}, "--accumulations needs a value"},
