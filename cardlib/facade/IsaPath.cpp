@@ -5,6 +5,7 @@
 
 #include "AdcCodes.h"
 #include "AdcPlatform.h"
+#include "CardKind.h"
 #include "CADIO2.h"
 #include "PortGuard.h"
 #include "Temperature.h"
@@ -44,8 +45,9 @@ int CADC::IsaPath::Start(CADC& adc, char trigmode, adc_long acqlen, adc_long acq
         adc.AdPort = port;
         adc.AdTrigmode = trigmode;
         // Unlike the WDM card, this one runs exactly the count it is sent.
-        const adc_long length = std::clamp<adc_long>(acqlen, 128, 16300);
-        const adc_long count = std::clamp<adc_long>(acqnum, 1, 65535);
+        const adccard::CardKind& kind = adccard::CardKindOf(kAdcIsaCard);
+        const auto length = static_cast<adc_long>(kind.length.Clamp(acqlen));
+        const auto count = static_cast<adc_long>(kind.accumulations.Clamp(acqnum));
         io.AD_Set_Sam_Length(static_cast<adc_ulong>(length));
         io.AD_Set_Acc_Count(static_cast<adc_ulong>(count));
         adc.AdAcqlen = length;

@@ -5,6 +5,7 @@
 
 #include "AdcCodes.h"
 #include "AdcPlatform.h"
+#include "CardKind.h"
 #include "CADIO.h"
 #include "Temperature.h"
 
@@ -42,8 +43,9 @@ int CADC::WdmPath::Start(CADC& adc, char trigmode, adc_long acqlen, adc_long acq
     if (io.AD_TRIG_SEL(static_cast<unsigned char>(trigmode)) != 0) return kAdcStartFailed;
     adc.AdTrigmode = trigmode;
 
-    acqlen = std::clamp<adc_long>(acqlen, 128, 16300);
-    acqnum = std::clamp<adc_long>(acqnum, 1, 65535);
+    const adccard::CardKind& kind = adccard::CardKindOf(kAdcWdmCard);
+    acqlen = static_cast<adc_long>(kind.length.Clamp(acqlen));
+    acqnum = static_cast<adc_long>(kind.accumulations.Clamp(acqnum));
     // The card runs one accumulation more than it is told.
     const adc_long n = acqnum - 1;
     if (io.AD_Set_Sam_Length(static_cast<adc_ulong>(acqlen)) != 0) return kAdcStartFailed;

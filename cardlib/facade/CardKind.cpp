@@ -1,0 +1,131 @@
+#include "CardKind.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Temperature.h"
+
+namespace adccard {
+namespace {
+
+// Values the facade's paths and the backends apply: the WDM and ISA cards'
+// memory holds 16300 points and their count register 16 bits; the legacy card
+// clamps to 32000 points and counts 1..65536 itself.
+constexpr CardKind kKinds[] = {
+    {kAdcLegacyCard,
+     "legacy",
+     "legacy port card",
+     {1, 32000},
+     {1, 65536},
+     {0, 255},
+     8,
+     true,
+     0x15,
+     false,
+     false},
+    {kAdcIsaCard, "isa", "ISA register card", {128, 16300}, {1, 65535}, {0, 255}, 12, true, 28, false, true},
+    {kAdcWdmCard, "wdm", "WDM card", {128, 16300}, {1, 65535}, {0, 255}, 12, false, 0, true, true},
+};
+
+}  // namespace
+
+const CardKind* CardKinds(std::size_t& count) noexcept
+{
+    count = sizeof kKinds / sizeof kKinds[0];
+    return kKinds;
+}
+
+const CardKind& CardKindOf(int cardType) noexcept
+{
+    for (const CardKind& kind : kKinds)
+        if (kind.code == cardType) return kind;
+    return kKinds[2];
+}
+
+const CardKind* FindCardKind(const char* name) noexcept
+{
+    if (!name) return nullptr;
+    for (const CardKind& kind : kKinds)
+        if (std::strcmp(kind.name, name) == 0) return &kind;
+    return nullptr;
+}
+
+long long PointsDelivered(const CardKind& kind, long long length) noexcept
+{
+    return kind.length.Clamp(length);
+}
+
+long long AccumulationsRun(const CardKind& kind, long long accumulations) noexcept
+{
+    return kind.accumulations.Clamp(accumulations);
+}
+
+bool ServesSensor(const CardKind& kind, int sensorKind) noexcept
+{
+    if (sensorKind == kAdcPt100) return true;
+    return (sensorKind == kAdcAnalogChip || sensorKind == kAdcTsic) && kind.code != kAdcLegacyCard;
+}
+
+namespace {
+
+float Reading(adc_ulong raw, int kind)
+{
+    float celsius = 0;
+    ConvertTemperature(raw, kind, celsius);
+    return celsius;
+}
+
+// A TSic word carrying `value` with both parity bits right.
+adc_ulong TsicWord(unsigned value)
+{
+    const unsigned low = value & 0xFF, high = (value >> 8) & 0x3F;
+    return value | (static_cast<unsigned>(std::popcount(low) & 1) << 14) |
+           (static_cast<unsigned>(std::popcount(high) & 1) << 15);
+}
+
+// The ends are the converters' own readings of their end codes, so a saturated
+// word compares equal to them. The TSic 506 gives 11 bits (-10 to 60 degC).
+const SensorKind* Sensors()
+{
+    static const SensorKind sensors[] = {
+        {kAdcPt100, "pt100", "PT100", Reading(0, kAdcPt100), Reading(0x7FF << 5, kAdcPt100)},
+        {kAdcAnalogChip, "analog", "analog temperature chip", Reading(0, kAdcAnalogChip),
+         Reading(0x7FFF, kAdcAnalogChip)},
+        {kAdcTsic, "tsic", "TSic 506", Reading(TsicWord(0), kAdcTsic), Reading(TsicWord(0x7FF), kAdcTsic)},
+    };
+    return sensors;
+}
+
+constexpr std::size_t kSensorCount = 3;
+
+}  // namespace
+
+const SensorKind* SensorKinds(std::size_t& count) noexcept
+{
+    count = kSensorCount;
+    return Sensors();
+}
+
+const SensorKind* SensorKindOf(int sensorKind) noexcept
+{
+    for (std::size_t i = 0; i < kSensorCount; ++i)
+        if (Sensors()[i].code == sensorKind) return &Sensors()[i];
+    return nullptr;
+}
+
+const SensorKind* FindSensorKind(const char* name) noexcept
+{
+    if (!name) return nullptr;
+    for (std::size_t i = 0; i < kSensorCount; ++i)
+        if (std::strcmp(Sensors()[i].name, name) == 0) return &Sensors()[i];
+    return nullptr;
+}
+
+bool ReadingInRange(const SensorKind& kind, float celsius) noexcept
+{
+    return kind.lowest < celsius && celsius < kind.highest;
+}
+
+const char* LibraryVersion() noexcept { return ADC_CARD_VERSION; }
+
+}  // namespace adccard

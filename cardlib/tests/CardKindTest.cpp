@@ -1,0 +1,152 @@
+// The library's description of each card kind and sensor against what the
+// facade and the simulated cards really do with an acquisition and a reading.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CardKind.h"
+#include "PortCardRig.h"
+
+namespace adccardtest {
+namespace {
+
+using adccard::CardKind;
+using adccard::CardKindOf;
+
+TEST(CardKind, EveryCodeSelectsTheKindTheFacadeDrives)
+{
+    EXPECT_EQ(CardKindOf(301).code, 301);
+    EXPECT_EQ(CardKindOf(302).code, 302);
+    for (const int other : {303, 0, -1, 304, 1000}) EXPECT_EQ(CardKindOf(other).code, 303) << other;
+    std::size_t count = 0;
+    const CardKind* kinds = adccard::CardKinds(count);
+    ASSERT_EQ(count, 3u);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(adccard::FindCardKind(kinds[i].name), &kinds[i]);
+        EXPECT_EQ(&CardKindOf(kinds[i].code), &kinds[i]);
+    }
+    EXPECT_EQ(adccard::FindCardKind("WDM"), nullptr);
+    EXPECT_EQ(adccard::FindCardKind(nullptr), nullptr);
+}
+
+TEST(CardKind, BitsAndLinesAreWhatTheFacadeAnswers)
+{
+    for (const int code : {kLegacy, kIsa, kWdm}) {
+        SCOPED_TRACE(code);
+        PortCardRig rig;
+        const CardKind& kind = CardKindOf(code);
+        ASSERT_EQ(rig.adc.ADConfig(0, rig.Base(code), code), 0);
+        EXPECT_EQ(rig.adc.GetADCBit(), kind.bits);
+        EXPECT_EQ(rig.adc.WriteLED(1) == 0, kind.peripheralLines);
+        EXPECT_EQ(kind.portCard, code != kWdm);
+    }
+}
+
+// What ADStart was asked for, against what the card was set to and delivered.
+struct Asked {
+    long long length, accumulations;
+};
+const Asked kAsked[] = {{1, 1},         {0, 0},     {-5, -5},       {100, 3},
+                        {128, 1},       {1024, 16}, {16300, 65535}, {16301, 65536},
+                        {20000, 70000}, {32000, 2}, {40000, 1},     {2147483647, 2147483647}};
+
+TEST(CardKind, PointsDeliveredAndAccumulationsRunAreTheCardsOwn)
+{
+    for (const int code : {kLegacy, kIsa, kWdm}) {
+        const CardKind& kind = CardKindOf(code);
+        for (const Asked& a : kAsked) {
+            SCOPED_TRACE(std::string(kind.name) + " length " + std::to_string(a.length) + " accumulations " +
+                         std::to_string(a.accumulations));
+            PortCardRig rig;
+            const long long points = adccard::PointsDelivered(kind, a.length);
+            const long long runs = adccard::AccumulationsRun(kind, a.accumulations);
+            EXPECT_TRUE(kind.length.Contains(points));
+            EXPECT_TRUE(kind.accumulations.Contains(runs));
+            // The legacy card's memory read costs ten accesses a point: keep it short.
+            if (code == kLegacy && points > 2000) continue;
+            ASSERT_EQ(rig.adc.ADStart(0, static_cast<adc_long>(a.length),
+                                      static_cast<adc_long>(a.accumulations), rig.Base(code), code),
+                      0);
+            ASSERT_TRUE(rig.PollUntilOver(100000));
+            // A guard word past the described size stays untouched.
+            std::vector<adc_ulong> d1(static_cast<std::size_t>(points) + 1, 0xA5A5A5A5u), d2(d1);
+            ASSERT_EQ(rig.adc.DataRead(d1.data(), d2.data()), 0);
+            EXPECT_EQ(d1.back(), 0xA5A5A5A5u);
+            EXPECT_EQ(d2.back(), 0xA5A5A5A5u);
+            if (code == kWdm) {
+                EXPECT_EQ(rig.wdm.Model().SampleLength(), points);
+                EXPECT_EQ(rig.wdm.Model().AccCount() + 1, runs);  // it runs one more than told
+            } else if (code == kIsa) {
+                EXPECT_EQ(rig.isa.SampleLengthRegisters(), points + 1);  // the register counts one more
+                EXPECT_EQ(rig.isa.AccCountRegisters(), runs);
+            } else {
+                EXPECT_EQ(rig.adc.GetRealAcqNum(), points);
+            }
+        }
+    }
+}
+
+TEST(SensorKind, ReadingsAtTheConvertersEndsAreOutOfRange)
+{
+    struct Row {
+        const char* sensor;
+        TemperatureSensor model;
+        double presented;
+        bool inRange;
+    };
+    const Row rows[] = {
+        {"pt100", TemperatureSensor::Pt100, 25, true},
+        {"pt100", TemperatureSensor::Pt100, -16, true},
+        {"pt100", TemperatureSensor::Pt100, -40, false},
+        {"pt100", TemperatureSensor::Pt100, 252, true},
+        {"pt100", TemperatureSensor::Pt100, 1500, false},
+        {"analog", TemperatureSensor::AnalogChip, 25, true},
+        {"analog", TemperatureSensor::AnalogChip, -50, false},
+        {"analog", TemperatureSensor::AnalogChip, 1949, true},
+        {"analog", TemperatureSensor::AnalogChip, 1950, false},
+        {"tsic", TemperatureSensor::Tsic506, 25, true},
+        {"tsic", TemperatureSensor::Tsic506, 59.9, true},
+        {"tsic", TemperatureSensor::Tsic506, 60.5, false},
+        {"tsic", TemperatureSensor::Tsic506, 1000, false},
+        {"tsic", TemperatureSensor::Tsic506, -10, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.sensor) + " at " + std::to_string(row.presented));
+        const adccard::SensorKind* kind = adccard::FindSensorKind(row.sensor);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(adccard::SensorKindOf(kind->code), kind);
+        PortCardRig rig;
+        rig.wdm.Model().SetSensor(row.model);
+        rig.wdm.Model().SetTemperature(row.presented);
+        ASSERT_EQ(rig.adc.ADConfig(0, 0, kWdm), 0);
+        float celsius = NAN;
+        ASSERT_EQ(rig.adc.ReadTem(celsius, kind->code), 0);
+        EXPECT_EQ(adccard::ReadingInRange(*kind, celsius), row.inRange) << celsius;
+        if (row.inRange) {
+            EXPECT_NEAR(celsius, row.presented, 0.2);
+        }
+    }
+    EXPECT_FALSE(adccard::ReadingInRange(*adccard::SensorKindOf(kAdcPt100), NAN));
+    EXPECT_EQ(adccard::SensorKindOf(204), nullptr);
+}
+
+TEST(SensorKind, TheLegacyCardServesThePt100Only)
+{
+    const CardKind& legacy = CardKindOf(kLegacy);
+    EXPECT_TRUE(adccard::ServesSensor(legacy, kAdcPt100));
+    EXPECT_FALSE(adccard::ServesSensor(legacy, kAdcAnalogChip));
+    EXPECT_FALSE(adccard::ServesSensor(legacy, kAdcTsic));
+    EXPECT_TRUE(adccard::ServesSensor(CardKindOf(kWdm), kAdcTsic));
+    EXPECT_FALSE(adccard::ServesSensor(CardKindOf(kWdm), 204));
+}
+
+TEST(CardKind, TheLibraryNamesItsVersion)
+{
+    EXPECT_STREQ(adccard::LibraryVersion(), ADC_TEST_PROJECT_VERSION);
+}
+
+}  // namespace
+}  // namespace adccardtest
