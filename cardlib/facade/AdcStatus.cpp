@@ -2,6 +2,8 @@
 
 #include "AdcCodes.h"
 
+#include <cstring>
+
 const char* AdcStatusName(int code) noexcept
 {
     switch (code) {
@@ -30,4 +32,20 @@ const char* AdcStatusName(int code) noexcept
     default:
         return "unknown status";
     }
+}
+
+const char* AdcStatusNameFor(int code, const char* operation) noexcept
+{
+    static const char* const lineOperations[] = {
+        "WriteLSwitch", "ReadLSwitch", "WriteKey", "ReadKey",    "WritePwrMon",
+        "ReadPwrMon",   "WriteLED",    "ReadLED",  "WriteRelay", "ReadRelay",
+    };
+    if (code == kAdcStopFailed && operation) {
+        for (const char* line : lineOperations)
+            if (std::strcmp(line, operation) == 0)
+                return "reading or writing a line failed, or no such line on this card";
+        if (std::strcmp(operation, "ADStop") == 0 || std::strcmp(operation, "ADStopAll") == 0)
+            return "stopping failed";
+    }
+    return AdcStatusName(code);
 }

@@ -8,7 +8,10 @@
 namespace adccard {
 
 // Runs one port sequence; false when it ended in a fault. Fields the sequence
-// wrote before the fault keep their new values.
+// wrote before the fault keep their new values. Only the refusal is caught: a
+// sequence does nothing else that can throw, so anything else is a fault of the
+// library itself, and ending the process (noexcept) shows it where a status
+// code would pass it off as a refused port.
 template <class Sequence>
 bool Guarded(Sequence&& sequence) noexcept
 {
@@ -16,7 +19,7 @@ bool Guarded(Sequence&& sequence) noexcept
     try {
         sequence();
         return true;
-    } catch (...) {
+    } catch (const AdcPortRefused&) {
         return false;
     }
 }

@@ -43,5 +43,34 @@ TEST(AdcStatusName, CodesNoOperationReturnsAreUnknown)
     }
 }
 
+// 105 is one code for two failures; the text a person is shown must name the
+// one that happened.
+TEST(AdcStatusNameFor, TheSharedCodeReadsAsTheOperationThatFailed)
+{
+    struct Row {
+        int code;
+        const char* operation;
+        const char* name;
+    };
+    const char* stopping = "stopping failed";
+    const char* line = "reading or writing a line failed, or no such line on this card";
+    const Row rows[] = {
+        {105, "ADStop", stopping},
+        {105, "ADStopAll", stopping},
+        {105, "WriteLED", line},
+        {105, "ReadRelay", line},
+        {105, "WriteLSwitch", line},
+        {105, "ReadPwrMon", line},
+        {105, "ReadTem", AdcStatusName(105)},
+        {105, nullptr, AdcStatusName(105)},
+        {103, "ADStart", AdcStatusName(103)},
+        {0, "WriteLED", "success"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.code) + " " + (row.operation ? row.operation : "(null)"));
+        EXPECT_STREQ(row.name, AdcStatusNameFor(row.code, row.operation));
+    }
+}
+
 }  // namespace
 }  // namespace adccardtest
