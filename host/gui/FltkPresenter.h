@@ -2,8 +2,8 @@
 // Shows the toolkit's forms with FLTK, inside a client area of the host's frame.
 //
 // Forms, group boxes, labels, edits and buttons become FLTK widgets at the
-// positions the form's layout gives; a read-only edit becomes a sunken text box
-// (FLTK's input cannot align its text to the right), an editable one an input.
+// positions the form's layout gives, each kind in a file of its own
+// (ControlWidget.h) showing the properties that mean something for it.
 // Changes the panel makes show at once; clicks, typed characters, text edits and
 // F1 go back to the controls through their views. Texts are converted between the
 // toolkit's CP1252 and FLTK's UTF-8.
@@ -19,6 +19,8 @@ class Fl_Group;
 class Fl_Widget;
 
 namespace adchost {
+
+class ControlWidget;
 
 class FltkPresenter final : public vcl::Presenter {
 public:
@@ -55,11 +57,9 @@ public:
     // What a widget shows as its text (UTF-8): an input's value, else its label.
     static std::string ShownText(const Fl_Widget& widget);
 
-    struct Binding;  // a widget's way back to its control
-
 private:
     Fl_Widget* Build(vcl::ControlView& view, Fl_Group& parent, int originX, int originY);
-    void Apply(vcl::ControlView& view, Fl_Widget& widget, vcl::Property property);
+    void Apply(vcl::ControlView& view, ControlWidget& control, vcl::Property property);
     void Place(vcl::ControlView& view, Fl_Widget& widget);
     void BuildTabChain(vcl::ControlView& form);
     void Forget(vcl::ControlView& form);
@@ -67,7 +67,7 @@ private:
     Fl_Group& client_;
     Hooks hooks_;
     std::map<vcl::ControlView*, Fl_Widget*> widgets_;
-    std::map<vcl::ControlView*, Binding*> bindings_;
+    std::map<vcl::ControlView*, ControlWidget*> controls_;
     std::map<vcl::ControlView*, std::vector<Fl_Widget*>> tabChains_;  // per form
     std::map<vcl::ControlView*, Fl_Widget*> formRoots_;               // what holds each form
 };
