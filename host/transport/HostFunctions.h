@@ -23,7 +23,7 @@ inline constexpr std::size_t kFunctionTableEntries = adcpanel::FuncInterfaceEntr
 inline constexpr std::size_t kErrorTextEntry = adcpanel::ErrorTextEntry;
 inline constexpr std::size_t kSendAndAnswerEntry = adcpanel::SendAndAnswerEntry;
 inline constexpr std::size_t kAnswerBufferBytes = adcpanel::AnswerBufferSize;
-inline constexpr const char* kNoErrors = "No errors";
+inline constexpr const char* kNoErrors = adcpanel::NoErrorsText;
 
 using ErrorTextFunc = adcpanel::ErrorTextFunction;
 using SendAndAnswerFunc = adcpanel::SendAndAnswerFunction;

@@ -13,9 +13,10 @@ inline constexpr ComHandleType NoComHandle = -1;
 // Shows one status line. `text` lives only during the call; the result is not read.
 using ShowLineFunction = void (*)(const char* text, std::uint8_t flag);
 
-// Function table entry 3: text on the last failed exchange, "No errors" when there
+// Function table entry 3: text on the last failed exchange, NoErrorsText when there
 // is none. The plug-in copies it at once and never frees it.
 using ErrorTextFunction = const char* (*)();
+inline constexpr const char* NoErrorsText = "No errors";
 
 // Function table entry 54: sends `command` (`length` characters, zero-terminated)
 // to the phone and blocks until it has answered into `answer`, a zero-filled

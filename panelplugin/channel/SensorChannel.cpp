@@ -74,7 +74,7 @@ void ReportHostError()
     }
     const char* text = errorText();
     std::string copy = text != nullptr ? std::string(text) : std::string();
-    if (copy == "No errors") {
+    if (copy == NoErrorsText) {
         LastErrorText = RejectedBeforeCommunication;
         ShowStatusLine(LastErrorText, 0);
     } else {

@@ -51,6 +51,20 @@ const TKeyPressEvent* TForm::FindKeyPressHandler(const std::string& name) const
     return it != keyHandlers_.end() ? &it->second : nullptr;
 }
 
+bool TForm::BindKeyPress(const TForm* form, const LayoutProperty& property, TKeyPressEvent& event,
+                         std::string& error)
+{
+    std::string handler;
+    if (!LayoutIdentifier(property, handler, error)) return false;
+    const TKeyPressEvent* found = form != nullptr ? form->FindKeyPressHandler(handler) : nullptr;
+    if (found == nullptr) {
+        error = "no key-press handler '" + handler + "'";
+        return false;
+    }
+    event = *found;
+    return true;
+}
+
 TComponent* TForm::FindComponent(std::string_view name) const
 {
     if (name.empty()) return nullptr;
@@ -210,17 +224,7 @@ bool TForm::ApplyLayoutProperty(const LayoutProperty& property, std::string& err
     if (name == "HorzScrollBar.Range") return LayoutInt(property, scrollWidth_, error);
     if (name == "VertScrollBar.Range") return LayoutInt(property, scrollHeight_, error);
     if (name == "Visible") return LayoutBool(property, showOnLoad_, error);
-    if (name == "OnKeyPress") {
-        std::string handler;
-        if (!LayoutIdentifier(property, handler, error)) return false;
-        const TKeyPressEvent* event = FindKeyPressHandler(handler);
-        if (event == nullptr) {
-            error = "no key-press handler '" + handler + "'";
-            return false;
-        }
-        OnKeyPress = *event;
-        return true;
-    }
+    if (name == "OnKeyPress") return BindKeyPress(this, property, OnKeyPress, error);
     return TControl::ApplyLayoutProperty(property, error);
 }
 

@@ -28,6 +28,11 @@ public:
     void RegisterHandler(const std::string& name, TKeyPressEvent handler);
     const TNotifyEvent* FindNotifyHandler(const std::string& name) const;
     const TKeyPressEvent* FindKeyPressHandler(const std::string& name) const;
+    // Binds `event` to the key-press handler a layout's OnKeyPress value names
+    // on `form` (null for a control outside any form); false with `error` when
+    // there is none of that name.
+    static bool BindKeyPress(const TForm* form, const LayoutProperty& property, TKeyPressEvent& event,
+                             std::string& error);
 
     // The component of that name that this form owns; null when none.
     TComponent* FindComponent(std::string_view name) const;

@@ -61,18 +61,7 @@ bool TEdit::ApplyLayoutProperty(const LayoutProperty& property, std::string& err
         bool ignored = false;
         return LayoutBool(property, ignored, error);
     }
-    if (property.name == "OnKeyPress") {
-        std::string handler;
-        if (!LayoutIdentifier(property, handler, error)) return false;
-        const TKeyPressEvent* event =
-            ParentForm() != nullptr ? ParentForm()->FindKeyPressHandler(handler) : nullptr;
-        if (event == nullptr) {
-            error = "no key-press handler '" + handler + "'";
-            return false;
-        }
-        OnKeyPress = *event;
-        return true;
-    }
+    if (property.name == "OnKeyPress") return TForm::BindKeyPress(ParentForm(), property, OnKeyPress, error);
     return TControl::ApplyLayoutProperty(property, error);
 }
 
