@@ -8,7 +8,7 @@ endif()
 # benchmark are built for Windows; the host stand-in, the soak, the other
 # benchmarks and the fuzz targets are Linux programs. A folder joins once its
 # sources build there.
-set(ADC_FOLDERS cmdline cardlib panelplugin tools bench)
+set(ADC_FOLDERS testing cmdline cardlib panelplugin tools bench)
 
 set(ADC_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
