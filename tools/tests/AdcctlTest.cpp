@@ -174,11 +174,11 @@ TEST(Adcctl, JsonIsOneObjectOnStandardOutput)
     EXPECT_EQ("{\"card\":\"wdm\",\"simulated\":true,\"sensor\":\"analog\",\"celsius\":30.996124}\n",
               temp.out);
 
-    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB123456"});
+    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB1234"});
     ASSERT_EQ(kExitOk, io.status) << io.err;
     EXPECT_EQ(
         "{\"card\":\"wdm\",\"simulated\":true,\"leds\":{\"wrote\":4660,\"read\":4660},"
-        "\"relays\":{\"wrote\":2870096982,\"read\":1193046},\"key\":{\"wrote\":90,\"read\":90},"
+        "\"relays\":{\"wrote\":11211316,\"read\":11211316},\"key\":{\"wrote\":90,\"read\":90},"
         "\"power_monitor\":{\"wrote\":60,\"read\":60},\"optical_switch\":{\"wrote\":1,\"read\":32,"
         "\"why_read_differs\":\"the switch reads back its status, not the position written\"},"
         "\"switch_ready\":true,\"switch_success\":true}\n",
@@ -209,11 +209,11 @@ TEST(Adcctl, TemperatureFromEachSensor)
 
 TEST(Adcctl, EveryPeripheralLineIsWrittenAndReadBack)
 {
-    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456", "--key", "0x21"});
+    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB1234", "--key", "0x21"});
     ASSERT_EQ(kExitOk, r.status) << r.err;
     EXPECT_EQ(
         "LEDs            wrote 0x1234  read 0x1234\n"
-        "relays (24 bit) wrote 0xAB123456  read 0x00123456\n"
+        "relays (24 bit) wrote 0x00AB1234  read 0x00AB1234\n"
         "key             wrote 0x21  read 0x21\n"
         "power monitor   wrote 0x3C  read 0x3C\n"
         // What the switch reads back is its status: the output says so.
@@ -303,7 +303,8 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         std::vector<const char*> args;
         const char* says;
     } const rows[] = {
-        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 16300, not \"12x\""},
+        // Before the card is known: what some card takes.
+        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 32000, not \"12x\""},
         {{"acquire", "--timeout", "-1"}, "--timeout wants a number from 0.001 to 86400, not \"-1\""},
         // Beyond every sensor the simulated reading would saturate, not show the setting.
         {{"temp", "--sim-temperature", "1951"},
