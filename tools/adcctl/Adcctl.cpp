@@ -60,7 +60,7 @@ struct Options {
     double simTemperature = WdmCardModel::kDefaultCelsius;
     long long simSeed = 1;
     bool json = false;
-    bool portGiven = false;  // --port on the line, not its default
+    bool portGiven = false;     // --port on the line, not its default
     bool progressLine = false;  // standard error is a terminal: redraw a progress line
 };
 
@@ -143,8 +143,16 @@ std::string SensorRanges()
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
         text += std::string("  ") + sensors[i].name + std::string(8 - std::strlen(sensors[i].name), ' ') +
-                Celsius(sensors[i].lowest) + " to " + Celsius(sensors[i].highest) + " °C (" + sensors[i].title +
-                ")\n";
+                Celsius(sensors[i].lowest) + " to " + Celsius(sensors[i].highest) + " °C (" +
+                sensors[i].title + ")\n";
+    // A card whose converter ends elsewhere.
+    for (const adccard::CardKind* kind : AllKinds())
+        for (std::size_t i = 0; i < count; ++i) {
+            const adccard::SensorKind* own = adccard::SensorOn(*kind, sensors[i].code);
+            if (own && own != &sensors[i])
+                text += std::string("  ") + own->name + " on the " + kind->name +
+                        " card: " + Celsius(own->lowest) + " to " + Celsius(own->highest) + " °C\n";
+        }
     return text;
 }
 
@@ -314,8 +322,8 @@ void CheckOnCard(const Options& o, const char* option, long long value, KindRang
     const adccard::ValueRange r = KindOf(o).*range;
     if (r.Contains(value)) return;
     throw UsageError{std::string(option) + " " + std::to_string(value) + " is outside the " + o.card +
-                     " card's range: it takes " + std::to_string(r.lowest) + " to " + std::to_string(r.highest) +
-                     " " + what};
+                     " card's range: it takes " + std::to_string(r.lowest) + " to " +
+                     std::to_string(r.highest) + " " + what};
 }
 
 // Parses into `o`; false when the line asked for the version, which is then printed.
@@ -537,8 +545,7 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
 bool ConfigFailed(std::ostream& err, const Target& t, int status)
 {
     if (!Failed(err, "ADConfig", status)) return false;
-    if (!adccard::CardKindOf(t.code).portCard)
-        ExplainNoCard(err, t.platform->Device().LastFailure());
+    if (!adccard::CardKindOf(t.code).portCard) ExplainNoCard(err, t.platform->Device().LastFailure());
     return true;
 }
 
@@ -565,7 +572,6 @@ std::string Seconds(double s)
     return text;
 }
 
-
 // What the command's thread and the thread watching it share. The command runs
 // on a thread of its own so that a request to the card or a write that never
 // returns cannot hold the program: the watching thread ends the run at the
@@ -576,8 +582,7 @@ struct Run {
 
     void Enter(Phase p)
     {
-        if (p == kOnTheCard)
-            cardSince = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (p == kOnTheCard) cardSince = std::chrono::steady_clock::now().time_since_epoch().count();
         phase = p;
     }
     // The signal that asked to stop, or 0.
@@ -626,7 +631,6 @@ bool StandardOutputWritten(std::ostream& out, std::ostream& err)
     err << "adcctl: cannot write standard output: " << std::strerror(errno ? errno : EIO) << '\n';
     return false;
 }
-
 
 int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
@@ -791,15 +795,20 @@ int Temperature(const Options& o, std::ostream& out, std::ostream& err, Run& run
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
-    const adccard::SensorKind& sensor = *adccard::FindSensorKind(o.sensor.c_str());
+    const int code = adccard::FindSensorKind(o.sensor.c_str())->code;
     float celsius = 0;
-    if (Failed(err, "ReadTem", adc.ReadTem(celsius, sensor.code))) return kExitCardError;
+    if (Failed(err, "ReadTem", adc.ReadTem(celsius, code))) return kExitCardError;
+    // The span of this card's converter: the legacy card's ends below the others'.
+    const adccard::SensorKind* served = adccard::SensorOn(KindOf(o), code);
+    const adccard::SensorKind& sensor = served ? *served : *adccard::SensorKindOf(code);
     run.Enter(Run::kWriting);
     if (!adccard::ReadingInRange(sensor, celsius)) {
         // A saturated converter's code: shown as a temperature it would be a wrong value.
-        err << "adcctl: the " << o.sensor << " sensor reads " << celsius << " °C, at or beyond the end of its range ("
-            << Celsius(sensor.lowest) << " to " << Celsius(sensor.highest)
-            << " °C): the sensor is saturated, beyond its range or not connected, so this is not a temperature\n";
+        err << "adcctl: the " << o.sensor << " sensor reads " << celsius
+            << " °C, at or beyond the end of its range (" << Celsius(sensor.lowest) << " to "
+            << Celsius(sensor.highest)
+            << " °C): the sensor is saturated, beyond its range or not connected, so this is not a "
+               "temperature\n";
         if (o.json)
             out << CardJson(o)
                        .Add("sensor", o.sensor)
@@ -910,7 +919,6 @@ int Io(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     return kExitOk;
 }
 
-
 int List(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
     run.Enter(Run::kOnTheCard);
@@ -922,14 +930,19 @@ int List(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     for (; devices.FindDevice(kAdcCardInterface, found, path, sizeof path); ++found) {
         const std::string kind = DeviceKind(path);
         if (o.json)
-            cards.push_back(JsonObject().Add("index", found).Add("device", path).Add("card", "wdm").Add("served_by", kind));
+            cards.push_back(JsonObject()
+                                .Add("index", found)
+                                .Add("device", path)
+                                .Add("card", "wdm")
+                                .Add("served_by", kind));
         else
             out << found << "  " << path << "  wdm card, " << kind << '\n';
     }
     run.Enter(Run::kWriting);
     // No card is an answer too; a folder that cannot be looked in is not.
     const DeviceAccess::Failure why = devices.LastFailure();
-    if (found == 0 && why.reason != DeviceAccess::Failure::kNotFound && why.reason != DeviceAccess::Failure::kNone) {
+    if (found == 0 && why.reason != DeviceAccess::Failure::kNotFound &&
+        why.reason != DeviceAccess::Failure::kNone) {
         ExplainNoCard(err, why);
         return kExitCardError;
     }

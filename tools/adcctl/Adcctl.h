@@ -19,11 +19,11 @@ namespace adctools {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitCardError = 1;  // the card library answered a failure code
-inline constexpr int kExitUsage = 2;      // the command line was not understood
-inline constexpr int kExitTimeout = 3;    // the acquisition did not end in time
-inline constexpr int kExitFile = 4;       // an output could not be written
-inline constexpr int kExitOutOfRange = 5; // the temperature read is at or beyond its sensor's span
+inline constexpr int kExitCardError = 1;   // the card library answered a failure code
+inline constexpr int kExitUsage = 2;       // the command line was not understood
+inline constexpr int kExitTimeout = 3;     // the acquisition did not end in time
+inline constexpr int kExitFile = 4;        // an output could not be written
+inline constexpr int kExitOutOfRange = 5;  // the temperature read is at or beyond its sensor's span
 // Interrupted while the card acquired, after stopping it: 128 + the signal, as a
 // shell reports a program that a signal ended (Ctrl-C: 130, SIGTERM: 143).
 inline constexpr int kExitInterrupted = 128;

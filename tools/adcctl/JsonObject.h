@@ -2,8 +2,8 @@
 // One JSON object, built member by member for adcctl's --json output: texts are
 // escaped (a byte that is not part of valid UTF-8, as in a file name of another
 // encoding, becomes \udcXX, XX the byte: the text stays valid JSON, says which
-// bytes were there, and reads back to them with Python's surrogateescape), numbers written as the shortest text that reads back the same value
-// (a number that is not finite becomes null), members keep their order.
+// bytes were there, and reads back to them with Python's surrogateescape), numbers written as the shortest
+// text that reads back the same value (a number that is not finite becomes null), members keep their order.
 
 #include <string>
 #include <string_view>

@@ -70,7 +70,8 @@ StopSignals::StopSignals()
 
 StopSignals::~StopSignals()
 {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &before[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &before[i], nullptr);
     ::sigaction(SIGPIPE, &before[std::size(kStopSignals)], nullptr);
     ::sigaction(kWakeSignal, &before[std::size(kStopSignals) + 1], nullptr);
 }

@@ -131,6 +131,11 @@ TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
     EXPECT_EQ(adctools::kExitOk, r.status) << r.err;
     EXPECT_EQ("0  " + driver->DevicePath() + "  wdm card, driver in user space, such as adc-card-driverd\n",
               r.out);
+    const RunResult json = Run({"list", "--json"});
+    EXPECT_EQ(adctools::kExitOk, json.status) << json.err;
+    EXPECT_EQ("{\"cards\":[{\"index\":0,\"device\":\"" + driver->DevicePath() +
+                  "\",\"card\":\"wdm\",\"served_by\":\"driver in user space, such as adc-card-driverd\"}]}\n",
+              json.out);
 }
 
 // Both simulated cards start alike: what a person sees does not depend on which
@@ -167,10 +172,18 @@ TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
     for (const char* command : {"temp", "list", "acquire"}) {
         SCOPED_TRACE(command);
         const RunResult r = adctoolstest::Adcctl({command, "--device-root", dir});
-        EXPECT_EQ(adctools::kExitCardError, r.status);
+        // No card is the answer to list, not a failure.
+        const bool list = command == std::string("list");
+        EXPECT_EQ(list ? adctools::kExitOk : adctools::kExitCardError, r.status);
+        if (list) {
+            EXPECT_EQ("no card found\n", r.out);
+        }
         EXPECT_THAT(r.err, HasSubstr("no card found in " + looked + ": no driver serves a card there"));
         EXPECT_THAT(r.err, HasSubstr("ADC_DEVICE_ROOT"));
     }
+    const RunResult json = adctoolstest::Adcctl({"list", "--json", "--device-root", dir});
+    EXPECT_EQ(adctools::kExitOk, json.status);
+    EXPECT_EQ("{\"cards\":[]}\n", json.out);
     ::rmdir(dir);
 }
 
