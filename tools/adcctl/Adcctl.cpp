@@ -1021,6 +1021,8 @@ int Watched(const Options& o, std::ostream& out, std::ostream& err, const std::s
     // without the files it had not put in place.
     command.detach();
     commandLeftBlocked = true;
+    // Standard error is tied to standard output, which may be what blocks.
+    err.tie(nullptr);
     OutputFile::RemoveUncommitted();
     const bool onTheCard = run->phase == Run::kOnTheCard;
     const char* what = onTheCard ? "a request to the card did not return" : "a write did not return";
