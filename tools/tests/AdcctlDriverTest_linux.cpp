@@ -110,11 +110,14 @@ TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
 // says so in its exit status.
 TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    char folder[] = "/tmp/adcctl-interrupted-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string csv = std::string(folder) + "/points.csv";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         ASSERT_TRUE(driver->World("hold\nclear-log"));
         ChildProgram acquiring(
-            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120", "--csv", csv});
         ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
         acquiring.Signal(signal);
         EXPECT_EQ(adctools::kExitInterrupted + signal, acquiring.Wait());
@@ -122,7 +125,46 @@ TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
         EXPECT_EQ(0, driver->Status("running"));
         EXPECT_EQ("stop", driver->Log().back());
         EXPECT_EQ(0, driver->Status("open"));
+        EXPECT_FALSE(fs::exists(csv)) << "no file is left of a run that did not end";
     }
+    // A signal that ends the program outright, and one it does not act on, leave
+    // no file either: nothing is created before the data are in.
+    for (const int signal : {SIGUSR1, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(driver->World("hold"));
+        ChildProgram acquiring(
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120", "--csv", csv});
+        ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+        acquiring.Signal(signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(csv));
+        acquiring.Signal(SIGKILL);
+        acquiring.Wait();
+        EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder), {}));
+    }
+    fs::remove_all(folder);
+}
+
+// A request the driver never answers: the run still ends at --timeout, after
+// asking the card to stop, with the timeout's status.
+TEST_F(AdcctlOnADriver, TheTimeoutHoldsWhenARequestNeverReturns)
+{
+    ASSERT_TRUE(driver->World("hold"));
+    ChildProgram acquiring({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "1"});
+    ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+    ASSERT_TRUE(driver->World("stall"));
+    const auto start = std::chrono::steady_clock::now();
+    // The main thread ends within the timeout and its grace; a request held in
+    // the kernel may keep the process until the driver lets it go.
+    bool said = false;
+    for (int i = 0; i < 600 && !said; ++i) {
+        said = acquiring.Err().find("adcctl: timeout") != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(said) << acquiring.Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!acquiring.EndsWithin(2)) driver.reset();
+    EXPECT_EQ(adctools::kExitTimeout, acquiring.Wait()) << acquiring.Err();
 }
 
 TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
