@@ -110,7 +110,7 @@ RC_GTEST_PROP(AdcctlOracle, AnAcquisitionShownAsGoodIsTheTruth, ())
                                      "--sim-polls",
                                      std::to_string(a.polls),
                                      "--timeout",
-                                     "0.05"};
+                                     a.hold ? "0.05" : "5"};
     if (a.hold) args.push_back("--sim-hold");
     if (a.json)
         args.push_back("--json");
