@@ -157,12 +157,13 @@ TEST_F(AdcctlOnADriver, TheTimeoutHoldsWhenARequestNeverReturns)
     // The main thread ends within the timeout and its grace; a request held in
     // the kernel may keep the process until the driver lets it go.
     bool said = false;
-    for (int i = 0; i < 600 && !said; ++i) {
+    for (int i = 0; i < 1500 && !said; ++i) {
         said = acquiring.Err().find("adcctl: timeout") != std::string::npos;
         if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(said) << acquiring.Err();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Generous: valgrind runs adcctl too.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
     if (!acquiring.EndsWithin(2)) driver.reset();
     EXPECT_EQ(adctools::kExitTimeout, acquiring.Wait()) << acquiring.Err();
 }

@@ -25,11 +25,19 @@
 #include "LegacyCardModel.h"
 #include "WdmCardModel.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#  include <valgrind/valgrind.h>
+#else
+#  define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
-// A fixed campaign unless the caller asks for another.
+// A fixed campaign unless the caller asks for another; a short one under
+// valgrind, which runs it some thirty times slower.
 const bool seeded = [] {
-    ::setenv("RC_PARAMS", "seed=2212026 max_success=300", 0);
+    ::setenv("RC_PARAMS",
+             RUNNING_ON_VALGRIND ? "seed=2212026 max_success=40" : "seed=2212026 max_success=300", 0);
     return true;
 }();
 

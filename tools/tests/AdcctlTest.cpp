@@ -170,6 +170,9 @@ TEST_F(AdcctlFiles, AnOutputThatFailsLeavesNoFileBehind)
 
 TEST_F(AdcctlFiles, AFileReplacedKeepsItsPermissionsAndNothingElseIsLeft)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits of this kind";
+#endif
     const std::string csv = Path("a.csv");
     std::ofstream(csv) << "old";
     fs::permissions(csv, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -187,6 +190,9 @@ TEST_F(AdcctlFiles, AFileReplacedKeepsItsPermissionsAndNothingElseIsLeft)
 // A name in another encoding than UTF-8 must not make the JSON invalid.
 TEST_F(AdcctlFiles, AFileNameThatIsNotUtf8IsEscapedInJson)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names its files in UTF-16: such a name cannot be made";
+#endif
     const std::string csv = Path("caf\xe9.csv");
     const RunResult r = Adcctl({"acquire", "--json", "--length", "128", "--csv", csv.c_str()});
     ASSERT_EQ(kExitOk, r.status) << r.err;
