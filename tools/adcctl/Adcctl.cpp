@@ -426,7 +426,7 @@ struct SystemUnder {
 
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
-    int code = kAdcWdmCard;
+    int code = 0;  // the card type code of the kind the line names
     std::unique_ptr<SimWdmCard> wdm;
     std::unique_ptr<SimPortCards> portCards;
     std::unique_ptr<SystemUnder> systemUnder;
