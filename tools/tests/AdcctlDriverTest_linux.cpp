@@ -168,6 +168,25 @@ TEST_F(AdcctlOnADriver, TheTimeoutHoldsWhenARequestNeverReturns)
     EXPECT_EQ(adctools::kExitTimeout, acquiring.Wait()) << acquiring.Err();
 }
 
+// A stop signal ends the program while a request hangs, whatever the command.
+TEST_F(AdcctlOnADriver, AStopSignalEndsItWhileARequestNeverReturns)
+{
+    ASSERT_TRUE(driver->World("stall"));
+    ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--device-root", driver->Root()});
+    EXPECT_FALSE(temp.EndsWithin(0.5)) << temp.Err();
+    temp.Signal(SIGTERM);
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = temp.Err().find("adcctl: interrupted by SIGTERM: a request to the card did not return") !=
+               std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(said) << temp.Err();
+    if (!temp.EndsWithin(2)) driver.reset();
+    EXPECT_EQ(adctools::kExitInterrupted + SIGTERM, temp.Wait()) << temp.Err();
+    EXPECT_EQ("", temp.Out());
+}
+
 TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
 {
     const RunResult r = Run({"list"});

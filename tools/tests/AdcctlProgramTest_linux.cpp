@@ -103,6 +103,23 @@ TEST_F(AdcctlProgram, AStopSignalEndsItWhileAWriteBlocks)
     }
 }
 
+// A reader that went away: the write fails and says so, instead of the signal
+// ending the program half-way through its files.
+TEST_F(AdcctlProgram, ABrokenPipeEndsItWithStatusFour)
+{
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+    ::close(pipe[0]);
+    ChildProgram::Options o;
+    o.outputFd = pipe[1];
+    const std::string svg = dir + "/points.svg";
+    ChildProgram adcctl({ADC_ADCCTL_PATH, "acquire", "--csv", "-", "--plot", svg}, o);
+    ::close(pipe[1]);
+    EXPECT_EQ(adctools::kExitFile, adcctl.Wait());
+    EXPECT_THAT(adcctl.Err(), HasSubstr("adcctl: cannot write standard output: Broken pipe"));
+    EXPECT_EQ(std::vector<std::string>{}, Left());
+}
+
 // The FIFO is opened once, and its reader gets every point; without a reader
 // a stop signal ends the wait.
 TEST_F(AdcctlProgram, AFifoIsWrittenOnceAndItsReaderGetsEveryPoint)
