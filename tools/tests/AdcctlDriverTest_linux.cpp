@@ -173,7 +173,10 @@ TEST_F(AdcctlOnADriver, AStopSignalEndsItWhileARequestNeverReturns)
 {
     ASSERT_TRUE(driver->World("stall"));
     ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--device-root", driver->Root()});
-    EXPECT_FALSE(temp.EndsWithin(0.5)) << temp.Err();
+    // Signalled once its request is the one held.
+    for (int i = 0; i < 3000 && driver->Status("held") < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(1, driver->Status("held")) << temp.Err();
     temp.Signal(SIGTERM);
     bool said = false;
     for (int i = 0; i < 1500 && !said; ++i) {

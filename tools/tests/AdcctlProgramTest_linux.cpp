@@ -19,6 +19,12 @@
 #include "ChildProgram_linux.h"
 #include "WdmCardModel.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#  include <valgrind/valgrind.h>
+#else
+#  define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,6 +68,8 @@ TEST_F(AdcctlProgram, OutputThatCannotBeWrittenEndsWithStatusFour)
         {{"temp"}, true, "cannot write standard output: Bad file descriptor"},
     };
     for (const Row& row : rows) {
+        // Valgrind, starting the program, takes the closed descriptor for a file of its own.
+        if (row.closed && RUNNING_ON_VALGRIND) continue;
         std::vector<std::string> argv = {ADC_ADCCTL_PATH};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
         SCOPED_TRACE(testing::PrintToString(row.args) + (row.closed ? " >&-" : " >/dev/full"));
