@@ -131,7 +131,8 @@ TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
     // no file either: nothing is created before the data are in.
     for (const int signal : {SIGUSR1, SIGPIPE}) {
         SCOPED_TRACE(signal);
-        ASSERT_TRUE(driver->World("hold"));
+        // The card a killed program left running is not the one waited for.
+        ASSERT_TRUE(driver->World("reset\nhold"));
         ChildProgram acquiring(
             {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120", "--csv", csv});
         ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
