@@ -725,8 +725,8 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     const int read = adc.DataRead(word1.data(), word2.data());
     const int stopped = adc.ADStop();
     if (Failed(err, "DataRead", read) || Failed(err, "ADStop", stopped)) return kExitCardError;
-    // A request the stop interrupted may have answered without its data.
-    if (run.stop == Run::kTimedOut) return kExitTimeout;
+    // Read whole and the card stopped: the points are good even where the
+    // timeout came meanwhile; a stop signal still ends the run here.
     if (run.Signal()) return Interrupted(err, run.Signal());
     run.Enter(Run::kWriting);
 
@@ -998,6 +998,11 @@ int Watched(const Options& o, std::ostream& out, std::ostream& err, const std::s
             if (const int signal = run->Signal(); signal && status != kExitInterrupted + signal) {
                 err << "adcctl: interrupted by " << SignalName(signal) << '\n';
                 status = kExitInterrupted + signal;
+            }
+            // A request the timeout interrupted fails: the failure was the timeout's.
+            if (run->stop == Run::kTimedOut && status != kExitOk && status != kExitTimeout) {
+                err << "adcctl: timeout: the card did not answer within " << Seconds(o.timeout) << '\n';
+                status = kExitTimeout;
             }
             return status;
         }
