@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config binutils
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  librapidcheck-dev
   clang libclang-rt-dev
   fuse3 libfuse3-dev
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra

@@ -291,7 +291,11 @@ float CADIO1::ReadWD()
     for (int i = 0; i < kConverterSettle; ++i) io_.Out(converter, 1);
     const unsigned hi = io_.In(converter);
     const unsigned lo = io_.In(Port(kStatus));
-    const unsigned raw = ((hi & 0x7Fu) * 256u + (lo & 0xE0u)) / 32u;
+    return ReadingOf(((hi & 0x7Fu) * 256u + (lo & 0xE0u)) / 32u);
+}
+
+float CADIO1::ReadingOf(unsigned raw)
+{
     return static_cast<float>(static_cast<double>(raw) * 0.009765625 * 13.4677 - 16.757975);
 }
 

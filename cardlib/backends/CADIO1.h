@@ -62,6 +62,8 @@ public:
 
     // One temperature conversion; degrees Celsius by the PT100 formula.
     float ReadWD();
+    // The temperature ReadWD gives for the converter's 10-bit reading `raw`.
+    static float ReadingOf(unsigned raw);
     short ReadPt();
 
     void WFirstJD(unsigned char value);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "CADIO1.h"
 #include "Temperature.h"
 
 namespace adccard {
@@ -119,6 +120,16 @@ const SensorKind* FindSensorKind(const char* name) noexcept
     for (std::size_t i = 0; i < kSensorCount; ++i)
         if (std::strcmp(Sensors()[i].name, name) == 0) return &Sensors()[i];
     return nullptr;
+}
+
+const SensorKind* SensorOn(const CardKind& kind, int sensorKind) noexcept
+{
+    if (!ServesSensor(kind, sensorKind)) return nullptr;
+    if (kind.code != kAdcLegacyCard) return SensorKindOf(sensorKind);
+    // Its reading has 10 bits, so its highest end lies below the other cards'.
+    static const SensorKind legacyPt100 = {kAdcPt100, "pt100", "PT100", CADIO1::ReadingOf(0),
+                                           CADIO1::ReadingOf(0x3FF)};
+    return &legacyPt100;
 }
 
 bool ReadingInRange(const SensorKind& kind, float celsius) noexcept

@@ -89,6 +89,12 @@ ADC_CARD_API const SensorKind* SensorKindOf(int sensorKind) noexcept;
 // The sensor kind named `name` ("pt100", "analog", "tsic"), or nullptr.
 ADC_CARD_API const SensorKind* FindSensorKind(const char* name) noexcept;
 
+// The sensor kind `sensorKind` as card `kind` reads it, with the span of that
+// card's converter, or nullptr where the card does not serve it: the legacy
+// card converts its PT100's 10-bit reading itself (-16.758 to 117.788 degC);
+// the others are SensorKindOf's.
+ADC_CARD_API const SensorKind* SensorOn(const CardKind& kind, int sensorKind) noexcept;
+
 // Whether ReadTem's `celsius` lies strictly inside the sensor's span, so that
 // it is a temperature and not a saturated converter (NaN is not).
 ADC_CARD_API bool ReadingInRange(const SensorKind& kind, float celsius) noexcept;

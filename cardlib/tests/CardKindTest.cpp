@@ -143,6 +143,31 @@ TEST(SensorKind, TheLegacyCardServesThePt100Only)
     EXPECT_FALSE(adccard::ServesSensor(CardKindOf(kWdm), 204));
 }
 
+// The legacy card converts a 10-bit reading of its own: the span its readings
+// end at is that card's, not the WDM card's PT100 span.
+TEST(SensorKind, EachCardsSensorHasItsOwnConvertersSpan)
+{
+    const CardKind& legacy = CardKindOf(kLegacy);
+    EXPECT_EQ(adccard::SensorOn(legacy, kAdcAnalogChip), nullptr);
+    EXPECT_EQ(adccard::SensorOn(CardKindOf(kWdm), kAdcTsic), adccard::SensorKindOf(kAdcTsic));
+    EXPECT_EQ(adccard::SensorOn(CardKindOf(kIsa), kAdcPt100), adccard::SensorKindOf(kAdcPt100));
+    const adccard::SensorKind* pt100 = adccard::SensorOn(legacy, kAdcPt100);
+    ASSERT_NE(pt100, nullptr);
+    struct Row {
+        std::uint16_t raw;
+        bool inRange;
+    } const rows[] = {{0, false}, {1, true}, {0x3FE, true}, {0x3FF, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.raw);
+        PortCardRig rig;
+        rig.legacy.SetTemperatureRaw(row.raw);
+        ASSERT_EQ(rig.adc.ADConfig(0, rig.Base(kLegacy), kLegacy), 0);
+        float celsius = NAN;
+        ASSERT_EQ(rig.adc.ReadTem(celsius, kAdcPt100), 0);
+        EXPECT_EQ(adccard::ReadingInRange(*pt100, celsius), row.inRange) << celsius;
+    }
+}
+
 TEST(CardKind, TheLibraryNamesItsVersion)
 {
     EXPECT_STREQ(adccard::LibraryVersion(), ADC_TEST_PROJECT_VERSION);

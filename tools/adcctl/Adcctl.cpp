@@ -1,6 +1,8 @@
 #include "Adcctl.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "AdcStatus.h"
 #include "CADC.h"
 #include "CADIO.h"
+#include "CardKind.h"
 #include "HardwarePortSpace.h"
 #include "IsaCardModel.h"
 #include "JsonObject.h"
@@ -57,12 +60,101 @@ struct Options {
     double simTemperature = WdmCardModel::kDefaultCelsius;
     long long simSeed = 1;
     bool json = false;
+    bool portGiven = false;     // --port on the line, not its default
     bool progressLine = false;  // standard error is a terminal: redraw a progress line
 };
 
-// The card type codes the facade knows, by the names the tool offers.
-const std::map<std::string, int> kCards = {
-    {"wdm", kAdcWdmCard}, {"isa", kAdcIsaCard}, {"legacy", kAdcLegacyCard}};
+// What the card library knows of the card the line names (a name Choice took).
+const adccard::CardKind& KindOf(const Options& o) { return *adccard::FindCardKind(o.card.c_str()); }
+
+std::vector<const adccard::CardKind*> AllKinds()
+{
+    std::size_t count = 0;
+    const adccard::CardKind* kinds = adccard::CardKinds(count);
+    std::vector<const adccard::CardKind*> all;
+    for (std::size_t i = 0; i < count; ++i) all.push_back(&kinds[i]);
+    return all;
+}
+
+std::vector<std::string> CardNames()
+{
+    // The simulated WDM card first: it is the default.
+    std::vector<std::string> names;
+    for (const adccard::CardKind* kind : AllKinds()) names.insert(names.begin(), kind->name);
+    return names;
+}
+
+using KindRange = adccard::ValueRange adccard::CardKind::*;
+
+// The range that takes every card's: what the option itself accepts before the
+// card is known.
+adccard::ValueRange Widest(KindRange range)
+{
+    adccard::ValueRange widest = AllKinds().front()->*range;
+    for (const adccard::CardKind* kind : AllKinds()) {
+        widest.lowest = std::min(widest.lowest, (kind->*range).lowest);
+        widest.highest = std::max(widest.highest, (kind->*range).highest);
+    }
+    return widest;
+}
+
+// "128 to 16300 on the wdm and isa cards, 1 to 32000 on the legacy card", or
+// "0 to 255" where every card takes the same.
+std::string RangesByCard(KindRange range)
+{
+    std::vector<std::pair<adccard::ValueRange, std::vector<std::string>>> groups;
+    for (const std::string& name : CardNames()) {
+        const adccard::ValueRange r = adccard::FindCardKind(name.c_str())->*range;
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+            return g.first.lowest == r.lowest && g.first.highest == r.highest;
+        });
+        if (same == groups.end())
+            groups.push_back({r, {name}});
+        else
+            same->second.push_back(name);
+    }
+    auto span = [](const adccard::ValueRange& r) {
+        return std::to_string(r.lowest) + " to " + std::to_string(r.highest);
+    };
+    if (groups.size() == 1) return span(groups.front().first);
+    std::string text;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<std::string>& names = groups[g].second;
+        text += (g == 0 ? "" : ", ") + span(groups[g].first) + " on the ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        text += names.size() == 1 ? " card" : " cards";
+    }
+    return text;
+}
+
+std::string Celsius(float v)
+{
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
+
+// Each sensor's span, for --help: a reading at either end is not a temperature.
+std::string SensorRanges()
+{
+    std::size_t count = 0;
+    const adccard::SensorKind* sensors = adccard::SensorKinds(count);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += std::string("  ") + sensors[i].name + std::string(8 - std::strlen(sensors[i].name), ' ') +
+                Celsius(sensors[i].lowest) + " to " + Celsius(sensors[i].highest) + " °C (" +
+                sensors[i].title + ")\n";
+    // A card whose converter ends elsewhere.
+    for (const adccard::CardKind* kind : AllKinds())
+        for (std::size_t i = 0; i < count; ++i) {
+            const adccard::SensorKind* own = adccard::SensorOn(*kind, sensors[i].code);
+            if (own && own != &sensors[i])
+                text += std::string("  ") + own->name + " on the " + kind->name +
+                        " card: " + Celsius(own->lowest) + " to " + Celsius(own->highest) + " °C\n";
+        }
+    return text;
+}
 
 // A whole number from lo to hi; help shows the default as people would type it.
 void Integer(CLI::App& app, const std::string& name, long long& target, long long lo, long long hi,
@@ -156,12 +248,19 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "prefix (a leading zero is not octal). --help or -h anywhere on the line shows\n"
         "this help.\n"
         "\n"
+        "A sensor tells temperatures apart strictly inside its span; a reading at\n"
+        "either end is a saturated sensor (or one beyond it, or not connected) and is\n"
+        "reported as out of range, not shown as a temperature:\n" +
+        SensorRanges() +
+        "\n"
         "Exit status: 0 done, 1 the card library reported a failure, 2 bad command\n"
-        "line, 3 the acquisition did not end within --timeout, 4 an output file could\n"
-        "not be written, 130 (143) interrupted by Ctrl-C (SIGTERM): the running\n"
-        "acquisition was stopped first.");
+        "line, 3 the acquisition (or a request to the card) did not end within\n"
+        "--timeout, 4 an output could not be written, 5 the temperature read is out\n"
+        "of the sensor's range, 130 (143, 129) interrupted by Ctrl-C (SIGTERM,\n"
+        "SIGHUP): the running acquisition was stopped first. A file is put in place\n"
+        "only when the whole run succeeded.");
 
-    Choice(app, "--card", "CARD", o.card, {"wdm", "isa", "legacy"}, "the card");
+    Choice(app, "--card", "CARD", o.card, CardNames(), "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
     app.add_flag("--system", o.system, "use the system's own card instead of a simulated one");
     app.add_option_function<std::string>(
@@ -184,35 +283,47 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     Integer(app, "--sim-seed", o.simSeed, 0, 0xFFFFFFFF, "simulated card: the seed of its signal");
 
     CLI::App* acquire = app.add_subcommand("acquire", "run one acquisition and summarise its points");
-    Integer(*acquire, "--trigger", o.trigger, 0, 255, "the trigger mode");
-    Integer(*acquire, "--length", o.length, 1, 16300, "sample points");
-    Integer(*acquire, "--accumulations", o.accumulations, 1, 65535,
-            "acquisitions accumulated into each point");
+    using adccard::CardKind;
+    const adccard::ValueRange trigger = Widest(&CardKind::trigger), length = Widest(&CardKind::length),
+                              accumulations = Widest(&CardKind::accumulations);
+    Integer(*acquire, "--trigger", o.trigger, trigger.lowest, trigger.highest,
+            "the trigger mode: " + RangesByCard(&CardKind::trigger));
+    Integer(*acquire, "--length", o.length, length.lowest, length.highest,
+            "sample points: " + RangesByCard(&CardKind::length));
+    Integer(*acquire, "--accumulations", o.accumulations, accumulations.lowest, accumulations.highest,
+            "acquisitions accumulated into each point: " + RangesByCard(&CardKind::accumulations));
     Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
-         "how long to wait for the acquisition's end");
+         "how long the card may take, from opening it to the acquisition's end (a request that does "
+         "not return included)");
     OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
     OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
     acquire->add_flag("--json", o.json, "print the summary as one JSON object");
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
-    Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"}, "the sensor");
+    Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"},
+           "the sensor (its range: see below)");
     temp->add_flag("--json", o.json, "print the reading as one JSON object");
 
-    app.add_subcommand("list", "show the system's cards: index, device, what serves it");
+    CLI::App* list = app.add_subcommand("list", "show the system's cards: index, device, what serves it");
+    list->add_flag("--json", o.json, "print the cards as one JSON object");
 
     CLI::App* io = app.add_subcommand("io", "write every peripheral line and read it back");
     Integer(*io, "--leds", o.leds, 0, 0xFFFF, "the LEDs to write", true);
-    Integer(*io, "--relays", o.relays, 0, 0xFFFFFFFF, "the relays to write", true);
+    Integer(*io, "--relays", o.relays, 0, 0xFFFFFF, "the relays to write (24 bits)", true);
     Integer(*io, "--key", o.key, 0, 0xFF, "the key lines to write", true);
     Integer(*io, "--pwrmon", o.pwrmon, 0, 0xFF, "the power-monitor lines to write", true);
     Integer(*io, "--switch", o.lswitch, 0, 0xFF, "the optical switch's position to write", true);
     io->add_flag("--json", o.json, "print the lines as one JSON object");
 }
 
-// The ports a port card takes from its base on.
-std::uint32_t PortWindow(int code)
+// A number the option took, checked against what the card the line names takes.
+void CheckOnCard(const Options& o, const char* option, long long value, KindRange range, const char* what)
 {
-    return code == kAdcLegacyCard ? LegacyCardModel::kPorts : IsaCardModel::kRegisters;
+    const adccard::ValueRange r = KindOf(o).*range;
+    if (r.Contains(value)) return;
+    throw UsageError{std::string(option) + " " + std::to_string(value) + " is outside the " + o.card +
+                     " card's range: it takes " + std::to_string(r.lowest) + " to " +
+                     std::to_string(r.highest) + " " + what};
 }
 
 // Parses into `o`; false when the line asked for the version, which is then printed.
@@ -243,6 +354,8 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
     }
     if (given.empty()) throw UsageError{"no command given"};
     o.command = given.front()->get_name();
+    const adccard::CardKind& kind = KindOf(o);
+    o.portGiven = app.get_option("--port")->count() > 0;
 
     // Silently ignoring them would let a person believe the real card was set up so.
     const char* systemBy = !o.deviceRoot.empty() ? "--device-root"
@@ -256,24 +369,30 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
         throw UsageError{simOption + " sets up the simulated card and does not go with " + systemBy};
     // The library takes port addresses modulo 0x10000, so such a window would go
     // on at port 0: a base no card can have.
-    if (const int code = kCards.at(o.card); code != kAdcWdmCard && o.port + PortWindow(code) - 1 > 0xFFFF) {
+    if (kind.portCard && o.port + kind.portWindow - 1 > 0xFFFF) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "--port 0x%llX would put the %s card's %u ports past 0xFFFF; its highest base is 0x%X",
-                      o.port, o.card.c_str(), unsigned(PortWindow(code)),
-                      unsigned(0x10000 - PortWindow(code)));
+                      o.port, o.card.c_str(), kind.portWindow, 0x10000 - kind.portWindow);
         throw UsageError{text};
     }
-    if (o.card != "wdm" && (o.command == "list" || !o.deviceRoot.empty()))
+    // Silently ignored, it would let a person believe the card was found there.
+    if (!kind.portCard && o.portGiven)
+        throw UsageError{"--port does not apply to the " + o.card +
+                         " card: its driver finds it; the port base is the isa and legacy cards'"};
+    if (o.command == "acquire") {
+        using adccard::CardKind;
+        CheckOnCard(o, "--trigger", o.trigger, &CardKind::trigger, "as the trigger mode");
+        CheckOnCard(o, "--length", o.length, &CardKind::length, "sample points");
+        CheckOnCard(o, "--accumulations", o.accumulations, &CardKind::accumulations, "accumulations");
+    }
+    if (kind.portCard && (o.command == "list" || !o.deviceRoot.empty()))
         throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
                          " card has none and is reached at its --port"};
     return true;
 }
 
-int SensorKind(const std::string& s)
-{
-    return s == "pt100" ? kAdcPt100 : s == "analog" ? kAdcAnalogChip : kAdcTsic;
-}
+int SensorKind(const std::string& s) { return adccard::FindSensorKind(s.c_str())->code; }
 
 // A simulated port card (the legacy or the ISA card) at the port base, beside the simulated
 // WDM card that stands in for the device side of the platform.
@@ -281,10 +400,11 @@ struct SimPortCards {
     SimPortCards(int code, std::uint32_t seed, std::uint16_t base)
         : wdm(seed), isa(seed), legacy(seed), platform(wdm.Driver(), ports)
     {
+        const unsigned window = adccard::CardKindOf(code).portWindow;
         if (code == kAdcLegacyCard)
-            ports.Attach(legacy, base, LegacyCardModel::kPorts);
+            ports.Attach(legacy, base, window);
         else
-            ports.Attach(isa, base, IsaCardModel::kRegisters);
+            ports.Attach(isa, base, window);
     }
     SimWdmCard wdm;
     SimPortSpace ports;
@@ -306,7 +426,7 @@ struct SystemUnder {
 
 // What the commands run on: the system's platform, or a simulated card.
 struct Target {
-    int code = kAdcWdmCard;
+    int code = 0;  // the card type code of the kind the line names
     std::unique_ptr<SimWdmCard> wdm;
     std::unique_ptr<SimPortCards> portCards;
     std::unique_ptr<SystemUnder> systemUnder;
@@ -318,9 +438,9 @@ struct PortsRefused {
     std::string message;
 };
 
-void CheckPortAccess(const Options& o, int code)
+void CheckPortAccess(const Options& o)
 {
-    const std::uint32_t window = PortWindow(code);
+    const std::uint32_t window = KindOf(o).portWindow;
     const auto base = static_cast<std::uint16_t>(o.port);
     HardwarePortSpace ports;
     if (ports.Request(base, window)) return;
@@ -337,9 +457,9 @@ void CheckPortAccess(const Options& o, int code)
 Target MakeTarget(const Options& o)
 {
     Target t;
-    t.code = kCards.at(o.card);
+    t.code = KindOf(o).code;
     if (o.system) {
-        if (t.code != kAdcWdmCard) CheckPortAccess(o, t.code);
+        if (KindOf(o).portCard) CheckPortAccess(o);
         if (o.deviceRoot.empty()) {
             t.platform = &AdcPlatform::System();
             return t;
@@ -351,7 +471,7 @@ Target MakeTarget(const Options& o)
         t.platform = &t.systemUnder->platform;
         return t;
     }
-    if (t.code != kAdcWdmCard) {
+    if (KindOf(o).portCard) {
         t.portCards = std::make_unique<SimPortCards>(t.code, static_cast<std::uint32_t>(o.simSeed),
                                                      static_cast<std::uint16_t>(o.port));
         SimPortCards& sim = *t.portCards;
@@ -425,8 +545,7 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
 bool ConfigFailed(std::ostream& err, const Target& t, int status)
 {
     if (!Failed(err, "ADConfig", status)) return false;
-    if (t.code != kAdcLegacyCard && t.code != kAdcIsaCard)
-        ExplainNoCard(err, t.platform->Device().LastFailure());
+    if (!adccard::CardKindOf(t.code).portCard) ExplainNoCard(err, t.platform->Device().LastFailure());
     return true;
 }
 
@@ -446,34 +565,6 @@ Stats Summarise(const std::vector<adc_ulong>& v)
     return {*mn, *mx, sum / double(v.size())};
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnInterrupt(int signal) { interrupted = signal; }
-
-// Ctrl-C (or a polite kill) while the card acquires: noted, so that the card is
-// stopped before the tool goes. The handlers before are back when it ends.
-class InterruptsNoted {
-public:
-    InterruptsNoted()
-    {
-        interrupted = 0;
-        int_ = std::signal(SIGINT, OnInterrupt);
-        term_ = std::signal(SIGTERM, OnInterrupt);
-    }
-    ~InterruptsNoted()
-    {
-        std::signal(SIGINT, int_);
-        std::signal(SIGTERM, term_);
-    }
-    InterruptsNoted(const InterruptsNoted&) = delete;
-    InterruptsNoted& operator=(const InterruptsNoted&) = delete;
-    int Signal() const { return interrupted; }
-
-private:
-    void (*int_)(int);
-    void (*term_)(int);
-};
-
 std::string Seconds(double s)
 {
     char text[32];
@@ -481,7 +572,67 @@ std::string Seconds(double s)
     return text;
 }
 
-int Acquire(const Options& o, std::ostream& out, std::ostream& err)
+// What the command's thread and the thread watching it share. The command runs
+// on a thread of its own so that a request to the card or a write that never
+// returns cannot hold the program: the watching thread ends the run at the
+// timeout or at a stop signal all the same.
+struct Run {
+    enum Phase { kPreparing, kOnTheCard, kWriting };
+    static constexpr int kTimedOut = -1;  // in `stop`: the timeout, not a signal
+
+    void Enter(Phase p)
+    {
+        if (p == kOnTheCard) cardSince = std::chrono::steady_clock::now().time_since_epoch().count();
+        phase = p;
+    }
+    // The signal that asked to stop, or 0.
+    int Signal() const { return std::max(stop.load(), 0); }
+
+    std::atomic<int> stop{0};  // a signal number, kTimedOut, or 0
+    std::atomic<int> phase{kPreparing};
+    std::atomic<long long> cardSince{0};  // steady clock ticks when the card was first asked
+    std::atomic<bool> done{false};
+    int status = 0;
+    ThreadWake wake;
+};
+
+// Set once a command's thread was left blocked: the process must end at once.
+std::atomic<bool> commandLeftBlocked{false};
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "Ctrl-C (SIGINT)";
+    case SIGTERM:
+        return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+// The signal noted before anything ran that would need stopping.
+int Interrupted(std::ostream& err, int signal)
+{
+    err << "adcctl: interrupted by " << SignalName(signal) << '\n';
+    return kExitInterrupted + signal;
+}
+
+// Everything written to standard output so far has reached it.
+bool StandardOutputWritten(std::ostream& out, std::ostream& err)
+{
+    errno = 0;
+    out.flush();
+    if (out) return true;
+    err << "adcctl: cannot write standard output: " << std::strerror(errno ? errno : EIO) << '\n';
+    return false;
+}
+
+int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
     // Checked before the card is touched: a name that cannot be written must not
     // cost an acquisition.
@@ -498,12 +649,16 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
     if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
     // Standard output carries the data then, and nothing else.
     std::ostream& summary = csvFile.IsStandardOutput() || plotFile.IsStandardOutput() ? err : out;
+    if (run.Signal()) return Interrupted(err, run.Signal());
 
+    const adccard::CardKind& kind = KindOf(o);
+    run.Enter(Run::kOnTheCard);
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     const char trigger = static_cast<char>(o.trigger);
     if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
-    const InterruptsNoted interrupts;
+    // Nothing runs yet: nothing to stop.
+    if (run.Signal()) return Interrupted(err, run.Signal());
     if (Failed(err, "ADStart",
                adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
         return kExitCardError;
@@ -524,19 +679,20 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         const int over = adc.IsAcqOver();
         ++polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (over == 1) {
+        if (over == 1 && !run.stop) {
             seconds = elapsed;
             if (drawn) err << '\r';
             err << "acquisition over after " << Seconds(elapsed) << " (" << polls << " polls)"
                 << (drawn ? "          \n" : "\n");
             break;
         }
-        if (over != 0) {
+        if (over != 0 && over != 1) {
             endLine();
             Failed(err, "IsAcqOver", over);
+            adc.ADStop();
             return kExitCardError;
         }
-        if (const int signal = interrupts.Signal()) {
+        if (const int signal = run.Signal()) {
             endLine();
             err << "adcctl: interrupted: ";
             const int stopped = adc.ADStop();
@@ -547,7 +703,7 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
                     << ")\n";
             return kExitInterrupted + signal;
         }
-        if (elapsed >= o.timeout) {
+        if (elapsed >= o.timeout || run.stop == Run::kTimedOut) {
             endLine();
             err << "adcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
                 << polls << " polls)\n";
@@ -563,21 +719,18 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    // The arrays hold the stored length (one point at least); the legacy card
-    // delivers as many points as it holds.
-    std::size_t points = static_cast<std::size_t>(std::max<adc_long>(adc.GetAdAcqlen(), 1));
+    // What the card delivers for the length asked, as the card library describes it.
+    const auto points = static_cast<std::size_t>(adccard::PointsDelivered(kind, o.length));
     std::vector<adc_ulong> word1(points), word2(points);
-    if (Failed(err, "DataRead", adc.DataRead(word1.data(), word2.data()))) return kExitCardError;
-    if (t.code == kAdcLegacyCard) {
-        points = std::min(points, static_cast<std::size_t>(std::max<adc_long>(adc.GetRealAcqNum(), 0)));
-        word1.resize(points);
-        word2.resize(points);
-    }
-    if (Failed(err, "ADStop", adc.ADStop())) return kExitCardError;
+    const int read = adc.DataRead(word1.data(), word2.data());
+    const int stopped = adc.ADStop();
+    if (Failed(err, "DataRead", read) || Failed(err, "ADStop", stopped)) return kExitCardError;
+    // Read whole and the card stopped: the points are good even where the
+    // timeout came meanwhile; a stop signal still ends the run here.
+    if (run.Signal()) return Interrupted(err, run.Signal());
+    run.Enter(Run::kWriting);
 
-    // The WDM card is told the count less one; the other cards the count itself.
-    const long accumulations =
-        adc.GetAdAcqnum() + (t.code == kAdcLegacyCard || t.code == kAdcIsaCard ? 0 : 1);
+    const long long accumulations = adccard::AccumulationsRun(kind, o.accumulations);
     const Stats s1 = Summarise(word1), s2 = Summarise(word2);
     if (!o.json) {
         summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
@@ -626,16 +779,48 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err)
         file(json, "plot", plotFile);
         out << json.Text() << '\n';
     }
+    // The files go in place only once everything else of the run was written.
+    if (!StandardOutputWritten(out, err)) return kExitFile;
+    if (run.Signal()) return Interrupted(err, run.Signal());
+    if (!csvFile.Commit(why) || !plotFile.Commit(why)) {
+        err << "adcctl: " << why << '\n';
+        return kExitFile;
+    }
     return kExitOk;
 }
 
-int Temperature(const Options& o, std::ostream& out, std::ostream& err)
+int Temperature(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
+    run.Enter(Run::kOnTheCard);
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
+    const int code = adccard::FindSensorKind(o.sensor.c_str())->code;
     float celsius = 0;
-    if (Failed(err, "ReadTem", adc.ReadTem(celsius, SensorKind(o.sensor)))) return kExitCardError;
+    if (Failed(err, "ReadTem", adc.ReadTem(celsius, code))) return kExitCardError;
+    // The span of this card's converter: the legacy card's ends below the others'.
+    const adccard::SensorKind* served = adccard::SensorOn(KindOf(o), code);
+    const adccard::SensorKind& sensor = served ? *served : *adccard::SensorKindOf(code);
+    run.Enter(Run::kWriting);
+    if (!adccard::ReadingInRange(sensor, celsius)) {
+        // A saturated converter's code: shown as a temperature it would be a wrong value.
+        err << "adcctl: the " << o.sensor << " sensor reads " << celsius
+            << " °C, at or beyond the end of its range (" << Celsius(sensor.lowest) << " to "
+            << Celsius(sensor.highest)
+            << " °C): the sensor is saturated, beyond its range or not connected, so this is not a "
+               "temperature\n";
+        if (o.json)
+            out << CardJson(o)
+                       .Add("sensor", o.sensor)
+                       .AddNull("celsius")
+                       .Add("out_of_range", true)
+                       .Add("reading", celsius)
+                       .Add("lowest", sensor.lowest)
+                       .Add("highest", sensor.highest)
+                       .Text()
+                << '\n';
+        return kExitOutOfRange;
+    }
     if (o.json)
         out << CardJson(o).Add("sensor", o.sensor).Add("celsius", celsius).Text() << '\n';
     else
@@ -695,11 +880,12 @@ const PeripheralLine kLines[] = {
      WriteLine<unsigned char, &CADC::WriteLSwitch>, ReadLine<unsigned char, &CADC::ReadLSwitch>},
 };
 
-int Io(const Options& o, std::ostream& out, std::ostream& err)
+int Io(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
     // The facade would only answer "stopping failed" (105) for each line.
-    if (o.card != "wdm")
+    if (!KindOf(o).peripheralLines)
         throw UsageError{"the " + o.card + " card has no peripheral lines; they are the wdm card's"};
+    run.Enter(Run::kOnTheCard);
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     if (ConfigFailed(err, t, adc.ADConfig(0, int(o.port), t.code))) return kExitCardError;
@@ -733,17 +919,127 @@ int Io(const Options& o, std::ostream& out, std::ostream& err)
     return kExitOk;
 }
 
-int List(const Options& o, std::ostream& out, std::ostream& err)
+int List(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
+    run.Enter(Run::kOnTheCard);
     const Target t = MakeTarget(o);
     DeviceAccess& devices = t.platform->Device();
     char path[4096];
+    std::vector<JsonObject> cards;
     unsigned long found = 0;
-    for (; devices.FindDevice(kAdcCardInterface, found, path, sizeof path); ++found)
-        out << found << "  " << path << "  wdm card, " << DeviceKind(path) << '\n';
-    if (found > 0) return kExitOk;
-    ExplainNoCard(err, devices.LastFailure());
-    return kExitCardError;
+    for (; devices.FindDevice(kAdcCardInterface, found, path, sizeof path); ++found) {
+        const std::string kind = DeviceKind(path);
+        if (o.json)
+            cards.push_back(JsonObject()
+                                .Add("index", found)
+                                .Add("device", path)
+                                .Add("card", "wdm")
+                                .Add("served_by", kind));
+        else
+            out << found << "  " << path << "  wdm card, " << kind << '\n';
+    }
+    run.Enter(Run::kWriting);
+    // No card is an answer too; a folder that cannot be looked in is not.
+    const DeviceAccess::Failure why = devices.LastFailure();
+    if (found == 0 && why.reason != DeviceAccess::Failure::kNotFound &&
+        why.reason != DeviceAccess::Failure::kNone) {
+        ExplainNoCard(err, why);
+        return kExitCardError;
+    }
+    if (o.json)
+        out << JsonObject().Add("cards", cards).Text() << '\n';
+    else if (found == 0)
+        out << "no card found\n";
+    if (found == 0) ExplainNoCard(err, why);
+    return kExitOk;
+}
+
+int Command(const Options& o, std::ostream& out, std::ostream& err, Run& run, const std::string& usageHint)
+{
+    try {
+        if (o.command == "acquire") return Acquire(o, out, err, run);
+        if (o.command == "temp") return Temperature(o, out, err, run);
+        if (o.command == "list") return List(o, out, err, run);
+        return Io(o, out, err, run);
+    } catch (const UsageError& e) {
+        err << "adcctl: " << e.message << "\n" << usageHint;
+        return kExitUsage;
+    } catch (const PortsRefused& e) {
+        err << "adcctl: " << e.message << '\n';
+        return kExitCardError;
+    } catch (const std::exception& e) {
+        err << "adcctl: " << e.what() << '\n';
+        return kExitCardError;
+    }
+}
+
+// How long a command's thread is given to stop the card and end once asked to.
+constexpr auto kGrace = std::chrono::milliseconds(1000);
+
+// Runs the command on a thread of its own and watches it: a stop signal, or the
+// timeout while the card is used, asks it to stop and wakes it from the call it
+// is in; if it has not ended after kGrace, the run ends without it.
+int Watched(const Options& o, std::ostream& out, std::ostream& err, const std::string& usageHint)
+{
+    const StopSignals signals;
+    const auto run = std::make_shared<Run>();
+    std::thread command([run, o, &out, &err, usageHint] {
+        run->wake.Register();
+        run->status = Command(o, out, err, *run, usageHint);
+        run->done = true;
+    });
+    using Clock = std::chrono::steady_clock;
+    const bool timed = o.command == "acquire";
+    std::optional<Clock::time_point> giveUpAt;
+    for (;;) {
+        if (run->done) {
+            command.join();
+            int status = run->status;
+            if (const int signal = run->Signal(); signal && status != kExitInterrupted + signal) {
+                err << "adcctl: interrupted by " << SignalName(signal) << '\n';
+                status = kExitInterrupted + signal;
+            }
+            // A request the timeout interrupted fails: the failure was the timeout's.
+            if (run->stop == Run::kTimedOut && status != kExitOk && status != kExitTimeout) {
+                err << "adcctl: timeout: the card did not answer within " << Seconds(o.timeout) << '\n';
+                status = kExitTimeout;
+            }
+            return status;
+        }
+        const auto now = Clock::now();
+        if (!run->stop) {
+            if (const int signal = StopSignals::Noted()) {
+                run->stop = signal;
+            } else if (timed && run->phase == Run::kOnTheCard) {
+                const Clock::time_point since{Clock::duration(run->cardSince.load())};
+                if (now - since >= std::chrono::duration<double>(o.timeout)) run->stop = Run::kTimedOut;
+            }
+            if (run->stop) {
+                giveUpAt = now + kGrace;
+                run->wake.Wake();
+            }
+        }
+        if (giveUpAt && now >= *giveUpAt) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Blocked in a call the system does not end: left to the end of the process,
+    // without the files it had not put in place.
+    command.detach();
+    commandLeftBlocked = true;
+    // Standard error is tied to standard output, which may be what blocks.
+    err.tie(nullptr);
+    OutputFile::RemoveUncommitted();
+    const bool onTheCard = run->phase == Run::kOnTheCard;
+    const char* what = onTheCard ? "a request to the card did not return" : "a write did not return";
+    if (run->stop == Run::kTimedOut) {
+        err << "adcctl: timeout: " << what << " within " << Seconds(o.timeout)
+            << "; the card was asked to stop, and may still be acquiring\n";
+        return kExitTimeout;
+    }
+    const int signal = run->Signal();
+    err << "adcctl: interrupted by " << SignalName(signal) << ": " << what
+        << (onTheCard ? "; the card was asked to stop, and may still be acquiring\n" : "\n");
+    return kExitInterrupted + signal;
 }
 
 }  // namespace
@@ -763,25 +1059,21 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
                           (i == 1 && std::strcmp(argv[i], "help") == 0);
         if (help) {
             out << adccmdline::Help(app);
-            return kExitOk;
+            return StandardOutputWritten(out, err) ? kExitOk : kExitFile;
         }
     }
+    int status = kExitOk;
     try {
-        if (!Parse(app, argc, argv, o, out)) return kExitOk;
-        if (o.command == "acquire") return Acquire(o, out, err);
-        if (o.command == "temp") return Temperature(o, out, err);
-        if (o.command == "list") return List(o, out, err);
-        return Io(o, out, err);
+        if (!Parse(app, argc, argv, o, out)) return StandardOutputWritten(out, err) ? kExitOk : kExitFile;
     } catch (const UsageError& e) {
         err << "adcctl: " << e.message << "\n" << adccmdline::UsageHint(app);
         return kExitUsage;
-    } catch (const PortsRefused& e) {
-        err << "adcctl: " << e.message << '\n';
-        return kExitCardError;
-    } catch (const std::exception& e) {
-        err << "adcctl: " << e.what() << '\n';
-        return kExitCardError;
     }
+    status = Watched(o, out, err, adccmdline::UsageHint(app));
+    if (status == kExitOk && !commandLeftBlocked && !StandardOutputWritten(out, err)) return kExitFile;
+    return status;
 }
+
+bool CommandLeftBlocked() { return commandLeftBlocked; }
 
 }  // namespace adctools

@@ -8,10 +8,52 @@ namespace adctools {
 
 namespace {
 
+// The length of the valid UTF-8 sequence at text[i], or 0 (overlong forms,
+// surrogates and code points past U+10FFFF are not valid).
+std::size_t Utf8Length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t n;
+    unsigned long cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (byte(i + k) & 0x3F);
+    }
+    const unsigned long lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < lowest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
 std::string Quoted(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (const std::size_t n = Utf8Length(text, i)) {
+                out.append(text.substr(i, n));
+                i += n - 1;
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\udc%02x", unsigned(static_cast<unsigned char>(c)));
+                out += escaped;
+            }
+            continue;
+        }
         switch (c) {
         case '"':
             out += "\\\"";
@@ -69,6 +111,12 @@ JsonObject& JsonObject::Add(std::string_view key, bool value)
 JsonObject& JsonObject::Add(std::string_view key, const JsonObject& object)
 {
     return Member(key, object.Text());
+}
+JsonObject& JsonObject::Add(std::string_view key, const std::vector<JsonObject>& array)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < array.size(); ++i) text += (i == 0 ? "" : ",") + array[i].Text();
+    return Member(key, text + "]");
 }
 JsonObject& JsonObject::AddNull(std::string_view key) { return Member(key, "null"); }
 

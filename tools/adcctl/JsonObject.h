@@ -1,11 +1,14 @@
 #pragma once
 // One JSON object, built member by member for adcctl's --json output: texts are
-// escaped, numbers written as the shortest text that reads back the same value
-// (a number that is not finite becomes null), members keep their order.
+// escaped (a byte that is not part of valid UTF-8, as in a file name of another
+// encoding, becomes \udcXX, XX the byte: the text stays valid JSON, says which
+// bytes were there, and reads back to them with Python's surrogateescape), numbers written as the shortest
+// text that reads back the same value (a number that is not finite becomes null), members keep their order.
 
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace adctools {
 
@@ -23,6 +26,7 @@ public:
     JsonObject& Add(std::string_view key, float number);
     JsonObject& Add(std::string_view key, bool value);
     JsonObject& Add(std::string_view key, const JsonObject& object);
+    JsonObject& Add(std::string_view key, const std::vector<JsonObject>& array);
     JsonObject& AddNull(std::string_view key);
 
     // The object's text, on one line.

@@ -1,10 +1,15 @@
 #include "OutputFile.h"
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <system_error>
+
+#include "ToolPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -12,9 +17,58 @@ namespace adctools {
 
 namespace {
 
-std::string CannotWrite(const std::string& path)
+std::string CannotWrite(const std::string& path, int error)
 {
-    return "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+    return "cannot write " + path + ": " + std::strerror(error ? error : EIO);
+}
+
+// The written files not yet in place, for a run that ends without unwinding.
+std::mutex uncommittedLock;
+std::set<std::string>& Uncommitted()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+std::string NewNameBeside(const std::string& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path path(target);
+    const std::string name =
+        "." + path.filename().string() + ".adcctl-" + std::to_string(counter++) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    return (path.parent_path() / name).string();
+}
+
+// A new file beside `target`, with its name in `name`: null with errno set when
+// none can be made.
+std::FILE* CreateBeside(const std::string& target, std::string& name)
+{
+    for (int attempt = 0;; ++attempt) {
+        name = NewNameBeside(target);
+        errno = 0;
+        if (std::FILE* file = CreateNewFile(name)) return file;
+        if (errno != EEXIST || attempt == 8) return nullptr;
+    }
+}
+
+// Written where it is, not replaced: what is not a plain file, and the system's
+// special folders (/dev/stdout is a link to whatever standard output is).
+bool InPlace(const std::string& path, const fs::file_status& status)
+{
+    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+// Writes all of `text` to `file` and closes it: 0, or the error that stopped it.
+int WriteAndClose(std::FILE* file, const std::string& text)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int error = written ? 0 : (errno ? errno : EIO);
+    if (std::fflush(file) != 0 && error == 0) error = errno ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+    return error;
 }
 
 }  // namespace
@@ -23,8 +77,23 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile()
 {
-    std::error_code ec;
-    if (created_ && !written_) fs::remove(path_, ec);
+    if (inPlace_) std::fclose(inPlace_);
+    if (!temporary_.empty()) {
+        std::error_code ec;
+        fs::remove(temporary_, ec);
+        const std::lock_guard<std::mutex> lock(uncommittedLock);
+        Uncommitted().erase(temporary_);
+    }
+}
+
+void OutputFile::RemoveUncommitted()
+{
+    const std::lock_guard<std::mutex> lock(uncommittedLock);
+    for (const std::string& path : Uncommitted()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    Uncommitted().clear();
 }
 
 bool OutputFile::SameAs(const OutputFile& other) const
@@ -42,33 +111,106 @@ bool OutputFile::Check(std::string& why)
 {
     if (!Wanted() || IsStandardOutput()) return true;
     std::error_code ec;
-    const bool existed = fs::exists(fs::symlink_status(path_, ec));
-    errno = 0;
-    std::ofstream probe(path_, std::ios::app | std::ios::binary);
-    if (!probe) {
-        why = CannotWrite(path_);
+    const fs::file_status status = fs::status(path_, ec);
+    if (InPlace(path_, status)) {
+        // Opened once: a FIFO's reader would take a first open and close for
+        // the end of the data, and a second open would wait for a reader for good.
+        errno = 0;
+        inPlace_ = std::fopen(path_.c_str(), "wb");
+        if (!inPlace_) {
+            why = CannotWrite(path_, errno);
+            return false;
+        }
+        return true;
+    }
+    if (fs::is_directory(status)) {
+        why = CannotWrite(path_, EISDIR);
         return false;
     }
-    created_ = !existed;
+    // Through a link, the file it leads to is the one replaced.
+    target_ = path_;
+    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
+        const fs::path resolved = fs::weakly_canonical(path_, ec);
+        if (!ec) target_ = resolved.string();
+    }
+    if (fs::exists(status)) {
+        // An existing file this user may not write is not replaced behind its back.
+        errno = 0;
+        std::FILE* probe = std::fopen(target_.c_str(), "ab");
+        if (!probe) {
+            why = CannotWrite(path_, errno);
+            return false;
+        }
+        std::fclose(probe);
+    }
+    // The folder must take the new file beside it; the trial leaves nothing.
+    std::string trial;
+    std::FILE* file = CreateBeside(target_, trial);
+    if (!file) {
+        why = CannotWrite(path_, errno);
+        return false;
+    }
+    std::fclose(file);
+    fs::remove(trial, ec);
     return true;
 }
 
 bool OutputFile::Write(const std::string& text, std::ostream& standardOutput, std::string& why)
 {
     if (IsStandardOutput()) {
+        errno = 0;
         standardOutput << text << std::flush;
-        written_ = true;
+        if (!standardOutput) {
+            why = "cannot write standard output: " + std::string(std::strerror(errno ? errno : EIO));
+            return false;
+        }
         return true;
     }
-    errno = 0;
-    std::ofstream file(path_, std::ios::trunc | std::ios::binary);
-    file << text;
-    file.close();
-    written_ = true;
-    if (!file) {
-        why = CannotWrite(path_);
+    if (inPlace_) {
+        std::FILE* file = inPlace_;
+        inPlace_ = nullptr;
+        if (const int error = WriteAndClose(file, text)) {
+            why = CannotWrite(path_, error);
+            return false;
+        }
+        return true;
+    }
+    std::string temporary;
+    std::FILE* file = nullptr;
+    {
+        // Known before it exists, for a run that ends while it is written.
+        const std::lock_guard<std::mutex> lock(uncommittedLock);
+        file = CreateBeside(target_, temporary);
+        if (!file) {
+            why = CannotWrite(path_, errno);
+            return false;
+        }
+        Uncommitted().insert(temporary);
+        temporary_ = temporary;
+    }
+    if (const int error = WriteAndClose(file, text)) {
+        why = CannotWrite(path_, error);
         return false;
     }
+    // A file replaced keeps who may read it.
+    std::error_code ec;
+    if (const fs::file_status was = fs::status(target_, ec); fs::is_regular_file(was))
+        fs::permissions(temporary, was.permissions(), ec);
+    return true;
+}
+
+bool OutputFile::Commit(std::string& why)
+{
+    if (temporary_.empty()) return true;
+    const std::lock_guard<std::mutex> lock(uncommittedLock);
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        why = CannotWrite(path_, ec.value());
+        return false;
+    }
+    Uncommitted().erase(temporary_);
+    temporary_.clear();
     return true;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // A file adcctl writes once its data are in, checked before any work starts, so
 // that a name that cannot be written costs no acquisition. "-" is standard
-// output. A file the check had to create is removed again if nothing is ever
-// written to it, so a failed run leaves nothing behind.
+// output. A plain file is written to a new file beside it and put in its place
+// only once every output of the run is written (Commit), so that a run that
+// fails, or is stopped, leaves no file it created and an existing file as it
+// was. A file that is not a plain one (a FIFO, a terminal, /dev/stdout, anything
+// under /dev or /proc) is written where it is: it is opened once, by the check,
+// and a FIFO waits there for its reader.
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -13,7 +18,7 @@ class OutputFile {
 public:
     // An empty path: no file.
     explicit OutputFile(std::string path);
-    ~OutputFile();
+    ~OutputFile();  // removes a written file that was never committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -24,17 +29,26 @@ public:
     // True when both name one file (or both standard output).
     bool SameAs(const OutputFile& other) const;
 
-    // Makes sure the file can be written, creating it (empty) where it is
-    // missing. False with `why` set when it cannot.
+    // Makes sure the file can be written, creating nothing. False with `why`
+    // set when it cannot.
     bool Check(std::string& why);
 
-    // Writes `text` as the whole file, or to `standardOutput` for "-".
+    // Writes `text` as the whole file (not yet in place), or to
+    // `standardOutput` for "-"; every write, flush and close is checked.
     bool Write(const std::string& text, std::ostream& standardOutput, std::string& why);
+
+    // Puts the written file in place of the named one.
+    bool Commit(std::string& why);
+
+    // Removes every written file not yet committed, of any OutputFile: for a
+    // run that is left without its destructors.
+    static void RemoveUncommitted();
 
 private:
     std::string path_;
-    bool created_ = false;
-    bool written_ = false;
+    std::string target_;     // the plain file put in place: the path, or where its link leads
+    std::string temporary_;  // the written file beside it, until committed
+    std::FILE* inPlace_ = nullptr;
 };
 
 }  // namespace adctools

@@ -1,12 +1,24 @@
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "ToolPlatform.h"
 
 namespace adctools {
+
+namespace {
+volatile std::sig_atomic_t noted = 0;
+extern "C" void OnStopSignal(int signal) { noted = signal; }
+void (*beforeInt)(int) = nullptr;
+void (*beforeTerm)(int) = nullptr;
+}  // namespace
 
 std::unique_ptr<DeviceAccess> DeviceAccessUnder(const std::string&, std::string& why)
 {
@@ -28,5 +40,62 @@ std::string SystemErrorText(int code)
 }
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+StopSignals::StopSignals()
+{
+    noted = 0;
+    beforeInt = std::signal(SIGINT, OnStopSignal);
+    beforeTerm = std::signal(SIGTERM, OnStopSignal);
+}
+
+StopSignals::~StopSignals()
+{
+    std::signal(SIGINT, beforeInt);
+    std::signal(SIGTERM, beforeTerm);
+}
+
+int StopSignals::Noted() { return noted; }
+
+struct ThreadWake::State {
+    std::atomic<HANDLE> thread{nullptr};
+};
+
+ThreadWake::ThreadWake() : state_(std::make_unique<State>()) {}
+
+ThreadWake::~ThreadWake()
+{
+    if (HANDLE h = state_->thread.load()) CloseHandle(h);
+}
+
+void ThreadWake::Register()
+{
+    HANDLE h = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+        state_->thread = h;
+}
+
+// Cancels the thread's synchronous I/O (a DeviceIoControl, a WriteFile).
+void ThreadWake::Wake()
+{
+    if (HANDLE h = state_->thread.load()) CancelSynchronousIo(h);
+}
+
+std::FILE* CreateNewFile(const std::string& path)
+{
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) _close(fd);
+    return file;
+}
+
+void ReserveStandardStreams() {}
+
+int CloseStandardOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return errno ? errno : EIO;
+    return 0;
+}
 
 }  // namespace adctools

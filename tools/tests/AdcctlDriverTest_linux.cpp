@@ -110,11 +110,14 @@ TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
 // says so in its exit status.
 TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    char folder[] = "/tmp/adcctl-interrupted-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string csv = std::string(folder) + "/points.csv";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         ASSERT_TRUE(driver->World("hold\nclear-log"));
         ChildProgram acquiring(
-            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120"});
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120", "--csv", csv});
         ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
         acquiring.Signal(signal);
         EXPECT_EQ(adctools::kExitInterrupted + signal, acquiring.Wait());
@@ -122,7 +125,70 @@ TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
         EXPECT_EQ(0, driver->Status("running"));
         EXPECT_EQ("stop", driver->Log().back());
         EXPECT_EQ(0, driver->Status("open"));
+        EXPECT_FALSE(fs::exists(csv)) << "no file is left of a run that did not end";
     }
+    // A signal that ends the program outright, and one it does not act on, leave
+    // no file either: nothing is created before the data are in.
+    for (const int signal : {SIGUSR1, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        // The card a killed program left running is not the one waited for.
+        ASSERT_TRUE(driver->World("reset\nhold"));
+        ChildProgram acquiring(
+            {ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "120", "--csv", csv});
+        ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+        acquiring.Signal(signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(csv));
+        acquiring.Signal(SIGKILL);
+        acquiring.Wait();
+        EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder), {}));
+    }
+    fs::remove_all(folder);
+}
+
+// A request the driver never answers: the run still ends at --timeout, after
+// asking the card to stop, with the timeout's status.
+TEST_F(AdcctlOnADriver, TheTimeoutHoldsWhenARequestNeverReturns)
+{
+    ASSERT_TRUE(driver->World("hold"));
+    ChildProgram acquiring({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--timeout", "1"});
+    ASSERT_TRUE(WaitUntilRunning()) << acquiring.Err();
+    ASSERT_TRUE(driver->World("stall"));
+    const auto start = std::chrono::steady_clock::now();
+    // The main thread ends within the timeout and its grace; a request held in
+    // the kernel may keep the process until the driver lets it go.
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = acquiring.Err().find("adcctl: timeout") != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(said) << acquiring.Err();
+    // Generous: valgrind runs adcctl too.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    if (!acquiring.EndsWithin(2)) driver.reset();
+    EXPECT_EQ(adctools::kExitTimeout, acquiring.Wait()) << acquiring.Err();
+}
+
+// A stop signal ends the program while a request hangs, whatever the command.
+TEST_F(AdcctlOnADriver, AStopSignalEndsItWhileARequestNeverReturns)
+{
+    ASSERT_TRUE(driver->World("stall"));
+    ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--device-root", driver->Root()});
+    // Signalled once its request is the one held.
+    for (int i = 0; i < 3000 && driver->Status("held") < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(1, driver->Status("held")) << temp.Err();
+    temp.Signal(SIGTERM);
+    bool said = false;
+    for (int i = 0; i < 1500 && !said; ++i) {
+        said = temp.Err().find("adcctl: interrupted by SIGTERM: a request to the card did not return") !=
+               std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(said) << temp.Err();
+    if (!temp.EndsWithin(2)) driver.reset();
+    EXPECT_EQ(adctools::kExitInterrupted + SIGTERM, temp.Wait()) << temp.Err();
+    EXPECT_EQ("", temp.Out());
 }
 
 TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
@@ -131,6 +197,11 @@ TEST_F(AdcctlOnADriver, ListShowsTheCardsFound)
     EXPECT_EQ(adctools::kExitOk, r.status) << r.err;
     EXPECT_EQ("0  " + driver->DevicePath() + "  wdm card, driver in user space, such as adc-card-driverd\n",
               r.out);
+    const RunResult json = Run({"list", "--json"});
+    EXPECT_EQ(adctools::kExitOk, json.status) << json.err;
+    EXPECT_EQ("{\"cards\":[{\"index\":0,\"device\":\"" + driver->DevicePath() +
+                  "\",\"card\":\"wdm\",\"served_by\":\"driver in user space, such as adc-card-driverd\"}]}\n",
+              json.out);
 }
 
 // Both simulated cards start alike: what a person sees does not depend on which
@@ -167,10 +238,18 @@ TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
     for (const char* command : {"temp", "list", "acquire"}) {
         SCOPED_TRACE(command);
         const RunResult r = adctoolstest::Adcctl({command, "--device-root", dir});
-        EXPECT_EQ(adctools::kExitCardError, r.status);
+        // No card is the answer to list, not a failure.
+        const bool list = command == std::string("list");
+        EXPECT_EQ(list ? adctools::kExitOk : adctools::kExitCardError, r.status);
+        if (list) {
+            EXPECT_EQ("no card found\n", r.out);
+        }
         EXPECT_THAT(r.err, HasSubstr("no card found in " + looked + ": no driver serves a card there"));
         EXPECT_THAT(r.err, HasSubstr("ADC_DEVICE_ROOT"));
     }
+    const RunResult json = adctoolstest::Adcctl({"list", "--json", "--device-root", dir});
+    EXPECT_EQ(adctools::kExitOk, json.status);
+    EXPECT_EQ("{\"cards\":[]}\n", json.out);
     ::rmdir(dir);
 }
 

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <streambuf>
+
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -145,6 +148,58 @@ TEST_F(AdcctlFiles, AFailedAcquisitionLeavesTheFilesAsTheyWere)
     EXPECT_EQ("what was there", std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+// Written beside and put in place once everything of the run was written: an
+// output that fails later leaves no file created and an existing one as it was.
+TEST_F(AdcctlFiles, AnOutputThatFailsLeavesNoFileBehind)
+{
+    const std::string fresh = Path("new.csv"), kept = Path("kept.csv");
+    std::ofstream(kept) << "what was there";
+    for (const std::string& csv : {fresh, kept}) {
+        SCOPED_TRACE(csv);
+        const RunResult r =
+            Adcctl({"acquire", "--length", "128", "--csv", csv.c_str(), "--plot", "/dev/full"});
+        EXPECT_EQ(kExitFile, r.status);
+        EXPECT_THAT(r.err, HasSubstr("cannot write /dev/full: No space left on device"));
+    }
+    std::ifstream in(kept);
+    EXPECT_EQ("what was there", std::string(std::istreambuf_iterator<char>(in), {}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"kept.csv"}, left);
+}
+
+TEST_F(AdcctlFiles, AFileReplacedKeepsItsPermissionsAndNothingElseIsLeft)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits of this kind";
+#endif
+    const std::string csv = Path("a.csv");
+    std::ofstream(csv) << "old";
+    fs::permissions(csv, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const RunResult r = Adcctl({"acquire", "--length", "128", "--csv", csv.c_str()});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    std::ifstream in(csv);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ("point,word1,word2", first);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(csv).permissions() & fs::perms::mask);
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A name in another encoding than UTF-8 must not make the JSON invalid.
+TEST_F(AdcctlFiles, AFileNameThatIsNotUtf8IsEscapedInJson)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names its files in UTF-16: such a name cannot be made";
+#endif
+    const std::string csv = Path("caf\xe9.csv");
+    const RunResult r = Adcctl({"acquire", "--json", "--length", "128", "--csv", csv.c_str()});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("caf\\udce9.csv\",\"plot\":null}"));
+    EXPECT_TRUE(fs::exists(csv));
+}
+
 TEST(Adcctl, AnAcquisitionThatNeverEndsTimesOut)
 {
     const RunResult r = Adcctl({"acquire", "--sim-hold", "--timeout", "0.05"});
@@ -174,11 +229,11 @@ TEST(Adcctl, JsonIsOneObjectOnStandardOutput)
     EXPECT_EQ("{\"card\":\"wdm\",\"simulated\":true,\"sensor\":\"analog\",\"celsius\":30.996124}\n",
               temp.out);
 
-    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB123456"});
+    const RunResult io = Adcctl({"io", "--json", "--leds", "0x1234", "--relays", "0xAB1234"});
     ASSERT_EQ(kExitOk, io.status) << io.err;
     EXPECT_EQ(
         "{\"card\":\"wdm\",\"simulated\":true,\"leds\":{\"wrote\":4660,\"read\":4660},"
-        "\"relays\":{\"wrote\":2870096982,\"read\":1193046},\"key\":{\"wrote\":90,\"read\":90},"
+        "\"relays\":{\"wrote\":11211316,\"read\":11211316},\"key\":{\"wrote\":90,\"read\":90},"
         "\"power_monitor\":{\"wrote\":60,\"read\":60},\"optical_switch\":{\"wrote\":1,\"read\":32,"
         "\"why_read_differs\":\"the switch reads back its status, not the position written\"},"
         "\"switch_ready\":true,\"switch_success\":true}\n",
@@ -209,11 +264,11 @@ TEST(Adcctl, TemperatureFromEachSensor)
 
 TEST(Adcctl, EveryPeripheralLineIsWrittenAndReadBack)
 {
-    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB123456", "--key", "0x21"});
+    const RunResult r = Adcctl({"io", "--leds", "0x1234", "--relays", "0xAB1234", "--key", "0x21"});
     ASSERT_EQ(kExitOk, r.status) << r.err;
     EXPECT_EQ(
         "LEDs            wrote 0x1234  read 0x1234\n"
-        "relays (24 bit) wrote 0xAB123456  read 0x00123456\n"
+        "relays (24 bit) wrote 0x00AB1234  read 0x00AB1234\n"
         "key             wrote 0x21  read 0x21\n"
         "power monitor   wrote 0x3C  read 0x3C\n"
         // What the switch reads back is its status: the output says so.
@@ -303,7 +358,8 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         std::vector<const char*> args;
         const char* says;
     } const rows[] = {
-        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 16300, not \"12x\""},
+        // Before the card is known: what some card takes.
+        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 32000, not \"12x\""},
         {{"acquire", "--timeout", "-1"}, "--timeout wants a number from 0.001 to 86400, not \"-1\""},
         // Beyond every sensor the simulated reading would saturate, not show the setting.
         {{"temp", "--sim-temperature", "1951"},
@@ -328,6 +384,23 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
          "--port 0xFFE5 would put the isa card's 28 ports past 0xFFFF; its highest base is 0xFFE4"},
         {{"io", "--card", "isa"}, "the isa card has no peripheral lines; they are the wdm card's"},
         {{"io", "--card", "legacy"}, "the legacy card has no peripheral lines; they are the wdm card's"},
+        // Each card's own range, as the card library describes the card.
+        {{"acquire", "--length", "4"},
+         "--length 4 is outside the wdm card's range: it takes 128 to 16300 sample points"},
+        {{"acquire", "--card", "isa", "--length", "16301"},
+         "--length 16301 is outside the isa card's range: it takes 128 to 16300 sample points"},
+        {{"acquire", "--accumulations", "65536"},
+         "--accumulations 65536 is outside the wdm card's range: it takes 1 to 65535 accumulations"},
+        {{"acquire", "--card", "legacy", "--length", "32001"},
+         "--length wants a whole number from 1 to 32000, not \"32001\""},
+        {{"acquire", "--card", "wdm", "--port", "0x300"},
+         "--port does not apply to the wdm card: its driver finds it; the port base is the isa and legacy "
+         "cards'"},
+        {{"temp", "--port", "0x240"},
+         "--port does not apply to the wdm card: its driver finds it; the port base is the isa and legacy "
+         "cards'"},
+        {{"io", "--relays", "0x1000000"},
+         "--relays wants a whole number from 0 to 16777215, not \"0x1000000\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
@@ -360,6 +433,110 @@ TEST(Adcctl, HelpIsAnsweredWhereverItIsAsked)
             EXPECT_THAT(out.str(), HasSubstr(option));
         EXPECT_THAT(out.str(), HasSubstr("(default 0x240)"));
         EXPECT_EQ("", err.str());
+    }
+}
+
+TEST(Adcctl, HelpNamesEachSensorsRangeAndEachCardsLimits)
+{
+    const RunResult r = Adcctl({"--help"});
+    // As one line, wherever the help wraps it.
+    std::string help;
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+        if (r.out[i] != '\n') {
+            help += r.out[i];
+            continue;
+        }
+        help += '\n';
+        if (r.out.compare(i + 1, 20, std::string(20, ' ')) == 0) {
+            help.back() = ' ';
+            i = r.out.find_first_not_of(' ', i + 1) - 1;
+        }
+    }
+    for (const char* shown : {"pt100   -16.758 to 252.465 °C", "analog  -50 to 1950 °C",
+                              "tsic    -10 to 60 °C", "pt100 on the legacy card: -16.758 to 117.788 °C",
+                              "128 to 16300 on the wdm and isa cards, 1 to 32000 on the legacy card",
+                              "1 to 65535 on the wdm and isa cards, 1 to 65536 on the legacy card"})
+        EXPECT_THAT(help, HasSubstr(shown));
+}
+
+// The legacy card's range is wider than the others': what it takes, it runs.
+TEST(Adcctl, TheLegacyCardTakesItsWiderRange)
+{
+    const RunResult r = Adcctl(
+        {"acquire", "--card", "legacy", "--port", "0x280", "--length", "4", "--accumulations", "65536"});
+    ASSERT_EQ(kExitOk, r.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("acquired 4 points x 65536 accumulations on the simulated legacy card"));
+}
+
+// The converter's end codes are a saturated sensor (or one beyond its span, or
+// none at all): never shown as a temperature, in text or JSON.
+TEST(Adcctl, AReadingAtTheEndOfASensorsSpanIsOutOfRange)
+{
+    struct Row {
+        const char* card;
+        const char* sensor;
+        const char* celsius;
+    } const rows[] = {
+        {"wdm", "pt100", "-40"},     {"wdm", "pt100", "1500"}, {"wdm", "tsic", "1000"},
+        {"wdm", "analog", "-50"},    {"isa", "tsic", "1000"},  {"legacy", "pt100", "-40"},
+        {"legacy", "pt100", "1500"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.card << " " << row.sensor << " at " << row.celsius);
+        const RunResult text =
+            Adcctl({"temp", "--card", row.card, "--sensor", row.sensor, "--sim-temperature", row.celsius});
+        EXPECT_EQ(kExitOutOfRange, text.status);
+        EXPECT_EQ("", text.out);
+        EXPECT_THAT(text.err, HasSubstr("adcctl: the " + std::string(row.sensor) + " sensor reads "));
+        EXPECT_THAT(text.err, HasSubstr("this is not a temperature"));
+        const RunResult json = Adcctl(
+            {"temp", "--json", "--card", row.card, "--sensor", row.sensor, "--sim-temperature", row.celsius});
+        EXPECT_EQ(kExitOutOfRange, json.status);
+        EXPECT_THAT(json.out, HasSubstr("\"celsius\":null,\"out_of_range\":true,\"reading\":"));
+    }
+    // Just inside the span it is a temperature.
+    for (const char* inside : {"-15", "250"}) {
+        const RunResult r = Adcctl({"temp", "--sim-temperature", inside});
+        EXPECT_EQ(kExitOk, r.status) << inside << ": " << r.err;
+    }
+}
+
+// Every write of standard output is checked: a full disk is an error, not a
+// run that seemed to work.
+TEST(Adcctl, AStandardOutputThatCannotBeWrittenIsAnError)
+{
+    struct Full : std::streambuf {
+        int overflow(int) override
+        {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+        std::streamsize xsputn(const char*, std::streamsize) override
+        {
+            errno = ENOSPC;
+            return 0;
+        }
+    };
+    const std::vector<std::vector<const char*>> lines = {
+        {"temp"},
+        {"temp", "--json"},
+        {"io"},
+        {"io", "--json"},
+        {"acquire", "--length", "128"},
+        {"acquire", "--json"},
+        {"acquire", "--csv", "-"},
+        {"acquire", "--plot", "-"},
+        {"--help"},
+    };
+    for (const auto& args : lines) {
+        std::vector<const char*> argv = {"adcctl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        Full full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(kExitFile, RunAdcctl(int(argv.size()), argv.data(), out, err));
+        EXPECT_THAT(err.str(), HasSubstr("adcctl: cannot write standard output: "));
     }
 }
 

@@ -25,6 +25,9 @@ public:
         std::vector<std::string> environment;  // "NAME=VALUE" added to the caller's
         uid_t user = 0;                        // run as this user and its group (0: the caller's)
         bool keepOutput = true;                // else standard output goes to /dev/null
+        std::string outputTo = {};             // standard output opened on this file (/dev/full)
+        int outputFd = -1;                     // standard output on this descriptor (a pipe's end)
+        bool closeOutput = false;              // started with standard output closed
     };
 
     explicit ChildProgram(const std::vector<std::string>& argv) : ChildProgram(argv, Options{}) {}
@@ -46,12 +49,16 @@ public:
                 (::setgroups(0, nullptr) != 0 || ::setresgid(options.user, options.user, options.user) != 0 ||
                  ::setresuid(options.user, options.user, options.user) != 0))
                 ::_exit(126);
-            const int o =
-                ::open(options.keepOutput ? out.c_str() : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const std::string to = !options.outputTo.empty() ? options.outputTo
+                                   : options.keepOutput      ? out
+                                                             : std::string("/dev/null");
+            const int o = options.outputFd >= 0 ? options.outputFd
+                                                : ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (o < 0 || e < 0) ::_exit(126);
             ::dup2(o, STDOUT_FILENO);
             ::dup2(e, STDERR_FILENO);
+            if (options.closeOutput) ::close(STDOUT_FILENO);
             for (auto& v : env) ::putenv(v.data());
             ::execv(av[0], av.data());
             ::_exit(127);
@@ -87,6 +94,24 @@ public:
             waited_ = true;
         }
         return status_;
+    }
+
+    // True once it ended within `seconds` (its status is then Wait()'s).
+    bool EndsWithin(double seconds)
+    {
+        if (pid_ <= 0) return false;
+        for (int waited = 0; !waited_; waited += 10) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                waited_ = true;
+                break;
+            }
+            if (waited >= seconds * 1000) return false;
+            ::usleep(10000);
+        }
+        return true;
     }
 
     std::string Out() const { return Read(dir_ + "/out"); }

@@ -22,6 +22,15 @@ TEST(JsonObject, TextsAreEscapedSoThatAnyNameReadsBack)
         {"two\nlines\r\tand a tab", "\"two\\nlines\\r\\tand a tab\""},
         {"\x01\x1f", "\"\\u0001\\u001f\""},
         {"°C", "\"°C\""},
+        {"\xf0\x9f\x93\x88 chart", "\"\xf0\x9f\x93\x88 chart\""},
+        // Bytes that are no UTF-8 (a file name in another encoding) are named, one
+        // by one, as Python's surrogateescape reads them back.
+        {"a\xff.csv", "\"a\\udcff.csv\""},
+        {"caf\xe9", "\"caf\\udce9\""},                             // Latin-1
+        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},                        // an overlong form of '/'
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},             // an encoded surrogate
+        {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // past U+10FFFF
+        {"cut \xe2\x82", "\"cut \\udce2\\udc82\""},                // a sequence cut short
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -42,6 +51,11 @@ TEST(JsonObject, NumbersReadBackAsTheSameValue)
                   .Add("g", false)
                   .Text());
     EXPECT_EQ("{\"o\":{},\"n\":null}", JsonObject().Add("o", JsonObject()).AddNull("n").Text());
+    EXPECT_EQ("{\"l\":[],\"m\":[{\"i\":0},{\"i\":1}]}",
+              JsonObject()
+                  .Add("l", std::vector<JsonObject>{})
+                  .Add("m", std::vector<JsonObject>{JsonObject().Add("i", 0), JsonObject().Add("i", 1)})
+                  .Text());
 }
 
 }  // namespace
