@@ -3,12 +3,15 @@
 // request to the card driver through the device-access seam, and returns a device
 // status code:
 //   0   success
-//   201 the read buffer could not be allocated (Acc_DataRead)
+//   201 the read buffer could not be allocated, or there is no array to read
+//       into (Acc_DataRead)
 //   202 no device: the card was not found or could not be opened; nothing sent
-//   203 the data read from the device failed (Acc_DataRead)
+//   203 the data read from the device failed, or delivered fewer bytes than
+//       asked for (Acc_DataRead)
 //   204 the control request failed; for a request that reads a value, also when
-//       the driver answered no byte of it (an answer of some bytes keeps the
-//       caller's preset in the bytes it did not answer)
+//       the driver's answer stops short of the bytes the operation uses: 1 of the
+//       state poll's 10, 2 of the temperature's 4, all of the others' (an answer
+//       carrying those keeps the caller's preset in the bytes it did not answer)
 
 #include "AdcCodes.h"
 #include "AdcTypes.h"

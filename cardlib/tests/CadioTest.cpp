@@ -133,7 +133,8 @@ TEST(Cadio, TheTemperatureWordIsMaskedAfterSuccessOnly)
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
     EXPECT_EQ(0x5678u, raw);
 
-    // Two bytes of four: the word's upper half is no leftover of the caller's.
+    // Two bytes of four, the two the reading is made of: the word's upper half is
+    // no leftover of the caller's.
     sim.Model().AnswerBytes(AdcControl::RefTemRead, 2);
     raw = 0xDEADBEEF;
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
@@ -177,7 +178,8 @@ TEST(Cadio, ADriverClaimingMoreBytesThanAskedChangesNothingBeyond)
 struct ReadOp {
     const char* name;
     std::uint32_t code;
-    adc_ulong preset;  // a pattern no card answer gives here
+    adc_ulong preset;     // a pattern no card answer gives here
+    std::uint32_t bytes;  // the answer's bytes the value is made of
     // Reads into a variable holding `value` and leaves in `value` what it holds after.
     std::function<int(CADIO&, adc_ulong& value)> call;
 };
@@ -197,13 +199,13 @@ std::vector<ReadOp> ReadRequests()
 {
     using namespace AdcControl;
     return {
-        {"AD_Read_Acc_State", ReadAccState, 0xA5, ReadInto(&CADIO::AD_Read_Acc_State)},
-        {"AD_Read_LSwitch", ReadLSwitch, 0xA5, ReadInto(&CADIO::AD_Read_LSwitch)},
-        {"AD_Read_PwrMon", ReadPwrMon, 0xA5, ReadInto(&CADIO::AD_Read_PwrMon)},
-        {"AD_Read_Key", ReadKey, 0xA5, ReadInto(&CADIO::AD_Read_Key)},
-        {"AD_Read_LED", ReadLED, 0xA5A5, ReadInto(&CADIO::AD_Read_LED)},
-        {"AD_Read_Relay", ReadRelay, 0xA5A5A5A5, ReadInto(&CADIO::AD_Read_Relay)},
-        {"AD_Ref_Tem_Read", RefTemRead, 0xA5A5A5A5, ReadInto(&CADIO::AD_Ref_Tem_Read)},
+        {"AD_Read_Acc_State", ReadAccState, 0xA5, 1, ReadInto(&CADIO::AD_Read_Acc_State)},
+        {"AD_Read_LSwitch", ReadLSwitch, 0xA5, 1, ReadInto(&CADIO::AD_Read_LSwitch)},
+        {"AD_Read_PwrMon", ReadPwrMon, 0xA5, 1, ReadInto(&CADIO::AD_Read_PwrMon)},
+        {"AD_Read_Key", ReadKey, 0xA5, 1, ReadInto(&CADIO::AD_Read_Key)},
+        {"AD_Read_LED", ReadLED, 0xA5A5, 2, ReadInto(&CADIO::AD_Read_LED)},
+        {"AD_Read_Relay", ReadRelay, 0xA5A5A5A5, 3, ReadInto(&CADIO::AD_Read_Relay)},
+        {"AD_Ref_Tem_Read", RefTemRead, 0xA5A5A5A5, 2, ReadInto(&CADIO::AD_Ref_Tem_Read)},
     };
 }
 
@@ -223,16 +225,27 @@ TEST(Cadio, AReadAnsweredWithoutAByteFailsAndLeavesTheCallersValue)
     }
 }
 
-TEST(Cadio, AReadAnsweredInPartKeepsThePresetInTheBytesNotAnswered)
+// An answer that stops short of the bytes a value is made of is no value: the
+// preset would stand in for the bytes missing. One that carries them is the value.
+TEST(Cadio, AReadAnsweredShortOfItsValueFailsAndLeavesTheCallersValue)
+{
+    for (const ReadOp& op : ReadRequests()) {
+        for (std::uint32_t bytes = 1; bytes < op.bytes; ++bytes) {
+            SCOPED_TRACE(testing::Message() << op.name << " answered " << bytes << " bytes");
+            SimWdmCard sim;
+            CADIO io(sim.Platform().Device());
+            sim.Model().AnswerBytes(op.code, bytes);
+            adc_ulong value = op.preset;
+            EXPECT_EQ(204, op.call(io, value));
+            EXPECT_EQ(op.preset, value);
+        }
+    }
+}
+
+TEST(Cadio, AReadAnsweredWithTheBytesItUsesKeepsThePresetInTheRest)
 {
     SimWdmCard sim;
     CADIO io(sim.Platform().Device());
-    ASSERT_EQ(0, io.AD_Write_LED(0x1234));
-    sim.Model().AnswerBytes(AdcControl::ReadLED, 1);
-    unsigned short leds = 0xAB00;
-    EXPECT_EQ(0, io.AD_Read_LED(&leds));
-    EXPECT_EQ(0xAB34, leds);
-
     // The state answer is ten bytes long; its first is the one that counts.
     sim.Model().HoldAcquisitions();
     ASSERT_EQ(0, io.AD_Sam_Start());
@@ -240,6 +253,12 @@ TEST(Cadio, AReadAnsweredInPartKeepsThePresetInTheBytesNotAnswered)
     unsigned char state = 0;
     EXPECT_EQ(0, io.AD_Read_Acc_State(&state));
     EXPECT_EQ(0x01, state & 0x01);
+
+    ASSERT_EQ(0, io.AD_Write_Relay(0x00030201));
+    sim.Model().AnswerBytes(AdcControl::ReadRelay, 3);
+    adc_ulong relays = 0xAA000000;
+    EXPECT_EQ(0, io.AD_Read_Relay(&relays));
+    EXPECT_EQ(0xAA030201u, relays);
 }
 
 TEST(Cadio, DestroyingClosesTheDeviceOnce)
