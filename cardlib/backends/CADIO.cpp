@@ -151,13 +151,12 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 {
     if (!Device) return kAdcNoDevice;
     if (count < 1) return kAdcOk;
-    if (count > kMaxReadRecords) return kAdcNoReadBuffer;
+    if (count > kMaxReadRecords || !data1 || !data2) return kAdcNoReadBuffer;
 
     const int words = 2 * static_cast<int>(count);
     if (ReadBufferWords < words) {
         delete[] ReadBuffer;
         ReadBufferWords = 0;
-        // Cleared, so a short read can never hand out what the heap held before.
         ReadBuffer = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]();
         if (!ReadBuffer) return kAdcNoReadBuffer;
         ReadBufferWords = words;
@@ -166,6 +165,9 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
     const auto bytes = static_cast<std::uint32_t>(count) * RecordBytes;
     std::uint32_t got = 0;
     if (!access_->Read(Device, ReadBuffer, bytes, got)) return kAdcDataReadFailed;
+    // Records the read did not deliver would be whatever the buffer held before:
+    // an earlier acquisition's, passed off as this one's.
+    if (got != bytes) return kAdcDataReadFailed;
 
     const auto n = static_cast<std::size_t>(count);
     if constexpr (std::endian::native == std::endian::little) {

@@ -60,9 +60,10 @@ public:
     // data1[i] (word 0) and data2[i] (word 1); both arrays hold at least `count`
     // values. The read buffer lives on between calls and grows only, so repeating
     // a read of the same length allocates nothing. A count below 1 reads and
-    // copies nothing (0); a count above kMaxReadRecords answers 201 without
-    // allocating. A read that delivers fewer bytes than asked is not detected:
-    // records it did not refresh keep what the buffer held (zeros when new).
+    // copies nothing (0); a count above kMaxReadRecords, or a null array, answers
+    // 201 without reading. A read that delivers other than count records answers
+    // 203, the arrays untouched: the card had no such acquisition to give (on the
+    // simulated card: none has ended since the last start).
     int Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
 
     // The most records one Acc_DataRead takes: far above any card's memory.

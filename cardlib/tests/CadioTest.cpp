@@ -267,7 +267,7 @@ TEST(Cadio, DestroyingClosesTheDeviceOnce)
     {
         CADIO io(sim.Platform().Device());
         adc_ulong d1[10], d2[10];
-        EXPECT_EQ(0, io.Acc_DataRead(d1, d2, 10));
+        EXPECT_EQ(203, io.Acc_DataRead(d1, d2, 10)) << "a fresh card holds no acquisition";
         EXPECT_EQ(1u, sim.Driver().OpenHandles());
     }
     EXPECT_EQ(1u, sim.Driver().Opens());
@@ -332,42 +332,49 @@ TEST(CadioDataRead, RecordsAreSplitIntoTheTwoArrays)
     EXPECT_EQ(0xFFFEFDFCu, d2[0]);
 }
 
-TEST(CadioDataRead, TheBufferIsReusedForSmallerReadsAndReplacedClearedForLarger)
+// The read buffer outlives each read: a read that delivers less than asked would
+// leave the earlier records in it, passed off as this read's.
+TEST(CadioDataRead, AReadDeliveringFewerRecordsThanAskedFailsAndLeavesTheArrays)
 {
-    ScriptedDriver driver;
-    CADIO io(driver);
-    std::vector<adc_ulong> d1(300), d2(300);
-    driver.data.assign(200 * 8, 0x5A);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 200));
-    EXPECT_EQ(0x5A5A5A5Au, d1[199]);
+    struct Row {
+        const char* name;
+        std::uint32_t delivered;  // bytes the driver delivers of 100 records' 800
+    };
+    const Row rows[] = {{"nothing", 0}, {"one byte", 1}, {"half", 400}, {"all but a byte", 799}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDriver driver;
+        CADIO io(driver);
+        std::vector<adc_ulong> d1(200), d2(200);
+        driver.data.assign(200 * 8, 0x5A);
+        ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 200));
 
-    // A read that delivers nothing shows what the buffer holds.
-    driver.data.clear();
-    std::fill(d1.begin(), d1.end(), 1u);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 100));
-    EXPECT_EQ(0x5A5A5A5Au, d1[99]) << "the 200-record buffer was reused";
-    EXPECT_EQ(1u, d1[100]) << "only 100 values are written";
+        driver.data.assign(row.delivered, 0x11);
+        std::fill(d1.begin(), d1.end(), 7u);
+        std::fill(d2.begin(), d2.end(), 7u);
+        EXPECT_EQ(203, io.Acc_DataRead(d1.data(), d2.data(), 100));
+        EXPECT_THAT(d1, testing::Each(7u));
+        EXPECT_THAT(d2, testing::Each(7u));
 
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 300));
-    EXPECT_EQ(0u, d1[0]) << "a new, cleared buffer";
-    EXPECT_EQ(0u, d2[299]);
+        // The same buffer serves the next whole read, with nothing of the last.
+        driver.data.assign(100 * 8, 0x22);
+        ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 100));
+        EXPECT_EQ(0x22222222u, d1[99]);
+        EXPECT_EQ(7u, d1[100]) << "only 100 values are written";
+    }
 }
 
-TEST(CadioDataRead, AFreshBufferNeverShowsWhatTheHeapHeld)
+TEST(CadioDataRead, NullArraysAnswer201WithoutReading)
 {
-    constexpr std::size_t kRecords = 4096;
-    {
-        auto* dirty = new std::uint64_t[kRecords];
-        std::fill(dirty, dirty + kRecords, 0xA5A5A5A5A5A5A5A5ull);
-        // Hand the block back so the next allocation of this size is likely to get it.
-        delete[] dirty;
-    }
     ScriptedDriver driver;
+    driver.Records({{1, 2}});
     CADIO io(driver);
-    std::vector<adc_ulong> d1(kRecords, 7), d2(kRecords, 7);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), kRecords));
-    EXPECT_EQ(std::vector<adc_ulong>(kRecords, 0), d1);
-    EXPECT_EQ(std::vector<adc_ulong>(kRecords, 0), d2);
+    adc_ulong d[1] = {9};
+    EXPECT_EQ(201, io.Acc_DataRead(nullptr, nullptr, 1));
+    EXPECT_EQ(201, io.Acc_DataRead(d, nullptr, 1));
+    EXPECT_EQ(201, io.Acc_DataRead(nullptr, d, 1));
+    EXPECT_EQ(9u, d[0]);
+    EXPECT_THAT(driver.readLengths, IsEmpty());
 }
 
 TEST(CadioDataRead, CountsBelowOneReadAndCopyNothing)
