@@ -36,12 +36,22 @@ public:
     CADC& operator=(const CADC&) = delete;
 
     int ADConfig(char trigmode, int port, int adctype);
+    // A length or an accumulation count outside the card kind's range is clamped
+    // into it, without a word: the ranges are CardKindOf(adctype).length and
+    // .accumulations (CardKind.h). GetAdAcqlen then gives the length in effect,
+    // PointsDelivered what DataRead delivers and AccumulationsRun what each point
+    // holds.
     int ADStart(char trigmode, adc_long acqlen, adc_long acqnum, int port, int adctype);
     int ADStop();
     int ADStopAll();
     int IsAcqOver();
     // Fills GetAdAcqlen() values into each array (on card 301: as many as the card
-    // delivers, see GetRealAcqNum).
+    // delivers, see GetRealAcqNum). It may be called at any time while running is
+    // set, but on the WDM card only an acquisition that has ended gives data: until
+    // IsAcqOver answers 1 the driver has no records of this start to deliver, and a
+    // read that delivers fewer than asked for answers 104 with the arrays
+    // untouched, never an earlier acquisition's records. The port cards deliver
+    // what their memory holds at the moment of reading. A null array answers 104.
     int DataRead(adc_ulong* data1, adc_ulong* data2);
 
     adc_long GetRealAcqNum();

@@ -478,6 +478,34 @@ TEST_F(PortFacade, ARefusedIsaStartLeavesTheObjectUsable)
 // Each card answers at the port base the caller gives: the ISA card takes a
 // negative base as its default 0x240, the legacy card takes every base as it is;
 // both use the low 16 bits as the port address.
+// A null array is no place to read to, on every card: the read is refused before
+// the card is touched, and the acquisition can still be read.
+TEST(FacadeReadArrays, AMissingArrayAnswers104AndTouchesNoCard)
+{
+    for (const int type : {kWdm, kIsa, kLegacy}) {
+        SCOPED_TRACE(type);
+        PortCardRig rig;
+        const int base = type == kWdm ? 0 : rig.Base(type);
+        ASSERT_EQ(0, rig.adc.ADStart(0, 200, 1, base, type));
+        ASSERT_TRUE(rig.PollUntilOver());
+        rig.ports.ClearLog();
+        rig.wdm.Model().ClearLog();
+        const adc_long delivered = rig.adc.GetRealAcqNum();
+
+        std::vector<adc_ulong> d(200, 9);
+        EXPECT_EQ(104, rig.adc.DataRead(nullptr, nullptr));
+        EXPECT_EQ(104, rig.adc.DataRead(d.data(), nullptr));
+        EXPECT_EQ(104, rig.adc.DataRead(nullptr, d.data()));
+        EXPECT_EQ(std::vector<adc_ulong>(200, 9), d);
+        EXPECT_TRUE(rig.ports.Log().empty());
+        EXPECT_TRUE(rig.wdm.Model().Log().empty());
+        EXPECT_EQ(delivered, rig.adc.GetRealAcqNum());
+
+        std::vector<adc_ulong> d2(200);
+        EXPECT_EQ(0, rig.adc.DataRead(d.data(), d2.data()));
+    }
+}
+
 TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
 {
     struct Row {
