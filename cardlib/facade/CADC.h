@@ -47,11 +47,12 @@ public:
     int IsAcqOver();
     // Fills GetAdAcqlen() values into each array (on card 301: as many as the card
     // delivers, see GetRealAcqNum). It may be called at any time while running is
-    // set, but on the WDM card only an acquisition that has ended gives data: until
-    // IsAcqOver answers 1 the driver has no records of this start to deliver, and a
-    // read that delivers fewer than asked for answers 104 with the arrays
-    // untouched, never an earlier acquisition's records. The port cards deliver
-    // what their memory holds at the moment of reading. A null array answers 104.
+    // set, but only an acquisition that has ended gives data, never an earlier
+    // one's records: on the WDM card the driver has no records of this start until
+    // it ends, and a read that delivers fewer than asked for answers 104 with the
+    // arrays untouched; the ISA card (302) is asked its state first and answers
+    // 104 while it runs. The legacy card (301) stops its acquisition and delivers
+    // what its memory holds. A null array answers 104.
     int DataRead(adc_ulong* data1, adc_ulong* data2);
 
     adc_long GetRealAcqNum();
