@@ -92,6 +92,8 @@ soak: setup
 	  --gtest_filter=TruthOracle.EveryGoodValueOfTheSimulatedCardIsTheTruth
 	RC_PARAMS="max_success=5000" build/dev/bin/cardlib-oracle-tests \
 	  --gtest_filter=TruthOracle.EveryGoodValueOfTheDriverServedCardIsTheTruth
+	RC_PARAMS="max_success=20000" build/dev/bin/cardlib-oracle-tests \
+	  --gtest_filter=TruthOracle.EveryGoodValueOfTheIsaCardIsTheTruth
 
 fuzz: setup
 	cmake --preset fuzz

@@ -45,9 +45,11 @@
 #include "AdcPlatform.h"
 #include "CADC.h"
 #include "CardKind.h"
+#include "IsaCardModel.h"
 #include "DriverProcess.h"
 #include "LinuxDeviceAccess.h"
 #include "PortSpace.h"
+#include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "StringSink.h"
 #include "WdmCardWorld.h"
@@ -382,15 +384,10 @@ private:
 constexpr adc_ulong kUntouched = 0xDEADBEEF;  // above any word the card accumulates
 constexpr std::size_t kArray = 16300 + 8;
 
-// What each sensor's converter makes of a temperature, as the card presents it,
-// and what the reading then means.
-float TrueReading(TemperatureSensor sensor, double celsius, bool corrupt)
+// What a sensor's reading `word` means.
+float Celsius(TemperatureSensor sensor, std::uint32_t word)
 {
-    static adccard::WdmCardCore converter;  // only its converter is used
-    converter.SetSensor(sensor);
-    converter.SetTemperature(celsius);
-    converter.CorruptParity(corrupt);
-    const std::uint32_t word = converter.RawTemperature() & 0xFFFF;
+    word &= 0xFFFF;
     const double analogScale = std::bit_cast<float>(std::uint32_t{0x38000100});
     const double tsicScale = std::bit_cast<float>(std::uint32_t{0x3D0C1182});
     switch (sensor) {
@@ -402,6 +399,24 @@ float TrueReading(TemperatureSensor sensor, double celsius, bool corrupt)
         return static_cast<float>(static_cast<double>(word & 0x3FFF) * tsicScale - 10.0);
     }
     return 0;
+}
+
+// What each sensor's converter makes of a temperature, as the card presents it,
+// and what the reading then means.
+float TrueReading(TemperatureSensor sensor, double celsius, bool corrupt)
+{
+    static adccard::WdmCardCore converter;  // only its converter is used
+    converter.SetSensor(sensor);
+    converter.SetTemperature(celsius);
+    converter.CorruptParity(corrupt);
+    return Celsius(sensor, converter.RawTemperature());
+}
+
+// The digital chip's word carries a parity bit over each of its two groups.
+bool ParityHolds(std::uint32_t word)
+{
+    const bool low = (word >> 14) & 1, high = (word >> 15) & 1;
+    return (std::popcount(word & 0xFFu) & 1) == low && (std::popcount((word >> 8) & 0x3Fu) & 1) == high;
 }
 
 class Oracle {
@@ -773,7 +788,191 @@ void RunSchedule(TrueCard& card, const std::vector<Step>& steps)
     RC_CLASSIFY(oracle.Seen().stalls > 0, "request stalled");
 }
 
+// ---- the ISA register card ---------------------------------------------------
+
+// The ISA card's world is the port-level model's: port accesses refused, an
+// acquisition ending at a state read or when fired, the state byte it answers
+// while it runs, and the temperature word it presents.
+rc::Gen<std::string> IsaWorldCommand()
+{
+    namespace gen = rc::gen;
+    auto number = [](const char* name, int low, int high) {
+        return gen::map(gen::inRange(low, high),
+                        [name](int v) { return std::string(name) + " " + std::to_string(v); });
+    };
+    return gen::weightedOneOf<std::string>({
+        {4, number("refuse", 1, 40)},
+        {3, number("complete-after", 0, 5)},
+        {3, gen::just<std::string>("fire")},
+        {1, number("running-state", 0, 256)},
+        {3, number("temperature-word", 0, 0x10000)},
+    });
+}
+
+rc::Gen<std::vector<Step>> IsaSchedule()
+{
+    namespace gen = rc::gen;
+    auto step = gen::apply(
+        [](int act, std::string command, int trig, long long length, long long accumulations, int kind) {
+            Step s;
+            const Act acts[] = {Act::World,   Act::Config, Act::Start, Act::Acquire,  Act::Stop,
+                                Act::StopAll, Act::Poll,   Act::Read,  Act::ReadNull, Act::ReadTem};
+            s.act = acts[act];
+            s.command = std::move(command);
+            s.a = trig;
+            s.b = length;
+            s.c = s.act == Act::ReadTem ? kind : accumulations;
+            return s;
+        },
+        gen::weightedElement<int>(
+            {{8, 0}, {2, 1}, {2, 2}, {5, 3}, {1, 4}, {1, 5}, {4, 6}, {4, 7}, {1, 8}, {3, 9}}),
+        IsaWorldCommand(), gen::inRange(0, 2),
+        gen::element<long long>(128, 1, 200, 1000, 4096, 16300, 40000, -5),
+        gen::element<long long>(1, 0, 2, 16, 255, 65535, 70000), gen::inRange(201, 204));
+    return gen::scale(0.5, gen::container<std::vector<Step>>(step));
+}
+
+class IsaOracle {
+public:
+    explicit IsaOracle(std::uint32_t seed) : seed_(seed), isa_(seed), d1_(kArray), d2_(kArray)
+    {
+        ports_.Attach(isa_, kBase, IsaCardModel::kRegisters);
+    }
+
+    void Run(const Step& step)
+    {
+        switch (step.act) {
+        case Act::World:
+            World(step.command);
+            break;
+        case Act::Config:
+            adc_.ADConfig(static_cast<char>(step.a), kBase, kAdcIsaCard);
+            break;
+        case Act::Start:
+            Start(step);
+            break;
+        case Act::Acquire:
+            Start(step);
+            for (int i = 0; i < 6 && adc_.IsAcqOver() == 0; ++i) {}
+            Poll();
+            Read();
+            break;
+        case Act::Stop:
+            if (adc_.ADStop() == 0) acquisition_.reset();
+            break;
+        case Act::StopAll:
+            if (adc_.ADStopAll() == 0) acquisition_.reset();
+            break;
+        case Act::Poll:
+            Poll();
+            break;
+        case Act::Read:
+            Read();
+            break;
+        case Act::ReadNull:
+            RC_ASSERT(adc_.DataRead(nullptr, d2_.data()) != 0);
+            break;
+        case Act::ReadTem:
+            ReadTem(static_cast<int>(step.c));
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    static constexpr int kBase = 0x240;
+
+    void World(const std::string& command)
+    {
+        std::istringstream in(command);
+        std::string verb;
+        long long n = 0;
+        in >> verb >> n;
+        if (verb == "refuse") ports_.RefuseAccess(ports_.AccessCount() + static_cast<std::uint64_t>(n) - 1);
+        if (verb == "complete-after") isa_.SetStateReadsUntilOver(static_cast<std::uint32_t>(n));
+        if (verb == "fire") isa_.EndAcquisition();
+        if (verb == "running-state") isa_.SetRunningState(static_cast<std::uint8_t>(n));
+        if (verb == "temperature-word") isa_.SetTemperatureWord(static_cast<std::uint16_t>(n)), word_ = n;
+    }
+
+    void Start(const Step& step)
+    {
+        acquisition_.reset();
+        if (adc_.ADStart(static_cast<char>(step.a), static_cast<adc_long>(step.b),
+                         static_cast<adc_long>(step.c), kBase, kAdcIsaCard) != 0)
+            return;
+        const adccard::CardKind& kind = adccard::CardKindOf(kAdcIsaCard);
+        Truth t;
+        t.points = static_cast<std::size_t>(adccard::PointsDelivered(kind, kind.length.Clamp(step.b)));
+        t.accumulations =
+            static_cast<std::uint32_t>(adccard::AccumulationsRun(kind, kind.accumulations.Clamp(step.c)));
+        RC_ASSERT(adc_.GetAdAcqlen() == static_cast<adc_long>(t.points));
+        acquisition_ = t;
+    }
+
+    void Poll()
+    {
+        if (adc_.IsAcqOver() == 1) RC_ASSERT(!isa_.Running());
+    }
+
+    void Read()
+    {
+        std::fill(d1_.begin(), d1_.end(), kUntouched);
+        std::fill(d2_.begin(), d2_.end(), kUntouched);
+        if (adc_.DataRead(d1_.data(), d2_.data()) != 0) return;
+        RC_ASSERT(acquisition_.has_value());
+        const Truth& t = *acquisition_;
+        for (std::uint32_t i = 0; i < t.points; ++i) {
+            const std::uint32_t w1 = t.accumulations * IsaCardModel::Sample(seed_, 0, i);
+            const std::uint32_t w2 = t.accumulations * IsaCardModel::Sample(seed_, 1, i);
+            if (d1_[i] != w1 || d2_[i] != w2)
+                RC_FAIL("point " + std::to_string(i) + " of " + std::to_string(t.points) + " reads (" +
+                        std::to_string(d1_[i]) + ", " + std::to_string(d2_[i]) + "), the card holds (" +
+                        std::to_string(w1) + ", " + std::to_string(w2) + ")");
+        }
+        for (std::size_t i = t.points; i < kArray; ++i)
+            RC_ASSERT(d1_[i] == kUntouched && d2_[i] == kUntouched);
+    }
+
+    void ReadTem(int kind)
+    {
+        float tem = -1234.5f;
+        if (adc_.ReadTem(tem, kind) != 0) {
+            RC_ASSERT(tem == -1234.5f);
+            return;
+        }
+        const auto sensor = static_cast<TemperatureSensor>(kind);
+        const auto word = static_cast<std::uint32_t>(word_);
+        RC_ASSERT(sensor != TemperatureSensor::Tsic506 || ParityHolds(word));
+        RC_ASSERT(tem == Celsius(sensor, word));
+    }
+
+    struct Truth {
+        std::size_t points = 0;
+        std::uint32_t accumulations = 0;
+    };
+
+    std::uint32_t seed_;
+    SimWdmCard wdm_;
+    SimPortSpace ports_;
+    IsaCardModel isa_;
+    AdcPlatform platform_{wdm_.Driver(), ports_};
+    CADC adc_{platform_};
+    long long word_ = 0;
+    std::optional<Truth> acquisition_;
+    std::vector<adc_ulong> d1_, d2_;
+};
+
 // ---- the properties ----------------------------------------------------------
+
+RC_GTEST_PROP(TruthOracle, EveryGoodValueOfTheIsaCardIsTheTruth, ())
+{
+    const auto seed = *rc::gen::inRange<std::uint32_t>(1, 100000);
+    const auto steps = *IsaSchedule();
+    IsaOracle oracle(seed);
+    for (const Step& step : steps) oracle.Run(step);
+}
 
 RC_GTEST_PROP(TruthOracle, EveryGoodValueOfTheSimulatedCardIsTheTruth, ())
 {
