@@ -10,7 +10,11 @@
 // the world side was told, and checks one invariant after every call: every value
 // the library answers as good (status 0; for a temperature also a reading inside
 // its sensor's range, see ReadingInRange) is the truth, and on any other status
-// the caller's variables are untouched.
+// the caller's variables are untouched. The ISA register card's port-level model
+// gets schedules of its own world (port accesses refused, acquisitions ending at
+// a state read or when fired, the temperature word) under the same invariant for
+// its good values; a refused access in the middle of its read may leave part of
+// the arrays written, which its 104 says.
 //
 // The schedules are RapidCheck properties: a failing one is shrunk to its
 // smallest form and printed step by step with the card's seed, and the run ends
