@@ -82,11 +82,18 @@ bench: setup
 	scripts/bench.sh build/release/bin bench/RESULTS.md build/windows
 
 # 100,000 acquisition cycles on every simulated card and 100,000 Read All passes
-# on the in-process phone, with memory, descriptors and mounts watched.
+# on the in-process phone, with memory, descriptors and mounts watched; then the
+# card's truth oracle over many more schedules than the test run's.
 soak: setup
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	build/dev/bin/adc-soak
+	RC_PARAMS="max_success=50000" build/dev/bin/cardlib-oracle-tests \
+	  --gtest_filter=TruthOracle.EveryGoodValueOfTheSimulatedCardIsTheTruth
+	RC_PARAMS="max_success=5000" build/dev/bin/cardlib-oracle-tests \
+	  --gtest_filter=TruthOracle.EveryGoodValueOfTheDriverServedCardIsTheTruth
+	RC_PARAMS="max_success=20000" build/dev/bin/cardlib-oracle-tests \
+	  --gtest_filter=TruthOracle.EveryGoodValueOfTheIsaCardIsTheTruth
 
 fuzz: setup
 	cmake --preset fuzz

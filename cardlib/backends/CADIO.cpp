@@ -13,6 +13,20 @@ using namespace AdcControl;
 namespace {
 // Long enough for any device path the platforms hand out.
 constexpr std::size_t kPathCapacity = 4096;
+
+// The bytes of an answer a reading is made of: the state poll's first and the
+// temperature word's low two; every other answer is all value.
+constexpr std::uint32_t BytesUsed(std::uint32_t code, std::uint32_t valueBytes)
+{
+    switch (code) {
+    case ReadAccState:
+        return 1;
+    case RefTemRead:
+        return 2;
+    default:
+        return valueBytes;
+    }
+}
 }  // namespace
 
 CADIO::CADIO() : CADIO(AdcPlatform::System().Device()) {}
@@ -54,16 +68,17 @@ int CADIO::SendValue(std::uint32_t code, adc_ulong value, std::uint32_t bytes)
 // only the bytes it says it wrote, and no more than the caller's value holds, are
 // taken over: bytes it did not answer keep their preset, and a driver that claims
 // more than it was asked for cannot write past the caller's variable. An answer
-// without a single byte is no reading at all: taking the preset for one would
-// report a value nobody measured.
+// that stops short of the bytes the operation uses is no reading at all: taking
+// the preset for the bytes it left out would report a value nobody measured.
 int CADIO::Fetch(std::uint32_t code, std::uint32_t outLength, adc_ulong& value, std::uint32_t valueBytes)
 {
+    const std::uint32_t usedBytes = BytesUsed(code, valueBytes);
     if (!Device) return kAdcNoDevice;
     std::uint8_t answer[MaxControlBytes] = {};
     for (std::uint32_t i = 0; i < valueBytes; ++i) answer[i] = static_cast<std::uint8_t>(value >> (8 * i));
     std::uint32_t returned = 0;
     if (!access_->Control(Device, code, nullptr, 0, answer, outLength, returned)) return kAdcRequestFailed;
-    if (returned == 0) return kAdcRequestFailed;
+    if (returned == 0 || returned < usedBytes) return kAdcRequestFailed;
     const std::uint32_t taken = std::min({returned, outLength, valueBytes});
     for (std::uint32_t i = 0; i < taken; ++i) {
         value &= ~(adc_ulong{0xFF} << (8 * i));
@@ -103,7 +118,8 @@ int CADIO::AD_RefAdc_Load() { return SendValue(RefAdcLoad, 0x01, 1); }
 
 int CADIO::AD_Ref_Tem_Read(adc_ulong* raw)
 {
-    // Preset, so that a driver answering fewer than four bytes leaves a defined word.
+    // Preset, so that a driver answering two or three of the four bytes leaves a
+    // defined word; only the low two carry the reading.
     adc_ulong word = 0;
     const int result = Fetch(RefTemRead, 4, word, 4);
     if (result == 0) *raw = word & 0xFFFF;
@@ -135,13 +151,12 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 {
     if (!Device) return kAdcNoDevice;
     if (count < 1) return kAdcOk;
-    if (count > kMaxReadRecords) return kAdcNoReadBuffer;
+    if (count > kMaxReadRecords || !data1 || !data2) return kAdcNoReadBuffer;
 
     const int words = 2 * static_cast<int>(count);
     if (ReadBufferWords < words) {
         delete[] ReadBuffer;
         ReadBufferWords = 0;
-        // Cleared, so a short read can never hand out what the heap held before.
         ReadBuffer = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(count)]();
         if (!ReadBuffer) return kAdcNoReadBuffer;
         ReadBufferWords = words;
@@ -150,6 +165,9 @@ int CADIO::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
     const auto bytes = static_cast<std::uint32_t>(count) * RecordBytes;
     std::uint32_t got = 0;
     if (!access_->Read(Device, ReadBuffer, bytes, got)) return kAdcDataReadFailed;
+    // Records the read did not deliver would be whatever the buffer held before:
+    // an earlier acquisition's, passed off as this one's.
+    if (got != bytes) return kAdcDataReadFailed;
 
     const auto n = static_cast<std::size_t>(count);
     if constexpr (std::endian::native == std::endian::little) {

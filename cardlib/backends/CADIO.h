@@ -3,12 +3,15 @@
 // request to the card driver through the device-access seam, and returns a device
 // status code:
 //   0   success
-//   201 the read buffer could not be allocated (Acc_DataRead)
+//   201 the read buffer could not be allocated, or there is no array to read
+//       into (Acc_DataRead)
 //   202 no device: the card was not found or could not be opened; nothing sent
-//   203 the data read from the device failed (Acc_DataRead)
+//   203 the data read from the device failed, or delivered fewer bytes than
+//       asked for (Acc_DataRead)
 //   204 the control request failed; for a request that reads a value, also when
-//       the driver answered no byte of it (an answer of some bytes keeps the
-//       caller's preset in the bytes it did not answer)
+//       the driver's answer stops short of the bytes the operation uses: 1 of the
+//       state poll's 10, 2 of the temperature's 4, all of the others' (an answer
+//       carrying those keeps the caller's preset in the bytes it did not answer)
 
 #include "AdcCodes.h"
 #include "AdcTypes.h"
@@ -57,9 +60,10 @@ public:
     // data1[i] (word 0) and data2[i] (word 1); both arrays hold at least `count`
     // values. The read buffer lives on between calls and grows only, so repeating
     // a read of the same length allocates nothing. A count below 1 reads and
-    // copies nothing (0); a count above kMaxReadRecords answers 201 without
-    // allocating. A read that delivers fewer bytes than asked is not detected:
-    // records it did not refresh keep what the buffer held (zeros when new).
+    // copies nothing (0); a count above kMaxReadRecords, or a null array, answers
+    // 201 without reading. A read that delivers other than count records answers
+    // 203, the arrays untouched: the card had no such acquisition to give (on the
+    // simulated card: none has ended since the last start).
     int Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
 
     // The most records one Acc_DataRead takes: far above any card's memory.

@@ -192,6 +192,7 @@ int CADIO1::IsAcqOver() { return ReadStaALLOVER(); }
 
 adc_long CADIO1::DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 {
+    if (!data1 || !data2) return 0;
     adc_long n = std::max<adc_long>(count, 1);
     if (n > AcqSamLen) n = AcqSamLen;
     Window();

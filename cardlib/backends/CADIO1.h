@@ -46,7 +46,8 @@ public:
 
     // Stops the acquisition and reads N points, N = count raised to 1 and lowered
     // to AcqSamLen: point i into data1[i] and data2[i] (24 bits each), from
-    // address AcqSamLen + 5 - i. Returns N; both arrays must hold N words.
+    // address AcqSamLen + 5 - i. Returns N; both arrays must hold N words. A
+    // null array reads nothing, leaves the acquisition alone and returns 0.
     adc_long DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
 
     void AccSelClkD();

@@ -175,7 +175,7 @@ unsigned char CADIO2::AD_READ_GPIO()
 
 void CADIO2::Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count)
 {
-    if (count <= 0) return;
+    if (count <= 0 || !data1 || !data2) return;
     Window();
     const std::uint16_t addrLow = Reg(12), addrHigh = Reg(13), word1 = Reg(16), word2 = Reg(20);
     for (adc_long i = 0; i < count; ++i) {

@@ -58,8 +58,8 @@ public:
     unsigned char AD_READ_GPIO();
 
     // Reads points 0 .. count-1 (ten port accesses each) into data1[i] and
-    // data2[i]; both arrays must hold count words. A count below 1 touches
-    // neither the card nor the arrays. Indices above 65535 wrap in the card's
+    // data2[i]; both arrays must hold count words. A count below 1, or a null
+    // array, touches neither the card nor the arrays. Indices above 65535 wrap in the card's
     // 16-bit address.
     void Acc_DataRead(adc_ulong* data1, adc_ulong* data2, adc_long count);
 

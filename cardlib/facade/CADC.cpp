@@ -61,6 +61,7 @@ int CADC::DataRead(adc_ulong* data1, adc_ulong* data2)
 {
     if (!ADIO) return kAdcNoBackend;
     if (!Running) return kAdcNotRunning;
+    if (!data1 || !data2) return kAdcReadFailed;
     return path_->DataRead(*this, data1, data2);
 }
 

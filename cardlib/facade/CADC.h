@@ -36,12 +36,23 @@ public:
     CADC& operator=(const CADC&) = delete;
 
     int ADConfig(char trigmode, int port, int adctype);
+    // A length or an accumulation count outside the card kind's range is clamped
+    // into it, without a word: the ranges are CardKindOf(adctype).length and
+    // .accumulations (CardKind.h). GetAdAcqlen then gives the length in effect,
+    // PointsDelivered what DataRead delivers and AccumulationsRun what each point
+    // holds.
     int ADStart(char trigmode, adc_long acqlen, adc_long acqnum, int port, int adctype);
     int ADStop();
     int ADStopAll();
     int IsAcqOver();
     // Fills GetAdAcqlen() values into each array (on card 301: as many as the card
-    // delivers, see GetRealAcqNum).
+    // delivers, see GetRealAcqNum). It may be called at any time while running is
+    // set, but only an acquisition that has ended gives data, never an earlier
+    // one's records: on the WDM card the driver has no records of this start until
+    // it ends, and a read that delivers fewer than asked for answers 104 with the
+    // arrays untouched; the ISA card (302) is asked its state first and answers
+    // 104 while it runs. The legacy card (301) stops its acquisition and delivers
+    // what its memory holds. A null array answers 104.
     int DataRead(adc_ulong* data1, adc_ulong* data2);
 
     adc_long GetRealAcqNum();

@@ -92,10 +92,17 @@ int CADC::IsaPath::IsAcqOver(CADC& adc) const
     return state == 0 ? 1 : 0;
 }
 
+// The card's memory holds an acquisition only once the card has ended it: while
+// one runs, the points there are an earlier acquisition's.
 int CADC::IsaPath::DataRead(CADC& adc, adc_ulong* data1, adc_ulong* data2) const
 {
     CADIO2& io = Card(adc.ADIO);
-    return Guarded([&] { io.Acc_DataRead(data1, data2, adc.AdAcqlen); }) ? kAdcOk : kAdcReadFailed;
+    bool over = false;
+    const bool done = Guarded([&] {
+        over = io.AD_Read_Acc_State() == 0;
+        if (over) io.Acc_DataRead(data1, data2, adc.AdAcqlen);
+    });
+    return done && over ? kAdcOk : kAdcReadFailed;
 }
 
 int CADC::IsaPath::ReadTem(CADC& adc, float& tem, int kind) const

@@ -316,6 +316,9 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
 
     switch (code) {
     case SamStart:
+        // The accumulator starts over: until this acquisition ends it holds no
+        // acquisition a read could deliver.
+        storedPoints_ = 0;
         running_ = true;
         pollsLeft_ = completeAfterPolls_;
         if (pollsLeft_ == 0 && !held_) Complete();

@@ -108,7 +108,8 @@ public:
     bool Control(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outCapacity,
                  uint32_t& returned);
     // Delivers records from the accumulator read address on, as many of `length`
-    // bytes as the accumulator holds. False: refused.
+    // bytes as the accumulator holds: the records of the last acquisition that
+    // ended, and none from a start until that acquisition ends. False: refused.
     bool Read(uint8_t* buffer, uint32_t length, uint32_t& got);
 
     // ---- world side: what the instrument presents ---------------------------

@@ -40,7 +40,8 @@ public:
         return core_.Control(code, in, inLength, out, outCapacity, returned);
     }
     // Delivers records from the accumulator read address on, as many of `length`
-    // bytes as the accumulator holds. False: refused.
+    // bytes as the accumulator holds: the records of the last acquisition that
+    // ended, and none from a start until that acquisition ends. False: refused.
     bool Read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& got)
     {
         return core_.Read(buffer, length, got);

@@ -56,6 +56,15 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 namespace adccardtest {
 namespace {
 
+// The card holds an ended acquisition of `points` points, as a read needs.
+void Acquired(SimWdmCard& card, CADIO& io, adc_ulong points)
+{
+    card.Model().CompleteAfterPolls(0);
+    ASSERT_EQ(0, io.AD_Set_Sam_Length(points));
+    ASSERT_EQ(0, io.AD_Sam_Start());
+    card.Model().ClearLog();
+}
+
 TEST(AllocationFailure, WithoutABackendObjectTheFacadeAnswers106AndTriesAgain)
 {
     SimWdmCard card;
@@ -99,6 +108,7 @@ TEST(AllocationFailure, AReadBufferThatCannotBeHadAnswers201AndIsTriedAgain)
 {
     SimWdmCard card;
     CADIO io(card.Platform().Device());
+    Acquired(card, io, 500);
     std::vector<adc_ulong> d1(500, 9), d2(500, 9);
     FailNextAllocation();
     EXPECT_EQ(201, io.Acc_DataRead(d1.data(), d2.data(), 500));
@@ -111,6 +121,7 @@ TEST(ReadBuffer, IsAllocatedForTheFirstCountReusedForSmallerAndReplacedForLarger
 {
     SimWdmCard card;
     CADIO io(card.Platform().Device());
+    Acquired(card, io, 300);
     std::vector<adc_ulong> d1(300), d2(300);
     std::vector<std::size_t> sizes;
     sizes.reserve(16);
@@ -132,6 +143,7 @@ TEST(AllocationFailure, TheFacadeReportsAFailedBufferAsAFailedRead)
 {
     SimWdmCard card;
     CADC adc(card.Platform());
+    card.Model().CompleteAfterPolls(0);
     ASSERT_EQ(0, adc.ADStart(0, 1000, 1, 0, 303));
     std::vector<adc_ulong> d1(1000), d2(1000);
     FailNextAllocation();

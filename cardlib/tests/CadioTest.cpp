@@ -133,7 +133,8 @@ TEST(Cadio, TheTemperatureWordIsMaskedAfterSuccessOnly)
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
     EXPECT_EQ(0x5678u, raw);
 
-    // Two bytes of four: the word's upper half is no leftover of the caller's.
+    // Two bytes of four, the two the reading is made of: the word's upper half is
+    // no leftover of the caller's.
     sim.Model().AnswerBytes(AdcControl::RefTemRead, 2);
     raw = 0xDEADBEEF;
     EXPECT_EQ(0, io.AD_Ref_Tem_Read(&raw));
@@ -177,7 +178,8 @@ TEST(Cadio, ADriverClaimingMoreBytesThanAskedChangesNothingBeyond)
 struct ReadOp {
     const char* name;
     std::uint32_t code;
-    adc_ulong preset;  // a pattern no card answer gives here
+    adc_ulong preset;     // a pattern no card answer gives here
+    std::uint32_t bytes;  // the answer's bytes the value is made of
     // Reads into a variable holding `value` and leaves in `value` what it holds after.
     std::function<int(CADIO&, adc_ulong& value)> call;
 };
@@ -197,13 +199,13 @@ std::vector<ReadOp> ReadRequests()
 {
     using namespace AdcControl;
     return {
-        {"AD_Read_Acc_State", ReadAccState, 0xA5, ReadInto(&CADIO::AD_Read_Acc_State)},
-        {"AD_Read_LSwitch", ReadLSwitch, 0xA5, ReadInto(&CADIO::AD_Read_LSwitch)},
-        {"AD_Read_PwrMon", ReadPwrMon, 0xA5, ReadInto(&CADIO::AD_Read_PwrMon)},
-        {"AD_Read_Key", ReadKey, 0xA5, ReadInto(&CADIO::AD_Read_Key)},
-        {"AD_Read_LED", ReadLED, 0xA5A5, ReadInto(&CADIO::AD_Read_LED)},
-        {"AD_Read_Relay", ReadRelay, 0xA5A5A5A5, ReadInto(&CADIO::AD_Read_Relay)},
-        {"AD_Ref_Tem_Read", RefTemRead, 0xA5A5A5A5, ReadInto(&CADIO::AD_Ref_Tem_Read)},
+        {"AD_Read_Acc_State", ReadAccState, 0xA5, 1, ReadInto(&CADIO::AD_Read_Acc_State)},
+        {"AD_Read_LSwitch", ReadLSwitch, 0xA5, 1, ReadInto(&CADIO::AD_Read_LSwitch)},
+        {"AD_Read_PwrMon", ReadPwrMon, 0xA5, 1, ReadInto(&CADIO::AD_Read_PwrMon)},
+        {"AD_Read_Key", ReadKey, 0xA5, 1, ReadInto(&CADIO::AD_Read_Key)},
+        {"AD_Read_LED", ReadLED, 0xA5A5, 2, ReadInto(&CADIO::AD_Read_LED)},
+        {"AD_Read_Relay", ReadRelay, 0xA5A5A5A5, 3, ReadInto(&CADIO::AD_Read_Relay)},
+        {"AD_Ref_Tem_Read", RefTemRead, 0xA5A5A5A5, 2, ReadInto(&CADIO::AD_Ref_Tem_Read)},
     };
 }
 
@@ -223,16 +225,27 @@ TEST(Cadio, AReadAnsweredWithoutAByteFailsAndLeavesTheCallersValue)
     }
 }
 
-TEST(Cadio, AReadAnsweredInPartKeepsThePresetInTheBytesNotAnswered)
+// An answer that stops short of the bytes a value is made of is no value: the
+// preset would stand in for the bytes missing. One that carries them is the value.
+TEST(Cadio, AReadAnsweredShortOfItsValueFailsAndLeavesTheCallersValue)
+{
+    for (const ReadOp& op : ReadRequests()) {
+        for (std::uint32_t bytes = 1; bytes < op.bytes; ++bytes) {
+            SCOPED_TRACE(testing::Message() << op.name << " answered " << bytes << " bytes");
+            SimWdmCard sim;
+            CADIO io(sim.Platform().Device());
+            sim.Model().AnswerBytes(op.code, bytes);
+            adc_ulong value = op.preset;
+            EXPECT_EQ(204, op.call(io, value));
+            EXPECT_EQ(op.preset, value);
+        }
+    }
+}
+
+TEST(Cadio, AReadAnsweredWithTheBytesItUsesKeepsThePresetInTheRest)
 {
     SimWdmCard sim;
     CADIO io(sim.Platform().Device());
-    ASSERT_EQ(0, io.AD_Write_LED(0x1234));
-    sim.Model().AnswerBytes(AdcControl::ReadLED, 1);
-    unsigned short leds = 0xAB00;
-    EXPECT_EQ(0, io.AD_Read_LED(&leds));
-    EXPECT_EQ(0xAB34, leds);
-
     // The state answer is ten bytes long; its first is the one that counts.
     sim.Model().HoldAcquisitions();
     ASSERT_EQ(0, io.AD_Sam_Start());
@@ -240,6 +253,12 @@ TEST(Cadio, AReadAnsweredInPartKeepsThePresetInTheBytesNotAnswered)
     unsigned char state = 0;
     EXPECT_EQ(0, io.AD_Read_Acc_State(&state));
     EXPECT_EQ(0x01, state & 0x01);
+
+    ASSERT_EQ(0, io.AD_Write_Relay(0x00030201));
+    sim.Model().AnswerBytes(AdcControl::ReadRelay, 3);
+    adc_ulong relays = 0xAA000000;
+    EXPECT_EQ(0, io.AD_Read_Relay(&relays));
+    EXPECT_EQ(0xAA030201u, relays);
 }
 
 TEST(Cadio, DestroyingClosesTheDeviceOnce)
@@ -248,7 +267,7 @@ TEST(Cadio, DestroyingClosesTheDeviceOnce)
     {
         CADIO io(sim.Platform().Device());
         adc_ulong d1[10], d2[10];
-        EXPECT_EQ(0, io.Acc_DataRead(d1, d2, 10));
+        EXPECT_EQ(203, io.Acc_DataRead(d1, d2, 10)) << "a fresh card holds no acquisition";
         EXPECT_EQ(1u, sim.Driver().OpenHandles());
     }
     EXPECT_EQ(1u, sim.Driver().Opens());
@@ -313,42 +332,49 @@ TEST(CadioDataRead, RecordsAreSplitIntoTheTwoArrays)
     EXPECT_EQ(0xFFFEFDFCu, d2[0]);
 }
 
-TEST(CadioDataRead, TheBufferIsReusedForSmallerReadsAndReplacedClearedForLarger)
+// The read buffer outlives each read: a read that delivers less than asked would
+// leave the earlier records in it, passed off as this read's.
+TEST(CadioDataRead, AReadDeliveringFewerRecordsThanAskedFailsAndLeavesTheArrays)
 {
-    ScriptedDriver driver;
-    CADIO io(driver);
-    std::vector<adc_ulong> d1(300), d2(300);
-    driver.data.assign(200 * 8, 0x5A);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 200));
-    EXPECT_EQ(0x5A5A5A5Au, d1[199]);
+    struct Row {
+        const char* name;
+        std::uint32_t delivered;  // bytes the driver delivers of 100 records' 800
+    };
+    const Row rows[] = {{"nothing", 0}, {"one byte", 1}, {"half", 400}, {"all but a byte", 799}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDriver driver;
+        CADIO io(driver);
+        std::vector<adc_ulong> d1(200), d2(200);
+        driver.data.assign(200 * 8, 0x5A);
+        ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 200));
 
-    // A read that delivers nothing shows what the buffer holds.
-    driver.data.clear();
-    std::fill(d1.begin(), d1.end(), 1u);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 100));
-    EXPECT_EQ(0x5A5A5A5Au, d1[99]) << "the 200-record buffer was reused";
-    EXPECT_EQ(1u, d1[100]) << "only 100 values are written";
+        driver.data.assign(row.delivered, 0x11);
+        std::fill(d1.begin(), d1.end(), 7u);
+        std::fill(d2.begin(), d2.end(), 7u);
+        EXPECT_EQ(203, io.Acc_DataRead(d1.data(), d2.data(), 100));
+        EXPECT_THAT(d1, testing::Each(7u));
+        EXPECT_THAT(d2, testing::Each(7u));
 
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 300));
-    EXPECT_EQ(0u, d1[0]) << "a new, cleared buffer";
-    EXPECT_EQ(0u, d2[299]);
+        // The same buffer serves the next whole read, with nothing of the last.
+        driver.data.assign(100 * 8, 0x22);
+        ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), 100));
+        EXPECT_EQ(0x22222222u, d1[99]);
+        EXPECT_EQ(7u, d1[100]) << "only 100 values are written";
+    }
 }
 
-TEST(CadioDataRead, AFreshBufferNeverShowsWhatTheHeapHeld)
+TEST(CadioDataRead, NullArraysAnswer201WithoutReading)
 {
-    constexpr std::size_t kRecords = 4096;
-    {
-        auto* dirty = new std::uint64_t[kRecords];
-        std::fill(dirty, dirty + kRecords, 0xA5A5A5A5A5A5A5A5ull);
-        // Hand the block back so the next allocation of this size is likely to get it.
-        delete[] dirty;
-    }
     ScriptedDriver driver;
+    driver.Records({{1, 2}});
     CADIO io(driver);
-    std::vector<adc_ulong> d1(kRecords, 7), d2(kRecords, 7);
-    ASSERT_EQ(0, io.Acc_DataRead(d1.data(), d2.data(), kRecords));
-    EXPECT_EQ(std::vector<adc_ulong>(kRecords, 0), d1);
-    EXPECT_EQ(std::vector<adc_ulong>(kRecords, 0), d2);
+    adc_ulong d[1] = {9};
+    EXPECT_EQ(201, io.Acc_DataRead(nullptr, nullptr, 1));
+    EXPECT_EQ(201, io.Acc_DataRead(d, nullptr, 1));
+    EXPECT_EQ(201, io.Acc_DataRead(nullptr, d, 1));
+    EXPECT_EQ(9u, d[0]);
+    EXPECT_THAT(driver.readLengths, IsEmpty());
 }
 
 TEST(CadioDataRead, CountsBelowOneReadAndCopyNothing)

@@ -190,6 +190,7 @@ protected:
         card->CompleteAfterPolls(1);
         ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
         ASSERT_EQ(0, adc->ADStart(0, 200, 5, 0, CardType()));
+        ASSERT_EQ(1, adc->IsAcqOver());
         if (op.prepare) op.prepare(*adc, CardType());
         card->ForgetRequests();
     }

@@ -69,11 +69,13 @@ TEST_P(Facade, ConfiguringSetsTriggerRefreshTimeTemperatureAndDividerButNoTrigmo
 
 TEST_P(Facade, ConfiguringDuringAnAcquisitionKeepsWhatTheStartStored)
 {
+    card->CompleteAfterPolls(1);
     ASSERT_EQ(0, adc->ADStart(5, 500, 8, 0, CardType()));
     ASSERT_EQ(0, adc->ADConfig(0, 0, CardType()));
     EXPECT_EQ(5, adc->GetAdTrigmode());
     EXPECT_EQ(500, adc->GetAdAcqlen());
     EXPECT_EQ(7, adc->GetAdAcqnum());
+    ASSERT_EQ(1, adc->IsAcqOver());
     std::vector<adc_ulong> d1(500), d2(500);
     EXPECT_EQ(0, adc->DataRead(d1.data(), d2.data())) << "still running";
 }
@@ -324,6 +326,46 @@ TEST_P(Facade, AFailedReadAnswers104AndKeepsRunning)
     EXPECT_EQ(0u, d1[5]);
     EXPECT_EQ(0, adc->DataRead(d1, d2));
     EXPECT_NE(0u, d1[5]);
+}
+
+// Until the card has ended the acquisition it has no data of it: a read then
+// fails, and never hands out an earlier acquisition's records (or a fresh card's
+// empty memory) as this one's. Once it has ended the same call gives the data.
+TEST_P(Facade, ReadingBeforeTheAcquisitionEndsFailsAndGivesNoEarlierData)
+{
+    struct Row {
+        const char* name;
+        adc_long earlierLength;  // 0: a fresh card
+    };
+    for (const Row row : {Row{"after a shorter acquisition", 200}, Row{"on a fresh card", 0}}) {
+        SCOPED_TRACE(row.name);
+        adc.reset();  // the facade goes before its card
+        card = GetParam().make();
+        adc = std::make_unique<CADC>(card->Platform());
+        if (row.earlierLength) {
+            AcquireFinished(row.earlierLength, 1);
+            std::vector<adc_ulong> e1(row.earlierLength), e2(row.earlierLength);
+            ASSERT_EQ(0, adc->DataRead(e1.data(), e2.data()));
+        }
+        card->HoldAcquisitions();
+        ASSERT_EQ(0, adc->ADStart(0, 1000, 4, 0, CardType()));
+        std::vector<adc_ulong> d1(1000, 7), d2(1000, 7);
+        EXPECT_EQ(104, adc->DataRead(d1.data(), d2.data()));
+        EXPECT_THAT(d1, testing::Each(7u));
+        EXPECT_THAT(d2, testing::Each(7u));
+        EXPECT_EQ(0, adc->IsAcqOver());
+        EXPECT_EQ(104, adc->DataRead(d1.data(), d2.data()));
+
+        card->FireAcquisition();
+        ASSERT_EQ(1, adc->IsAcqOver());
+        ASSERT_EQ(0, adc->DataRead(d1.data(), d2.data()));
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            std::uint32_t w1, w2;
+            card->ExpectedPoint(i, 4, w1, w2);
+            ASSERT_EQ(w1, d1[i]) << "point " << i;
+            ASSERT_EQ(w2, d2[i]) << "point " << i;
+        }
+    }
 }
 
 ADC_ON_WDM_CARDS(Facade);

@@ -187,9 +187,14 @@ TEST_F(DeviceDirectory, APlainFileRefusesControlRequestsAndReadsItsBytes)
     EXPECT_EQ(0xAA000000u, relays);
 
     adc_ulong d1[3] = {7, 7, 7}, d2[3] = {7, 7, 7};
-    EXPECT_EQ(0, io.Acc_DataRead(d1, d2, 3));
-    EXPECT_THAT(d1, ElementsAre(1u, 0x0A0B0C0Du, 0u));
-    EXPECT_THAT(d2, ElementsAre(2u, 0xFFFFFFFFu, 0u));
+    EXPECT_EQ(0, io.Acc_DataRead(d1, d2, 2));
+    EXPECT_THAT(d1, ElementsAre(1u, 0x0A0B0C0Du, 7u));
+    EXPECT_THAT(d2, ElementsAre(2u, 0xFFFFFFFFu, 7u));
+    // A third record is not in the file: the short read is no data.
+    adc_ulong e1[3] = {7, 7, 7}, e2[3] = {7, 7, 7};
+    EXPECT_EQ(203, io.Acc_DataRead(e1, e2, 3));
+    EXPECT_THAT(e1, ElementsAre(7u, 7u, 7u));
+    EXPECT_THAT(e2, ElementsAre(7u, 7u, 7u));
 }
 
 TEST_F(DeviceDirectory, ReadsLoopUntilTheEndAndReportWhatArrived)

@@ -116,13 +116,13 @@ TEST_P(Peripherals, AReadAnsweredWithoutAByteIsAnUnreachableLine)
     }
 }
 
-TEST_P(Peripherals, ARelayAnswerOfTwoBytesKeepsThePresetsThird)
+TEST_P(Peripherals, ARelayAnswerShortOfThreeBytesIsAnUnreachableLine)
 {
     ASSERT_EQ(0, adc->WriteRelay(0x00030201));
     card->AnswerBytes(AdcControl::ReadRelay, 2);
     adc_ulong relays = 0xFFFFFFFF;
-    EXPECT_EQ(0, adc->ReadRelay(relays));
-    EXPECT_EQ(0xFFFF0201u, relays);
+    EXPECT_EQ(105, adc->ReadRelay(relays));
+    EXPECT_EQ(0xFFFFFFFFu, relays) << "the third byte would have been the preset's";
 }
 
 TEST_P(Peripherals, ADriverClaimingLongerAnswersWritesNothingBeyondTheValues)

@@ -109,7 +109,7 @@ TEST_F(PortFacade, IsaStartClampsAndSendsTheCountUnchanged)
         r.ports.ClearLog();
         std::vector<adc_ulong> d1(static_cast<std::size_t>(row.storedLen)), d2(d1.size());
         ASSERT_EQ(0, r.adc.DataRead(d1.data(), d2.data()));
-        EXPECT_EQ(10u * d1.size(), r.ports.Log().size());
+        EXPECT_EQ(1 + 10u * d1.size(), r.ports.Log().size()) << "the state, then ten accesses a point";
         const auto addresses = WritesTo(r.ports, IsaReg(12));
         ASSERT_FALSE(addresses.empty());
         EXPECT_EQ(static_cast<std::uint8_t>(row.storedLen - 1), addresses.back().value);
@@ -137,6 +137,31 @@ TEST_F(PortFacade, IsaAcquisitionIsPolledReadAndStopped)
     rig.ports.ClearLog();
     EXPECT_EQ(0, adc.ADStop());  // not running: nothing sent
     EXPECT_TRUE(rig.ports.Log().empty());
+}
+
+// While the card runs its memory holds the previous acquisition: a read then
+// fails without touching the memory or the arrays, and once the card has ended
+// the same call gives the new acquisition.
+TEST_F(PortFacade, IsaReadBeforeTheAcquisitionEndsFailsAndGivesNoEarlierData)
+{
+    rig.isa.SetStateReadsUntilOver(1);
+    ASSERT_EQ(0, adc.ADStart(0, 200, 1, kIsaBase, kIsa));
+    ASSERT_TRUE(rig.PollUntilOver());
+    rig.isa.SetStateReadsUntilOver(0);
+    ASSERT_EQ(0, adc.ADStart(0, 1000, 4, kIsaBase, kIsa));
+    rig.ports.ClearLog();
+    std::vector<adc_ulong> d1(1000, 7), d2(1000, 7);
+    EXPECT_EQ(104, adc.DataRead(d1.data(), d2.data()));
+    EXPECT_EQ(std::vector<adc_ulong>(1000, 7), d1);
+    EXPECT_EQ(std::vector<adc_ulong>(1000, 7), d2);
+    EXPECT_EQ(1u, rig.ports.Log().size()) << "only the state was asked";
+
+    rig.isa.EndAcquisition();
+    ASSERT_EQ(0, adc.DataRead(d1.data(), d2.data()));
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(4 * IsaCardModel::Sample(kRigSeed, 0, i), d1[i]) << i;
+        ASSERT_EQ(4 * IsaCardModel::Sample(kRigSeed, 1, i), d2[i]) << i;
+    }
 }
 
 TEST_F(PortFacade, IsaPollAsksTheCardWhateverTheRunningFlag)
@@ -311,7 +336,7 @@ TEST_F(PortFacade, ChangingCardsReplacesTheBackendAndKeepsTheFields)
     rig.ports.ClearLog();
     std::vector<adc_ulong> d1(300), d2(300);
     EXPECT_EQ(0, adc.DataRead(d1.data(), d2.data()));
-    EXPECT_EQ(3000u, rig.ports.Log().size());
+    EXPECT_EQ(1 + 3000u, rig.ports.Log().size()) << "the state, then ten accesses a point";
     ASSERT_EQ(0, adc.ADConfig(0, 0, kWdm));
     EXPECT_EQ(1u, rig.wdm.Driver().OpenHandles());
     ASSERT_EQ(0, adc.ADConfig(0, kLegacyBase, kLegacy));
@@ -478,6 +503,34 @@ TEST_F(PortFacade, ARefusedIsaStartLeavesTheObjectUsable)
 // Each card answers at the port base the caller gives: the ISA card takes a
 // negative base as its default 0x240, the legacy card takes every base as it is;
 // both use the low 16 bits as the port address.
+// A null array is no place to read to, on every card: the read is refused before
+// the card is touched, and the acquisition can still be read.
+TEST(FacadeReadArrays, AMissingArrayAnswers104AndTouchesNoCard)
+{
+    for (const int type : {kWdm, kIsa, kLegacy}) {
+        SCOPED_TRACE(type);
+        PortCardRig rig;
+        const int base = type == kWdm ? 0 : rig.Base(type);
+        ASSERT_EQ(0, rig.adc.ADStart(0, 200, 1, base, type));
+        ASSERT_TRUE(rig.PollUntilOver());
+        rig.ports.ClearLog();
+        rig.wdm.Model().ClearLog();
+        const adc_long delivered = rig.adc.GetRealAcqNum();
+
+        std::vector<adc_ulong> d(200, 9);
+        EXPECT_EQ(104, rig.adc.DataRead(nullptr, nullptr));
+        EXPECT_EQ(104, rig.adc.DataRead(d.data(), nullptr));
+        EXPECT_EQ(104, rig.adc.DataRead(nullptr, d.data()));
+        EXPECT_EQ(std::vector<adc_ulong>(200, 9), d);
+        EXPECT_TRUE(rig.ports.Log().empty());
+        EXPECT_TRUE(rig.wdm.Model().Log().empty());
+        EXPECT_EQ(delivered, rig.adc.GetRealAcqNum());
+
+        std::vector<adc_ulong> d2(200);
+        EXPECT_EQ(0, rig.adc.DataRead(d.data(), d2.data()));
+    }
+}
+
 TEST(PortFacadeBase, EachCardIsDrivenAtThePortItIsGiven)
 {
     struct Row {

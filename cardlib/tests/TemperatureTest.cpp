@@ -115,15 +115,6 @@ TEST_P(Temperature, ADisturbedDigitalChipIsRefused)
     EXPECT_EQ(7.0f, tem);
 }
 
-TEST_P(Temperature, AShortAnswerLeavesNoUndefinedBits)
-{
-    card->SetRawTemperature(0xFFFF8765);
-    card->AnswerTemperatureBytes(1);
-    float tem = 0;
-    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
-    EXPECT_EQ(-43.835262f, tem);  // raw 0x0065: only the low byte arrived
-}
-
 TEST_P(Temperature, ReadingNeedsNoRunningAcquisitionAndSendsNoSettings)
 {
     card->SetTemperature(TemperatureSensor::Pt100, 40.0);
@@ -150,10 +141,46 @@ TEST_P(DriverTemperature, AnAnswerWithoutAByteIsNoTemperature)
     }
 }
 
+// The reading is the word's low two bytes: an answer that carries them is the
+// reading, with no leftover in the rest; one that stops short is none.
+TEST_P(DriverTemperature, AShortAnswerIsAReadingOnlyWithBothLowBytes)
+{
+    card->SetRawTemperature(0x00008765);
+    float whole = 0;
+    ASSERT_EQ(0, adc->ReadTem(whole, kAnalog));
+
+    card->SetRawTemperature(0xFFFF8765);
+    for (std::uint32_t bytes : {2u, 3u}) {
+        SCOPED_TRACE(bytes);
+        card->AnswerTemperatureBytes(bytes);
+        float tem = 0;
+        ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
+        EXPECT_EQ(whole, tem);
+    }
+    card->AnswerTemperatureBytes(1);
+    float tem = 7.0f;
+    EXPECT_EQ(102, adc->ReadTem(tem, kAnalog)) << "only the low byte arrived";
+    EXPECT_EQ(7.0f, tem);
+}
+
+// The ISA register card reads its word from two registers: a card presenting
+// only the low byte reads zero in the other, never a leftover.
+class RegisterTemperature : public ConfiguredCardTest {};
+
+TEST_P(RegisterTemperature, ALowByteAloneLeavesNoUndefinedBits)
+{
+    card->SetRawTemperature(0xFFFF8765);
+    card->AnswerTemperatureBytes(1);
+    float tem = 0;
+    ASSERT_EQ(0, adc->ReadTem(tem, kAnalog));
+    EXPECT_EQ(-43.835262f, tem);  // raw 0x0065
+}
+
 ADC_ON_WDM_CARDS(Temperature);
 ADC_ON_WDM_CARDS(DriverTemperature);
 // The ISA register card reads the same word from its registers.
 ADC_ON_ISA_CARDS(Temperature);
+ADC_ON_ISA_CARDS(RegisterTemperature);
 
 }  // namespace
 }  // namespace adccardtest
