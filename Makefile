@@ -29,12 +29,14 @@ test-linux: setup
 	cmake --workflow --preset dev
 
 # The installation, the example built against it, and the Debian packages, all
-# in scratch folders under build/ (scripts/test-install.py says what is checked).
+# in scratch folders under build/ (scripts/test-install.py says what is checked);
+# then the packages installed, removed and purged in a clean system by piuparts.
 test-install: setup
 	@echo '### stage install'
 	cmake --workflow --preset dev-build
 	$(MAKE) --no-print-directory package
 	python3 scripts/test-install.py build/dev build/package
+	scripts/piuparts.sh build/package
 
 # The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel and
 # python3-adc, in build/package/packages.
