@@ -38,6 +38,15 @@ test-install: setup
 	python3 scripts/test-install.py build/dev build/package
 	scripts/piuparts.sh build/package
 
+# The API reference (Doxygen, failing on any warning) and the Python module's
+# pages, in build/dev/docs; the packages install them under share/doc.
+docs: setup
+	cmake --workflow --preset docs
+
+test-docs: setup
+	@echo '### stage docs'
+	$(MAKE) --no-print-directory docs
+
 # The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel and
 # python3-adc, in build/package/packages.
 package: setup
