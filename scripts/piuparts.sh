@@ -74,6 +74,7 @@ fi
 
 echo "piuparts: installing, removing and purging ${debs[*]##*/}"
 log=$cache/piuparts.log
+rm -f "$log"  # piuparts adds to it
 if ! piuparts --basetgz="$base" --mirror="$url main" --distribution=bookworm --fail-if-inadequate \
     --log-file="$log" --tmpdir="$cache" "${debs[@]}" > /dev/null 2>&1; then
   grep -E '^[0-9:]+ (FAIL|ERROR|WARN)|Running adequate|adequate' "$log" | tail -n 40 >&2 || true
