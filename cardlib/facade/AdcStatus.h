@@ -10,8 +10,8 @@
 /// The text is static and never null.
 ADC_CARD_API const char* AdcStatusName(int code) noexcept;
 
-// The same text as it reads for the result of `operation`, a CADC member's name
-// ("ADStop", "WriteLED", ...): 105 means "stopping failed" for ADStop and
-// ADStopAll, but a failed or missing line for the peripheral members. Every
-// other code, and a null or unknown operation, reads as AdcStatusName says.
+/// The same text as it reads for the result of `operation`, a CADC member's name
+/// ("ADStop", "WriteLED", ...): 105 means "stopping failed" for ADStop and
+/// ADStopAll, but a failed or missing line for the peripheral members. Every
+/// other code, and a null or unknown operation, reads as AdcStatusName says.
 ADC_CARD_API const char* AdcStatusNameFor(int code, const char* operation) noexcept;
