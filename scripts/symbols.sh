@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 mode=${1:-}
-build=${2:-$root/build/package}
+build=$(cd "${2:-$root/build/package}" && pwd)
 symbols=$root/packaging/debian/libadc-card1/symbols
 case $mode in
   check | accept) ;;
@@ -44,7 +44,7 @@ if [ "$mode" = check ]; then
   # -c4: any symbol or library added or gone fails, and the difference is shown.
   # Compared as a later version: a symbol of this version that has gone counts
   # as gone only from a version after its own.
-  if ! dpkg-gensymbols -q -c4 -plibadc-card1 -v"$version+check" -I"$symbols" "${libraries[@]}" \
+  if ! dpkg-gensymbols -c4 -plibadc-card1 -v"$version+check" -I"$symbols" "${libraries[@]}" \
       -O"$scratch/symbols" 2>&1; then
     echo "symbols: the libraries' symbols differ from $symbols" >&2
     echo "symbols: a deliberate change: scripts/symbols.sh accept, and commit the file" >&2
