@@ -9,8 +9,7 @@
 
 namespace AdcControl {
 
-/// The control code of driver function `function`: METHOD_BUFFERED, FILE_ANY_ACCESS on the card's device
-/// type.
+/// The control code of driver function `function`: 0x220000 + 4 x function.
 constexpr uint32_t Code(uint32_t function) { return 0x220000u + 4u * function; }
 
 inline constexpr uint32_t SamStart = Code(0x801);           ///< no data

@@ -12,7 +12,7 @@
 
 namespace adccard {
 
-/// Where text goes, without allocation: a fixed buffer, a file descriptor, a string.
+/// A sink the model appends text to; each host implements Put.
 class ADC_SIM_API TextSink {
 public:
     void Text(const char* text);  ///< zero-terminated
