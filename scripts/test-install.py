@@ -168,11 +168,18 @@ def build_example_cmake(what, src, build, find, expected_config_dir, allowed, ex
     return os.path.join(build, "measure" + exe)
 
 
-def build_example_pkgconfig(what, src, out, pc_dir, allowed):
+def non_canonical(flags):
+    """The -I and -L paths of pkg-config's answer that are not in their plain
+    form (a `..`, a `.`, a doubled or trailing slash)."""
+    return [t for t in shlex.split(flags) if re.match(r"-[IL]", t) and os.path.normpath(t[2:]) != t[2:]]
+
+
+def build_example_pkgconfig(what, src, out, pc_dir, allowed, options=(), env=None):
     """The README's one-line build; the program, or None."""
-    env = {"PKG_CONFIG_LIBDIR": pc_dir, "PKG_CONFIG_PATH": ""}
+    env = dict(env or {}, PKG_CONFIG_LIBDIR=pc_dir, PKG_CONFIG_PATH="")
     try:
-        flags = run(["pkg-config", "--cflags", "--libs", "adc-card-sim"], env=env).stdout.strip()
+        flags = run(["pkg-config"] + list(options) + ["--cflags", "--libs", "adc-card-sim"],
+                    env=env).stdout.strip()
         command = f"c++ -std=c++17 -Wall -Wextra -Werror {shlex.quote(src)}/measure.cpp {flags} -o {out}"
         run(command, env=env)
     except RuntimeError as e:
@@ -181,6 +188,9 @@ def build_example_pkgconfig(what, src, out, pc_dir, allowed):
     bad = foreign_paths([command], allowed)
     if bad:
         fail(f"{what}: the pkg-config build names only the prefix", "outside it: " + ", ".join(bad))
+        return None
+    if non_canonical(flags):
+        fail(f"{what}: pkg-config's paths are plain", " ".join(non_canonical(flags)))
         return None
     ok(f"{what}: the example builds with pkg-config ({flags})")
     return out
@@ -328,8 +338,9 @@ def check_installation(dev_build):
                                   os.path.join(moved, "lib", "cmake", "AdcCard"), allowed)
     if program:
         run_example(what, program)
+    # Moved: pkg-config finds the prefix from the files' own place when asked.
     program = build_example_pkgconfig(what, src, os.path.join(scratch, "measure-pc"),
-                                      os.path.join(moved, "lib", "pkgconfig"), allowed)
+                                      os.path.join(moved, "lib", "pkgconfig"), allowed, ["--define-prefix"])
     if program:
         run_example(what, program, env={"LD_LIBRARY_PATH": os.path.join(moved, "lib")})
     check_version_requests(scratch, moved)
@@ -367,6 +378,69 @@ def installed_files(tree, packaged=False):
                 f += ".gz"
             files.add(f)
     return files
+
+
+def check_package_pkgconfig(what, pc_dir):
+    """The packaged modules name the system's own folders, as written."""
+    # The system's folders shown, which pkg-config leaves out by default.
+    env = {"PKG_CONFIG_LIBDIR": pc_dir, "PKG_CONFIG_PATH": "", "PKG_CONFIG_SYSROOT_DIR": "",
+           "PKG_CONFIG_ALLOW_SYSTEM_CFLAGS": "1", "PKG_CONFIG_ALLOW_SYSTEM_LIBS": "1"}
+    flags = run(["pkg-config", "--cflags", "--libs", "adc-card-sim"], env=env).stdout.split()
+    libdir = "/usr/" + os.path.relpath(os.path.dirname(pc_dir), os.path.join(pc_dir, "..", "..", ".."))
+    want = ["-I/usr/include", f"-L{libdir}", "-ladc-card-sim", "-ladc-card"]
+    if sorted(flags) != sorted(want):
+        fail(f"{what}: pkg-config answers the system's folders", f"got {' '.join(flags)}, want {' '.join(want)}")
+    else:
+        ok(f"{what}: pkg-config answers {' '.join(flags)}")
+
+
+def control_files(deb):
+    """A package's control members, by name, with their text."""
+    listing = run(f"dpkg-deb --ctrl-tarfile {shlex.quote(deb)} | tar -tf -").stdout.split()
+    members = {}
+    for name in listing:
+        name = name.lstrip("./")
+        if name:
+            members[name] = run(f"dpkg-deb --ctrl-tarfile {shlex.quote(deb)} | tar -xOf - ./{name}").stdout
+    return members
+
+
+# (package, its maintainer scripts: each one's name and a line it must hold)
+MAINTAINER_SCRIPTS = [
+    ("libadc-card1", {}),
+    ("libadc-card-dev", {}),
+    ("adc-tools", {}),
+    ("adc-panel", {}),
+    ("python3-adc", {"postinst": "py3compile -p python3-adc", "prerm": "py3clean -p python3-adc"}),
+]
+
+
+def check_maintainer_scripts(debs):
+    """Only the scripts that do something: no ldconfig call beside libadc-card1's
+    trigger, no service enabled on install, the Python files compiled the Debian
+    way."""
+    problems = []
+    for package, wanted in MAINTAINER_SCRIPTS:
+        members = control_files(debs[package])
+        scripts = {n: t for n, t in members.items() if n in ("preinst", "postinst", "prerm", "postrm")}
+        if set(scripts) != set(wanted):
+            problems.append(f"{package}: maintainer scripts {sorted(scripts)}, want {sorted(wanted)}")
+        for name, line in wanted.items():
+            if name in scripts and line not in scripts[name]:
+                problems.append(f"{package}: {name} lacks {line!r}")
+    library = control_files(debs["libadc-card1"])
+    if library.get("triggers", "").split() != ["activate-noawait", "ldconfig"]:
+        problems.append(f"libadc-card1: triggers {library.get('triggers')!r}, want the ldconfig trigger")
+    if "symbols" not in library:
+        problems.append("libadc-card1: no symbols file")
+    unit = "/usr/lib/systemd/system/adc-card-driverd.service"
+    if unit not in package_files(debs["adc-tools"]):
+        problems.append(f"adc-tools: no {unit}")
+    if problems:
+        fail("the packages' control files", "\n".join(problems))
+    else:
+        ok("maintainer scripts only where they work (py3compile, py3clean), the ldconfig trigger and symbols "
+           "file, the driver's unit shipped and not enabled")
 
 
 def check_packages(package_build):
@@ -412,12 +486,23 @@ def check_packages(package_build):
     else:
         ok("dependencies computed from the binaries, and fuse3 for the driver's mount helper")
 
-    r = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0"] + list(debs.values()), check=False)
+    # Informational tags shown too: a binary without the hardening the others
+    # have is only one of those.
+    r = run(["lintian", "--fail-on", "error", "--display-info", "--tag-display-limit", "0"] + list(debs.values()),
+            check=False)
     report = [l for l in r.stdout.splitlines() if not l.startswith("running with root privileges")]
-    if r.returncode != 0 or any(l.startswith("E:") for l in report):
-        fail("lintian reports no error", "\n".join(report) or f"lintian exited {r.returncode}")
+    unhardened = [l for l in report if re.match(r"^[A-Z]: \S+: hardening-", l)]
+    if r.returncode != 0 or any(l.startswith("E:") for l in report) or unhardened:
+        fail("lintian reports no error and every binary hardened", "\n".join(report) or f"lintian exited {r.returncode}")
     else:
-        ok("lintian reports no error" + ("; it says:\n  " + "\n  ".join(report) if report else ""))
+        ok("lintian reports no error and no unhardened binary" + ("; it says:\n  " + "\n  ".join(report) if report else ""))
+
+    check_maintainer_scripts(debs)
+    r = run([os.path.join(ROOT, "scripts", "symbols.sh"), "check", package_build], check=False)
+    if r.returncode != 0:
+        fail("libadc-card1's symbols file lists what the libraries export", r.stdout)
+    else:
+        ok(r.stdout.strip())
 
     # The runtime and -dev packages are all a program's build needs.
     root = fresh(os.path.join(scratch, "root"))
@@ -435,7 +520,10 @@ def check_packages(package_build):
                                   os.path.join(libdir, "cmake", "AdcCard"), [scratch])
     if program:
         run_example(what, program)
-    program = build_example_pkgconfig(what, src, os.path.join(scratch, "measure-pc"), libdirs[0], [scratch])
+    check_package_pkgconfig(what, libdirs[0])
+    # Unpacked, not installed: the root is the system's root to pkg-config.
+    program = build_example_pkgconfig(what, src, os.path.join(scratch, "measure-pc"), libdirs[0], [scratch],
+                                      env={"PKG_CONFIG_SYSROOT_DIR": root})
     if program:
         run_example(what, program, env={"LD_LIBRARY_PATH": libdir})
 

@@ -1,29 +1,31 @@
 #pragma once
-// Device access on Linux. A card of interface class {G} is a device file in
-//   <root>/<G in lower case, no braces>/
-// and card N is the Nth such file in plain byte order of names (entries that are
-// neither character devices nor regular files are not cards). A device is opened
-// read-write and close-on-exec; every control request is one ADC_IOCTL_CONTROL on
-// the fixed request of AdcDriverContract.h, and data come by read(2), looped until
-// all bytes are in or the driver ends them. This file and its .cpp hold every
-// operating-system call of the device access; the I/O port window is
-// HardwarePortSpace's.
-//
-// Results, in the terms of DeviceAccess (LastFailure says which):
-//   FindDevice  false: no such directory, no Nth card (kNotFound, the directory in
-//               `where`), or the path does not fit (kOther)
-//   Open        null: the file is gone or no device file (kNotFound), another open
-//               file holds the card (kBusy, EBUSY; the holder as the driver names
-//               it), the file may not be opened (kDenied), or else kOther
-//   Control     false: a length above 16, or the driver rejected the request
-//   Read        false: read(2) failed; `got` then holds what arrived before
+/// \file
+/// Device access on Linux. A card of interface class {G} is a device file in
+///   `ROOT/G/` (G in lower case, no braces)
+/// and card N is the Nth such file in plain byte order of names (entries that are
+/// neither character devices nor regular files are not cards). A device is opened
+/// read-write and close-on-exec; every control request is one ADC_IOCTL_CONTROL on
+/// the fixed request of AdcDriverContract.h, and data come by read(2), looped until
+/// all bytes are in or the driver ends them. This file and its .cpp hold every
+/// operating-system call of the device access; the I/O port window is
+/// HardwarePortSpace's.
+///
+/// Results, in the terms of DeviceAccess (LastFailure says which):
+///   FindDevice  false: no such directory, no Nth card (kNotFound, the directory in
+///               `where`), or the path does not fit (kOther)
+///   Open        null: the file is gone or no device file (kNotFound), another open
+///               file holds the card (kBusy, EBUSY; the holder as the driver names
+///               it), the file may not be opened (kDenied), or else kOther
+///   Control     false: a length above 16, or the driver rejected the request
+///   Read        false: read(2) failed; `got` then holds what arrived before
 
 #include "DeviceAccess.h"
 
+/// The device access on Linux: the card's device files under the device root.
 class ADC_CARD_API LinuxDeviceAccess final : public DeviceAccess {
 public:
-    // `root` is the directory holding one folder per interface class; a root that
-    // does not fit leaves an access that finds no device.
+    /// `root` is the directory holding one folder per interface class; a root that
+    /// does not fit leaves an access that finds no device.
     explicit LinuxDeviceAccess(const char* root);
 
     bool FindDevice(const AdcGuid& cls, unsigned long index, char* path, std::size_t pathCapacity) override;
