@@ -499,7 +499,8 @@ Target MakeTarget(const Options& o)
 bool Failed(std::ostream& err, const char* operation, int status)
 {
     if (status == 0) return false;
-    err << "adcctl: " << operation << " failed: " << status << " (" << AdcStatusName(status) << ")\n";
+    err << "adcctl: " << operation << " failed: " << status << " (" << AdcStatusNameFor(status, operation)
+        << ")\n";
     return true;
 }
 
@@ -699,8 +700,8 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
             if (stopped == 0)
                 err << "the acquisition was stopped\n";
             else
-                err << "stopping the acquisition failed: " << stopped << " (" << AdcStatusName(stopped)
-                    << ")\n";
+                err << "stopping the acquisition failed: " << stopped << " ("
+                    << AdcStatusNameFor(stopped, "ADStop") << ")\n";
             return kExitInterrupted + signal;
         }
         if (elapsed >= o.timeout || run.stop == Run::kTimedOut) {

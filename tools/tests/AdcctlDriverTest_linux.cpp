@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "AdcControlCodes.h"
 #include "AdcDriverContract.h"
 #include "AdcctlRun.h"
 #include "ChildProgram_linux.h"
@@ -36,6 +37,7 @@ using adccard::DriverProcess;
 using adctoolstest::ChildProgram;
 using adctoolstest::RunResult;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Variable(const std::string& root) { return "ADC_DEVICE_ROOT=" + root; }
 
@@ -104,6 +106,17 @@ TEST_F(AdcctlOnADriver, ACardInUseNamesTheProgramThatHasIt)
     acquiring.Wait();
     const RunResult free = Run({"temp"});
     EXPECT_EQ(adctools::kExitOk, free.status) << free.err;
+}
+
+// A peripheral line the driver refuses is told as a line's failure, not as the
+// failed stop that shares its status code.
+TEST_F(AdcctlOnADriver, AFailedLineIsToldAsALineNotAsAStop)
+{
+    ASSERT_TRUE(driver->World("refuse-code " + std::to_string(AdcControl::WriteLED)));
+    const RunResult io = Run({"io"});
+    EXPECT_EQ(adctools::kExitCardError, io.status);
+    EXPECT_THAT(io.err, HasSubstr("WriteLED failed: 105 (reading or writing a line failed"));
+    EXPECT_THAT(io.err, Not(HasSubstr("stopping")));
 }
 
 // Interrupted while the card acquires, adcctl stops the card before it goes, and
