@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -310,6 +311,7 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
             }
         }
         Check(job->outcome, operation);
+        running_ = false;  // seen over: nothing this Card started runs
         return;
     }
     // On a simulator the world side may need the lock between two polls.
@@ -318,7 +320,10 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
     for (;;) {
         const auto o = Run(operation, [](CADC& adc, Outcome& out) { YesNo(out, adc.IsAcqOver()); });
         Check(*o, operation);
-        if (o->value == 1) return;
+        if (o->value == 1) {
+            running_ = false;  // seen over: nothing this Card started runs
+            return;
+        }
         const auto now = Clock::now();
         if (now >= deadline) late();
         const auto pause = std::min<Clock::duration>(pauses.Next(), deadline - now);
@@ -339,6 +344,7 @@ void Card::Wait(std::optional<double> timeout) { WaitUntilOver(timeout, "wait");
 py::array Card::Read(std::optional<double> timeout, py::object out)
 {
     if (closed_) throw py::value_error("read: the Card is closed");
+    (void)Deadline(timeout);  // a bad timeout raises whether or not a wait is needed
     // The array is sized by what the card delivers for the length the start
     // asked for, whatever the library stored.
     const long long points = std::max(length_, 1LL);
@@ -430,7 +436,9 @@ void Card::StopAll()
 
 double Card::Temperature(long long sensor)
 {
-    const adccard::SensorKind* const kind = adccard::SensorKindOf(int(sensor));
+    if (closed_) throw py::value_error("temperature: the Card is closed");
+    const adccard::SensorKind* const kind =
+        sensor >= INT_MIN && sensor <= INT_MAX ? adccard::SensorKindOf(int(sensor)) : nullptr;
     if (!kind)
         throw py::value_error("sensor must be adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203), not " +
                               std::to_string(sensor));

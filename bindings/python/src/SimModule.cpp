@@ -48,7 +48,13 @@ public:
 // A port space with no device behind it: a WDM Card on it finds no card.
 class NoDevices final : public DeviceAccess {
 public:
-    bool FindDevice(const AdcGuid&, unsigned long, char*, std::size_t) override { return false; }
+    bool FindDevice(const AdcGuid&, unsigned long, char*, std::size_t) override
+    {
+        Failure none;
+        none.reason = Failure::kNotFound;
+        Remember(none);
+        return false;
+    }
     Handle Open(const char*) override { return nullptr; }
     bool Control(Handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
                  std::uint32_t& returned) override
