@@ -23,6 +23,11 @@ from ._adc import __version__, status_name
 from ._card import Card, CardInfo, CardType, Sensor, Status, list_cards
 from . import sim
 
+# Documentation and error messages name the classes where people import them.
+for _cls in (Card, CardInfo, CardType, Sensor, Status, CardError, Reason):
+    _cls.__module__ = __name__
+del _cls
+
 WDM = CardType.WDM
 ISA = CardType.ISA
 LEGACY = CardType.LEGACY

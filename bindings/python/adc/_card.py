@@ -56,7 +56,12 @@ class _Unset:
     """What a Card made by __new__ alone holds in place of its card."""
 
     def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
         raise ValueError("this adc.Card was never initialised (made by __new__ alone)")
+
+    def __repr__(self):
+        return "<no card>"
 
     closed = True
 
