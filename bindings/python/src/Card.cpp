@@ -203,10 +203,12 @@ std::shared_ptr<Outcome> Card::Run(const char* operation, std::function<void(CAD
             CheckSignals();
         } catch (...) {
             job->cancelled = true;
+            abandoned_ = job;
             throw;
         }
         if (Clock::now() >= deadline) {
             job->cancelled = true;
+            abandoned_ = job;
             RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
         }
     }
@@ -303,10 +305,12 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
                 CheckSignals();
             } catch (...) {
                 job->cancelled = true;
+                abandoned_ = job;
                 throw;
             }
             if (Clock::now() >= deadline) {
                 job->cancelled = true;
+                abandoned_ = job;
                 late();
             }
         }
@@ -509,7 +513,9 @@ void Card::Close()
     // An acquisition this Card started and left running is stopped; the card is
     // let go even when the stop fails.
     std::exception_ptr failure;
-    if (running_ && configured_ && kind_->code != kAdcLegacyCard) {
+    // A call still held by a driver that does not answer would hold the stop too.
+    const bool held = abandoned_ && !worker_->WaitFor(*abandoned_, Clock::now());
+    if (running_ && configured_ && kind_->code != kAdcLegacyCard && !held) {
         try {
             Run(
                 "close", [](CADC& adc, Outcome& out) { out.status = adc.ADStop(); }, 5.0);

@@ -24,6 +24,7 @@ namespace adcpython {
 
 class CardWorker;
 struct Outcome;
+struct Job;
 
 class Card {
 public:
@@ -84,6 +85,7 @@ private:
     const adccard::CardKind* kind_;
     pybind11::object platform_;  // declared before worker_, which uses it, so it goes after
     std::unique_ptr<CardWorker> worker_;
+    std::shared_ptr<Job> abandoned_;  // the last call given up on, which may still hold the card
     bool closed_ = false;
     bool configured_ = false;
     bool running_ = false;  // this Card started an acquisition and did not stop it

@@ -90,7 +90,7 @@ public:
         for (const auto& job : queue_->jobs) job->cancelled = true;
         queue_->work.notify_all();
         // A thread held by a driver that does not answer is left to end on its own.
-        queue_->finished.wait_for(held, std::chrono::seconds(2), [&] { return queue_->ended; });
+        queue_->finished.wait_for(held, std::chrono::seconds(1), [&] { return queue_->ended; });
     }
     bool Inline() const override { return false; }
     void Submit(const std::shared_ptr<Job>& job) override
