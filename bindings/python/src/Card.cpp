@@ -349,19 +349,19 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
 {
     if (closed_) throw py::value_error("read: the Card is closed");
     (void)Deadline(timeout);  // a bad timeout raises whether or not a wait is needed
-    // The array is sized by what the card delivers for the length the start
-    // asked for, whatever the library stored.
-    const long long points = std::max(length_, 1LL);
+    // The array is sized by what the card delivers for the length the library
+    // stored (a start that failed half-way may have stored one), never by that
+    // length itself: the legacy card stores what it was asked for.
+    const long long expected = std::max(length_, 1LL);
     py::array_t<std::uint32_t> data;
-    if (out.is_none()) {
-        data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(points)});
-    } else {
+    const bool given = !out.is_none();
+    if (given) {
         if (!py::isinstance<py::array_t<std::uint32_t>>(out) ||
             !py::dtype::of<std::uint32_t>().is(py::array(out).dtype()))
             throw py::type_error("out must be a numpy.ndarray of dtype uint32");
         data = py::reinterpret_borrow<py::array_t<std::uint32_t>>(out);
-        if (data.ndim() != 2 || data.shape(0) != 2 || data.shape(1) < points)
-            throw py::value_error("out must have the shape (2, n), n at least " + std::to_string(points) +
+        if (data.ndim() != 2 || data.shape(0) != 2 || data.shape(1) < expected)
+            throw py::value_error("out must have the shape (2, n), n at least " + std::to_string(expected) +
                                   " (the points the card delivers)");
         if (!data.writeable()) throw py::value_error("out must be writable");
         if (data.strides(1) != py::ssize_t(sizeof(std::uint32_t)))
@@ -370,39 +370,64 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     // An acquisition this Card started is read once it is over, never before.
     if (running_) WaitUntilOver(timeout, "read");
     const bool legacy = kind_->code == kAdcLegacyCard;
+    const adccard::CardKind* const kind = kind_;
+    // Reads into rows of `capacity` points, or says in `value` how many it needs.
+    auto readInto = [kind, legacy](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2, long long capacity) {
+        const long long needed = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
+        r.value = static_cast<unsigned long long>(needed);
+        if (needed > capacity) return;
+        r.status = adc.DataRead(row1, row2);
+        r.delivered = legacy ? std::clamp<long long>(adc.GetRealAcqNum(), 0, needed) : needed;
+    };
     std::shared_ptr<Outcome> o;
-    if (worker_->Inline()) {
-        adc_ulong* const row1 = data.mutable_data(0, 0);
-        adc_ulong* const row2 = data.mutable_data(1, 0);
-        o = Run("read", [=](CADC& adc, Outcome& r) {
-            r.status = adc.DataRead(row1, row2);
-            r.delivered = legacy ? std::clamp<long long>(adc.GetRealAcqNum(), 0, points) : points;
-        });
-    } else {
-        o = Run(
-            "read",
-            [=](CADC& adc, Outcome& r) {
-                r.row1.assign(std::size_t(points), 0);
-                r.row2.assign(std::size_t(points), 0);
-                r.status = adc.DataRead(r.row1.data(), r.row2.data());
-                r.delivered = legacy ? std::clamp<long long>(adc.GetRealAcqNum(), 0, points) : points;
-            },
-            timeout);
-        if (o->status == 0)
-            for (py::ssize_t row = 0; row < 2; ++row)
-                std::memcpy(data.mutable_data(row, 0), (row == 0 ? o->row1 : o->row2).data(),
-                            std::size_t(o->delivered) * sizeof(adc_ulong));
+    if (!given) data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(expected)});
+    for (;;) {
+        const long long capacity = data.shape(1);
+        if (worker_->Inline()) {
+            adc_ulong* const row1 = data.mutable_data(0, 0);
+            adc_ulong* const row2 = data.mutable_data(1, 0);
+            o = Run("read", [=](CADC& adc, Outcome& r) { readInto(adc, r, row1, row2, capacity); });
+        } else {
+            o = Run(
+                "read",
+                [=](CADC& adc, Outcome& r) {
+                    const long long room = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
+                    r.row1.assign(std::size_t(room), 0);
+                    r.row2.assign(std::size_t(room), 0);
+                    readInto(adc, r, r.row1.data(), r.row2.data(), room);
+                },
+                timeout);
+        }
+        // Not read: the library stored more points than the array holds.
+        if (o->status == 0 && (long long)o->value > capacity && worker_->Inline()) {
+            if (given)
+                throw py::value_error("out holds " + std::to_string(capacity) + " points, the card delivers " +
+                                      std::to_string(o->value));
+            data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(o->value)});
+            continue;
+        }
+        break;
     }
     Check(*o, "read");
-    running_ = false;
     const py::ssize_t delivered = py::ssize_t(o->delivered);
+    if (!worker_->Inline()) {
+        if (delivered > data.shape(1)) {
+            if (given)
+                throw py::value_error("out holds " + std::to_string(data.shape(1)) + " points, the card delivers " +
+                                      std::to_string(delivered));
+            data = py::array_t<std::uint32_t>({py::ssize_t{2}, delivered});
+        }
+        for (py::ssize_t row = 0; row < 2; ++row)
+            std::memcpy(data.mutable_data(row, 0), (row == 0 ? o->row1 : o->row2).data(),
+                        std::size_t(delivered) * sizeof(adc_ulong));
+    }
+    running_ = false;
     if (kind_->portCard && delivered > 0) {
         const adc_ulong floating = FloatingWord(*kind_);
         const adc_ulong* r1 = data.data(0, 0);
         const adc_ulong* r2 = data.data(1, 0);
         bool allOnes = true;
-        for (py::ssize_t i = 0; i < delivered && allOnes; ++i)
-            allOnes = r1[i] == floating && r2[i] == floating;
+        for (py::ssize_t i = 0; i < delivered && allOnes; ++i) allOnes = r1[i] == floating && r2[i] == floating;
         if (allOnes) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -412,13 +437,11 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
         }
     }
     if (delivered == data.shape(1)) return data;
-    if (!out.is_none())
-        return data[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                   py::slice(0, delivered, 1))];
+    if (given)
+        return data[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, delivered, 1))];
     py::array_t<std::uint32_t> fewer({py::ssize_t{2}, delivered});
     for (py::ssize_t row = 0; row < 2; ++row)
-        std::memcpy(fewer.mutable_data(row, 0), data.data(row, 0),
-                    std::size_t(delivered) * sizeof(adc_ulong));
+        std::memcpy(fewer.mutable_data(row, 0), data.data(row, 0), std::size_t(delivered) * sizeof(adc_ulong));
     return fewer;
 }
 

@@ -136,3 +136,19 @@ def test_objects_made_by_new_alone_raise_and_never_crash():
     done = python(MADE_BY_NEW)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[:2] == ["<adc.Card (never initialised)>", "refused"]
+
+
+def test_a_start_that_failed_half_way_never_overruns_the_array():
+    # The start is refused after the card was sent its new length: what the
+    # library stored and what the Card last started differ.
+    rig = Rig("wdm", seed=2)
+    rig.card.acquire(256, 2, timeout=10)
+    rig.wdm.refuse_code(0x220000 + 4 * 0x801)
+    with pytest.raises(adc.CardError):
+        rig.card.start(16300, 2)
+    try:
+        data = rig.card.read(timeout=1)
+    except adc.CardError as e:
+        assert e.code == adc.NOT_RUNNING
+    else:
+        np.testing.assert_array_equal(data, rig.wdm.expected_data(data.shape[1], 2))
