@@ -64,7 +64,7 @@ REQUEST_FAILED: Final = Status.REQUEST_FAILED
 def status_name(code: int) -> str: ...
 
 class CardInfo(NamedTuple):
-    index: int
+    number: int
     path: str
 
 def list_cards() -> List[CardInfo]: ...

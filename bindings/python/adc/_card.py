@@ -40,16 +40,16 @@ class Status(enum.IntEnum):
     REQUEST_FAILED = _adc.REQUEST_FAILED
 
 
-CardInfo = collections.namedtuple("CardInfo", ["index", "path"])
-CardInfo.__doc__ = "One card the system serves: its index and its device's path."
+CardInfo = collections.namedtuple("CardInfo", ["number", "path"])
+CardInfo.__doc__ = "One card the system serves: its number (as adcctl list shows it) and its device's path."
 
 
 def list_cards():
     """The WDM cards the system's drivers serve, as adcctl list shows them: a
-    list of CardInfo(index, path), empty when no driver serves one. Raises
+    list of CardInfo(number, path), empty when no driver serves one. Raises
     adc.CardError (with .reason and .path) when the search itself fails, for
     a folder this program may not read, say."""
-    return [CardInfo(index, path) for index, path in _adc._list_cards()]
+    return [CardInfo(number, path) for number, path in _adc._list_cards()]
 
 
 class _Unset:
