@@ -186,10 +186,27 @@ Card::~Card()
     }
 }
 
-std::shared_ptr<Outcome> Card::Run(const char* operation, std::function<void(CADC&, Outcome&)> call,
-                                   std::optional<double> timeout)
+template <class F>
+std::shared_ptr<Outcome> Card::Run(const char* operation, F&& call, std::optional<double> timeout)
 {
     if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    if (!worker_->Inline()) return RunOnWorker(operation, std::forward<F>(call), timeout);
+    // On a simulator: here, as soon as the simulators' lock is had.
+    const Clock::time_point deadline = Deadline(timeout);
+    auto outcome = std::make_shared<Outcome>();
+    auto trampoline = [](void* context, CADC& adc, Outcome& o) { (*static_cast<F*>(context))(adc, o); };
+    for (;;) {
+        const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
+        if (WithoutGil([&] { return worker_->RunHere(trampoline, &call, *outcome, until); })) return outcome;
+        CheckSignals();
+        if (Clock::now() >= deadline)
+            RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
+    }
+}
+
+std::shared_ptr<Outcome> Card::RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
+                                           std::optional<double> timeout)
+{
     const Clock::time_point deadline = Deadline(timeout);
     auto job = std::make_shared<Job>();
     job->call = [call = std::move(call)](CADC& adc, Outcome& o, const std::atomic<bool>&) { call(adc, o); };
@@ -356,8 +373,7 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     py::array_t<std::uint32_t> data;
     const bool given = !out.is_none();
     if (given) {
-        if (!py::isinstance<py::array_t<std::uint32_t>>(out) ||
-            !py::dtype::of<std::uint32_t>().is(py::array(out).dtype()))
+        if (!py::isinstance<py::array_t<std::uint32_t>>(out))
             throw py::type_error("out must be a numpy.ndarray of dtype uint32");
         data = py::reinterpret_borrow<py::array_t<std::uint32_t>>(out);
         if (data.ndim() != 2 || data.shape(0) != 2 || data.shape(1) < expected)

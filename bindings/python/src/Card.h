@@ -75,8 +75,10 @@ private:
     // Runs `call` on the card, with the interpreter lock released, and gives up
     // at `timeout` (TimeoutError) or on a signal's exception. Raises for a closed
     // Card. The outcome of `call` is in the returned object.
-    std::shared_ptr<Outcome> Run(const char* operation, std::function<void(CADC&, Outcome&)> call,
-                                 std::optional<double> timeout = std::nullopt);
+    template <class F>
+    std::shared_ptr<Outcome> Run(const char* operation, F&& call, std::optional<double> timeout = std::nullopt);
+    std::shared_ptr<Outcome> RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
+                                         std::optional<double> timeout);
     // Raises adc.CardError for a failing status, with the device's reason where
     // it has one.
     void Check(const Outcome& outcome, const char* operation, const char* detail = nullptr) const;

@@ -38,6 +38,15 @@ public:
         job.done = true;
         return true;
     }
+    bool RunHere(void (*call)(void*, CADC&, Outcome&), void* context, Outcome& outcome,
+                 Clock::time_point until) override
+    {
+        if (!lock_.try_lock_until(until)) return false;
+        const std::lock_guard held(lock_, std::adopt_lock);
+        call(context, *adc_, outcome);
+        if (outcome.status != 0) outcome.failure = platform_.Device().LastFailure();
+        return true;
+    }
 
 private:
     AdcPlatform& platform_;
@@ -99,6 +108,7 @@ public:
         queue_->jobs.push_back(job);
         queue_->work.notify_one();
     }
+    bool RunHere(void (*)(void*, CADC&, Outcome&), void*, Outcome&, Clock::time_point) override { return false; }
     bool WaitFor(Job& job, Clock::time_point until) override
     {
         std::unique_lock held(queue_->lock);

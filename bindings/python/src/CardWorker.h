@@ -53,6 +53,10 @@ public:
     virtual void Submit(const std::shared_ptr<Job>& job) = 0;
     // True once `job` has run (or was skipped); false when `until` came first.
     virtual bool WaitFor(Job& job, Clock::time_point until) = 0;
+    // Inline workers only: runs `call(context, adc, outcome)` here, unless the
+    // lock is not had by `until` (false).
+    virtual bool RunHere(void (*call)(void*, CADC&, Outcome&), void* context, Outcome& outcome,
+                         Clock::time_point until) = 0;
 };
 
 // `shared` is the lock every user of the same simulated world takes.
