@@ -237,8 +237,9 @@ void Card::Check(const Outcome& o, const char* operation, const char* detail) co
     // The device's reason belongs to a failure to find or open the card, which
     // the facade answers with 103, and to a card gone under an open handle.
     const bool opening = o.status == kAdcStartFailed || o.status == kAdcNoDevice;
-    const bool removed = o.failure.reason == DeviceAccess::Failure::kRemoved;
-    RaiseCardError(o.status, operation, detail ? detail : "", opening || removed ? &o.failure : nullptr);
+    const bool removed = o.failure && o.failure->reason == DeviceAccess::Failure::kRemoved;
+    RaiseCardError(o.status, operation, detail ? detail : "",
+                   (opening || removed) && o.failure ? &*o.failure : nullptr);
 }
 
 void Card::Configure(long long trigger, long long port)
@@ -388,7 +389,8 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     const bool legacy = kind_->code == kAdcLegacyCard;
     const adccard::CardKind* const kind = kind_;
     // Reads into rows of `capacity` points, or says in `value` how many it needs.
-    auto readInto = [kind, legacy](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2, long long capacity) {
+    auto readInto = [kind, legacy](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2,
+                                   long long capacity) {
         const long long needed = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
         r.value = static_cast<unsigned long long>(needed);
         if (needed > capacity) return;
@@ -417,8 +419,8 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
         // Not read: the library stored more points than the array holds.
         if (o->status == 0 && (long long)o->value > capacity && worker_->Inline()) {
             if (given)
-                throw py::value_error("out holds " + std::to_string(capacity) + " points, the card delivers " +
-                                      std::to_string(o->value));
+                throw py::value_error("out holds " + std::to_string(capacity) +
+                                      " points, the card delivers " + std::to_string(o->value));
             data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(o->value)});
             continue;
         }
@@ -429,8 +431,8 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     if (!worker_->Inline()) {
         if (delivered > data.shape(1)) {
             if (given)
-                throw py::value_error("out holds " + std::to_string(data.shape(1)) + " points, the card delivers " +
-                                      std::to_string(delivered));
+                throw py::value_error("out holds " + std::to_string(data.shape(1)) +
+                                      " points, the card delivers " + std::to_string(delivered));
             data = py::array_t<std::uint32_t>({py::ssize_t{2}, delivered});
         }
         for (py::ssize_t row = 0; row < 2; ++row)
@@ -443,7 +445,8 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
         const adc_ulong* r1 = data.data(0, 0);
         const adc_ulong* r2 = data.data(1, 0);
         bool allOnes = true;
-        for (py::ssize_t i = 0; i < delivered && allOnes; ++i) allOnes = r1[i] == floating && r2[i] == floating;
+        for (py::ssize_t i = 0; i < delivered && allOnes; ++i)
+            allOnes = r1[i] == floating && r2[i] == floating;
         if (allOnes) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -454,10 +457,12 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     }
     if (delivered == data.shape(1)) return data;
     if (given)
-        return data[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, delivered, 1))];
+        return data[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                   py::slice(0, delivered, 1))];
     py::array_t<std::uint32_t> fewer({py::ssize_t{2}, delivered});
     for (py::ssize_t row = 0; row < 2; ++row)
-        std::memcpy(fewer.mutable_data(row, 0), data.data(row, 0), std::size_t(delivered) * sizeof(adc_ulong));
+        std::memcpy(fewer.mutable_data(row, 0), data.data(row, 0),
+                    std::size_t(delivered) * sizeof(adc_ulong));
     return fewer;
 }
 

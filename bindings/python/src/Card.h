@@ -76,7 +76,8 @@ private:
     // at `timeout` (TimeoutError) or on a signal's exception. Raises for a closed
     // Card. The outcome of `call` is in the returned object.
     template <class F>
-    std::shared_ptr<Outcome> Run(const char* operation, F&& call, std::optional<double> timeout = std::nullopt);
+    std::shared_ptr<Outcome> Run(const char* operation, F&& call,
+                                 std::optional<double> timeout = std::nullopt);
     std::shared_ptr<Outcome> RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
                                          std::optional<double> timeout);
     // Raises adc.CardError for a failing status, with the device's reason where

@@ -108,7 +108,10 @@ public:
         queue_->jobs.push_back(job);
         queue_->work.notify_one();
     }
-    bool RunHere(void (*)(void*, CADC&, Outcome&), void*, Outcome&, Clock::time_point) override { return false; }
+    bool RunHere(void (*)(void*, CADC&, Outcome&), void*, Outcome&, Clock::time_point) override
+    {
+        return false;
+    }
     bool WaitFor(Job& job, Clock::time_point until) override
     {
         std::unique_lock held(queue_->lock);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "AdcTypes.h"
@@ -34,7 +35,7 @@ struct Outcome {
     // caller that gave up may have let go.
     std::vector<adc_ulong> row1, row2;
     // Why the device could not be found or opened, after a failing call.
-    DeviceAccess::Failure failure;
+    std::optional<DeviceAccess::Failure> failure;
 };
 
 struct Job {
