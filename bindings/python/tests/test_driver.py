@@ -76,7 +76,7 @@ def outcome(process, timeout=60):
     return json.loads(out.strip().splitlines()[-1])
 
 
-REASONS = """
+REASONS = r"""
 import json, os
 import adc
 seen = {"cards": [tuple(c) for c in adc.list_cards()]}
@@ -88,6 +88,15 @@ except adc.CardError as e:
 first.close()
 with adc.Card() as card:  # free again once closed
     seen["after close"] = card.acquire(256, 2, timeout=10).shape[1]
+    with open(os.path.join(os.environ["ADC_DEVICE_ROOT"], "control"), "w") as world:
+        world.write("temperature -40\n")  # below what the PT100 tells apart
+    for step in ("saturated", "off"):
+        if step == "off":
+            card.stop_all()
+        try:
+            seen[step] = card.temperature()
+        except adc.CardError as e:
+            seen[step] = str(e)
 print(json.dumps(seen))
 """
 
@@ -100,6 +109,7 @@ def test_a_card_held_by_another_names_the_holder(driver):
     assert (code, operation, reason, path) == (103, "configure", "BUSY", device)
     assert holder > 0 and f"held by process {holder}" in text
     assert seen["after close"] == 256
+    assert "saturated" in seen["saturated"] and "measurement is off" in seen["off"]
 
 
 NOTHING = """
