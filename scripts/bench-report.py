@@ -132,7 +132,7 @@ def interleaved_rows(doc, program, figure, baseline, keys, target, separate):
         if b.get("run_name", b["name"]).split("/")[0] == "Interleaved":
             seen.add(b.get("run_name", b["name"]))
     runs = plain_runs(doc)
-    value, base = (runs.get(name) for name in separate)
+    value, base = (runs.get(name) for name in separate) if separate else (None, None)
     if value and base:
         rows.append(Row(program, f"{figure} (separate runs)", fmt_time(ns(value)),
                         f"{baseline.split(' on ')[0]}: {fmt_time(ns(base))}", ns(value) / ns(base), None))

@@ -33,12 +33,22 @@ using Clock = std::chrono::steady_clock;
 // The longest a caller waits without looking for Ctrl-C.
 constexpr auto kSignalSlice = std::chrono::milliseconds(20);
 
+// Once the interpreter is ending, a daemon thread that takes its lock back is
+// ended by unwinding its stack. One that finds it ending waits here instead,
+// for the process to end; the main thread, which ends the interpreter, goes on.
+void ParkIfFinalizing(bool mainThread)
+{
+    if (mainThread) return;
+    while (_Py_IsFinalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 // Runs `f` with the interpreter lock released. The lock is taken back outside
-// any destructor: at interpreter exit, taking it ends a daemon thread by
-// unwinding its stack, which a noexcept destructor would turn into an abort.
+// any destructor: should the interpreter begin to end just then, the unwinding
+// of this thread's stack must not meet a noexcept destructor, which aborts.
 template <class F>
 auto WithoutGil(F&& f)
 {
+    const bool mainThread = _PyOS_IsMainThread() != 0;  // asked with the lock held
     PyThreadState* const state = PyEval_SaveThread();
     std::exception_ptr failure;
     using R = decltype(f());
@@ -48,6 +58,7 @@ auto WithoutGil(F&& f)
     } catch (...) {
         failure = std::current_exception();
     }
+    ParkIfFinalizing(mainThread);
     PyEval_RestoreThread(state);
     if (failure) std::rethrow_exception(failure);
     return result;
@@ -77,7 +88,8 @@ std::string Seconds(double timeout)
 
 // The pauses between the polls of a wait: none at first, so that a quick
 // acquisition is seen at once, then growing to a poll a millisecond, which
-// costs a small part of a core while a long acquisition runs.
+// costs a few percent of a core while a long one runs. (The card tells
+// nobody that it is done: a shorter pause buys latency with CPU.)
 class Pauses {
 public:
     std::chrono::microseconds Next()
@@ -336,28 +348,36 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
         running_ = false;  // seen over: nothing this Card started runs
         return;
     }
-    // On a simulator the world side may need the lock between two polls.
+    // On a simulator the world side may need the lock between two polls, which
+    // run here without the interpreter lock; it is taken back only to look for
+    // Ctrl-C now and then.
     Pauses pauses;
-    auto sliceEnd = Clock::now() + kSignalSlice;
     for (;;) {
-        const auto o = Run(operation, [](CADC& adc, Outcome& out) { YesNo(out, adc.IsAcqOver()); });
-        Check(*o, operation);
-        if (o->value == 1) {
+        const Clock::time_point sliceEnd = std::min(deadline, Clock::now() + kSignalSlice);
+        Outcome failed;
+        const int state = WithoutGil([&] {
+            for (;;) {
+                Outcome step;
+                auto poll = [](void*, CADC& adc, Outcome& o) { YesNo(o, adc.IsAcqOver()); };
+                if (!worker_->RunHere(poll, nullptr, step, sliceEnd)) return 0;
+                if (step.status != 0) {
+                    failed = std::move(step);
+                    return 2;
+                }
+                if (step.value == 1) return 1;
+                const auto now = Clock::now();
+                if (now >= sliceEnd) return 0;
+                const auto pause = std::min<Clock::duration>(pauses.Next(), sliceEnd - now);
+                if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            }
+        });
+        if (state == 1) {
             running_ = false;  // seen over: nothing this Card started runs
             return;
         }
-        const auto now = Clock::now();
-        if (now >= deadline) late();
-        const auto pause = std::min<Clock::duration>(pauses.Next(), deadline - now);
-        if (pause.count() > 0)
-            WithoutGil([&] {
-                std::this_thread::sleep_for(pause);
-                return 0;
-            });
-        if (Clock::now() >= sliceEnd) {
-            CheckSignals();
-            sliceEnd = Clock::now() + kSignalSlice;
-        }
+        if (state == 2) Check(failed, operation);
+        CheckSignals();
+        if (Clock::now() >= deadline) late();
     }
 }
 

@@ -56,6 +56,9 @@ def test_a_daemon_thread_waiting_at_exit_does_not_abort_the_interpreter():
         card.start(256, 2)
         threading.Thread(target=card.wait, daemon=True).start()
         threading.Thread(target=card.read, daemon=True).start()
+        other = adc.Card(platform=adc.sim.WdmCard(seed=2))
+        running = other.acquisitions(256, 2, timeout=5)
+        next(running)  # left open: closed at exit, stopping what it started
         time.sleep(0.2)
         print("leaving")
         """)
