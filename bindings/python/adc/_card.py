@@ -71,8 +71,15 @@ _LINE = {name: index for index, name in enumerate(_adc.LINES)}
 
 def _line(name, doc):
     index = _LINE[name]
-    return property(lambda self: self._core.read_line(index),
-                    lambda self, value: self._core.write_line(index, value), doc=doc)
+
+    def read(self):
+        return self._core.read_line(index)
+
+    def write(self, value):
+        self._core.write_line(index, value)
+
+    read.__doc__ = write.__doc__ = doc
+    return property(read, write, doc=doc)
 
 
 class Card:
