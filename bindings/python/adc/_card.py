@@ -272,10 +272,9 @@ class Card:
         sensor (the legacy card has a PT100 only), the measurement is switched
         off (after stop_all(), until configure()), the reading fails, the
         digital chip's parity is wrong, or the reading lies at or beyond the
-        end of the sensor's range (a saturated or unconnected sensor, and an ISA
-        card where nothing answers). A legacy card where nothing answers reads
-        a temperature inside the range, which its ports cannot tell from a
-        card's: its data read tells (see read())."""
+        end of the range the card's converter tells apart for that sensor (a
+        saturated or unconnected sensor, and a port card where nothing answers,
+        whose bus reads all ones)."""
         return self._core.temperature(sensor)
 
     # -- the card's settings --------------------------------------------------

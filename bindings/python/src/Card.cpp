@@ -505,7 +505,7 @@ void Card::StopAll()
 double Card::Temperature(long long sensor)
 {
     if (closed_) throw py::value_error("temperature: the Card is closed");
-    const adccard::SensorKind* const kind =
+    const adccard::SensorKind* kind =
         sensor >= INT_MIN && sensor <= INT_MAX ? adccard::SensorKindOf(int(sensor)) : nullptr;
     if (!kind)
         throw py::value_error("sensor must be adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203), not " +
@@ -519,6 +519,9 @@ double Card::Temperature(long long sensor)
     const auto o =
         Run("temperature", [=](CADC& adc, Outcome& out) { out.status = adc.ReadTem(out.celsius, code); });
     Check(*o, "temperature");
+    // The span of this card's converter for the sensor (the legacy card's is its own).
+    const adccard::SensorKind* const span = adccard::SensorOn(*kind_, code);
+    if (span) kind = span;
     if (!adccard::ReadingInRange(*kind, o->celsius)) {
         char text[200];
         std::snprintf(text, sizeof text,

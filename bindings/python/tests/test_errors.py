@@ -178,10 +178,9 @@ def test_a_port_card_where_nothing_answers_gives_no_data_as_valid(kind):
         card.read(timeout=0.2)
     if caught.type is adc.CardError:
         assert caught.value.code == adc.READ_FAILED and "nothing answers at port 0x240" in str(caught.value)
-    if kind == "isa":
-        # Its temperature word reads all ones too: the PT100's highest code.
-        with pytest.raises(adc.CardError, match="saturated"):
-            card.temperature()
+    # Its temperature reads all ones too: the converter's highest code.
+    with pytest.raises(adc.CardError, match="saturated"):
+        card.temperature()
 
 
 # (port card, the operation whose first port access is refused, the code it raises)
