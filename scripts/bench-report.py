@@ -132,7 +132,7 @@ def interleaved_rows(doc, program, figure, baseline, keys, target, separate):
         if b.get("run_name", b["name"]).split("/")[0] == "Interleaved":
             seen.add(b.get("run_name", b["name"]))
     runs = plain_runs(doc)
-    value, base = (runs.get(name) for name in separate)
+    value, base = (runs.get(name) for name in separate) if separate else (None, None)
     if value and base:
         rows.append(Row(program, f"{figure} (separate runs)", fmt_time(ns(value)),
                         f"{baseline.split(' on ')[0]}: {fmt_time(ns(base))}", ns(value) / ns(base), None))
@@ -150,6 +150,32 @@ def python_rows(doc):
     return interleaved_rows(doc, "bench-python-read", "`read()` of 16300 points through the Python module",
                             "`DataRead` of the same points in C++", ("python_ns", "cxx_ns"), 1.3,
                             ("PythonRead", "CxxDataRead"))
+
+
+def python_cycle_rows(doc):
+    rows, seen = interleaved_rows(doc, "bench-python-cycle",
+                                  "configure/start/wait/`read(out=...)` of 1024 points through the Python module",
+                                  "`ADConfig`/`ADStart`/`IsAcqOver`/`DataRead` in C++", ("python_ns", "cxx_ns"),
+                                  1.2, ())
+    out = aggregate(doc, "InterleavedOut")
+    if out and "ratio" in out:
+        rows.append(Row("bench-python-cycle", "`read(out=...)` of 16300 points into the caller's array "
+                        "(median of interleaved runs)", fmt_time(out["python_ns"]),
+                        f"`DataRead` of the same points in C++: {fmt_time(out['cxx_ns'])}", out["ratio"], 1.1))
+    for b in doc.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        if name.startswith("InterleavedOut"):
+            seen.add(name)
+        if not name.startswith("WaitEnd/") or b.get("run_type", "iteration") != "iteration":
+            continue
+        seen.add(name)
+        after = name.split("/")[1]
+        rows.append(Row("bench-python-cycle", f"`wait()`: from another thread's end of the acquisition, "
+                        f"{after} ms into the wait, to its return", fmt_time(b["latency_ns"]),
+                        "target 50 us", b["latency_ns"] / 50e3, 1.0))
+        rows.append(Row("bench-python-cycle", f"`wait()`: share of a core used while waiting {after} ms",
+                        f"{100 * b['cpu_share']:.2f} %", "target 5 %", b["cpu_share"] / 0.05, 1.0))
+    return rows, seen
 
 
 def windows_ioctl_rows(doc):
@@ -185,6 +211,7 @@ RULES = {
     "bench-driver-ioctl-windows": windows_ioctl_rows,
     "bench-panel-readall": readall_rows,
     "bench-python-read": python_rows,
+    "bench-python-cycle": python_cycle_rows,
 }
 
 

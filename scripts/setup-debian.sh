@@ -13,6 +13,7 @@ packages=(
   libfltk1.3-dev libx11-dev libpng-dev xvfb fonts-dejavu-core fonts-dejavu-extra
   valgrind python3 clang-format
   python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib
+  python3-hypothesis mypy
   dpkg-dev file lintian abigail-tools
   piuparts debootstrap adequate
   doxygen

@@ -35,14 +35,10 @@ def main():
 
     import adc
 
-    card = adc.Card(adc.WDM, platform=None if args.system else adc.sim.WdmCard(seed=args.seed))
     try:
-        card.configure()
-        card.start(args.length, args.accumulations)
-        card.wait(timeout=10.0)
-        data = card.read()
-        celsius = card.temperature(adc.PT100)
-        card.stop()
+        with adc.Card(adc.WDM, platform=None if args.system else adc.sim.WdmCard(seed=args.seed)) as card:
+            data = card.acquire(args.length, args.accumulations, timeout=10.0)
+            celsius = card.temperature(adc.PT100)
     except adc.CardError as e:
         raise SystemExit(f"acquire_plot: {e}")
     except TimeoutError as e:

@@ -1,6 +1,9 @@
 # Type stubs of adc.sim, for editors and type checkers.
 from typing import List, Optional
 
+import numpy
+import numpy.typing
+
 class Platform: ...
 
 class Request:
@@ -19,6 +22,7 @@ class WdmCard(Platform):
     def __init__(self, seed: int = 1) -> None: ...
     @property
     def seed(self) -> int: ...
+    def expected_data(self, length: int, accumulations: int) -> numpy.typing.NDArray[numpy.uint32]: ...
     sensor: int
     temperature: float
     raw_temperature: int
@@ -73,6 +77,7 @@ class Access:
 
 class IsaCard:
     def __init__(self, seed: int = 1) -> None: ...
+    def expected_data(self, length: int, accumulations: int) -> numpy.typing.NDArray[numpy.uint32]: ...
     temperature_word: int
     state_reads_until_over: int
     running_state: int

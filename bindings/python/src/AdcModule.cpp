@@ -1,8 +1,18 @@
 // adc._adc: the extension behind the package adc (adc/__init__.py re-exports it).
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AdcCodes.h"
+#include "AdcPlatform.h"
+#include "CADIO.h"
+#include "CardError.h"
+#include "DeviceAccess.h"
 #include "AdcStatus.h"
 #include "Card.h"
 #include "SimModule.h"
@@ -48,19 +58,72 @@ void BindConstants(py::module_& m)
     for (const Constant& c : constants) m.attr(c.name) = c.value;
 }
 
+// The cards the system's platform finds, as adcctl list shows them: index and
+// device path. Nothing found is an empty list, unless the device layer says the
+// search itself failed (a folder this program may not read, say).
+std::vector<std::pair<unsigned long, std::string>> ListCards()
+{
+    std::vector<std::pair<unsigned long, std::string>> found;
+    DeviceAccess::Failure why;
+    {
+        const py::gil_scoped_release released;
+        DeviceAccess& devices = AdcPlatform::System().Device();
+        char path[4096];
+        for (unsigned long i = 0; devices.FindDevice(kAdcCardInterface, i, path, sizeof path); ++i)
+            found.emplace_back(i, path);
+        why = devices.LastFailure();
+    }
+    using F = DeviceAccess::Failure;
+    if (found.empty() && why.reason != F::kNone && why.reason != F::kNotFound)
+        adcpython::RaiseCardError(kAdcNoDevice, "list_cards", {}, &why);
+    return found;
+}
+
+// `Type.__new__(Type)` alone would make an object whose C++ value was never
+// constructed, which any method then uses. Calling the type itself goes through
+// its slot, not through this entry, and keeps working.
+PyObject* RefuseBareNew(PyObject*, PyObject* args)
+{
+    PyObject* type = PyTuple_Size(args) > 0 ? PyTuple_GetItem(args, 0) : nullptr;
+    const char* name = type && PyType_Check(type) ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "object";
+    PyErr_Format(PyExc_TypeError, "%s cannot be made by __new__ alone: call %s(...)", name, name);
+    return nullptr;
+}
+
+PyMethodDef refuseBareNew = {"__new__", RefuseBareNew, METH_VARARGS, "Refused: call the type itself."};
+
+void ForbidBareNew(py::module_& scope)
+{
+    const py::object function = py::reinterpret_steal<py::object>(PyCFunction_New(&refuseBareNew, nullptr));
+    const py::object method = py::reinterpret_steal<py::object>(PyStaticMethod_New(function.ptr()));
+    for (const auto item : scope.attr("__dict__").cast<py::dict>()) {
+        if (!PyType_Check(item.second.ptr())) continue;
+        auto* type = reinterpret_cast<PyTypeObject*>(item.second.ptr());
+        if (!type->tp_dict) continue;
+        PyDict_SetItemString(type->tp_dict, "__new__", method.ptr());
+        PyType_Modified(type);
+    }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_adc, m)
 {
     m.doc() = "The card library's classes for Python; import the package adc, not this module.";
     m.attr("__version__") = ADC_VERSION;
+    // numpy's set-up for pybind11 runs on first use and takes the interpreter
+    // lock inside: done here, at import, rather than in two threads' first read.
+    (void)py::array_t<std::uint32_t>(0);
     BindConstants(m);
     m.def(
         "status_name", [](int code) { return AdcStatusName(code); }, py::arg("code"),
         R"doc(The card library's text for a status code ("configuring or starting the card
 failed" for 103); "unknown status" for a code it never answers.
 )doc");
+    m.def("_list_cards", &ListCards);
     py::module_ sim = m.def_submodule("sim", "The simulated cards.");
     Bind(m, "adc", adcpython::BindCard);
     Bind(sim, "adc.sim", adcpython::BindSim);
+    ForbidBareNew(m);
+    ForbidBareNew(sim);
 }

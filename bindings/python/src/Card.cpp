@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,8 +13,12 @@
 
 #include "AdcCodes.h"
 #include "AdcPlatform.h"
+#include "AdcStatus.h"
 #include "Arguments.h"
+#include "CADIO.h"
 #include "CardError.h"
+#include "CardWorker.h"
+#include "Platform.h"
 
 namespace py = pybind11;
 
@@ -22,12 +28,137 @@ static_assert(std::is_same_v<adc_ulong, std::uint32_t>, "the arrays are numpy's 
 
 namespace {
 
-char Trigmode(long long trigger) { return static_cast<char>(InRange(trigger, 0, 255, "trigger")); }
-int Port(long long port) { return static_cast<int>(InRange(port, 0, 0xFFFF, "port")); }
+using Clock = std::chrono::steady_clock;
 
-const char* CardName(int type)
+// The longest a caller waits without looking for Ctrl-C.
+constexpr auto kSignalSlice = std::chrono::milliseconds(20);
+
+// Once the interpreter is ending, a daemon thread that takes its lock back is
+// ended by unwinding its stack. One that finds it ending waits here instead,
+// for the process to end; the main thread, which ends the interpreter, goes on.
+void ParkIfFinalizing(bool mainThread)
 {
-    return type == kAdcLegacyCard ? "LEGACY" : type == kAdcIsaCard ? "ISA" : "WDM";
+    if (mainThread) return;
+    while (_Py_IsFinalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Runs `f` with the interpreter lock released. The lock is taken back outside
+// any destructor: should the interpreter begin to end just then, the unwinding
+// of this thread's stack must not meet a noexcept destructor, which aborts.
+template <class F>
+auto WithoutGil(F&& f)
+{
+    const bool mainThread = _PyOS_IsMainThread() != 0;  // asked with the lock held
+    PyThreadState* const state = PyEval_SaveThread();
+    std::exception_ptr failure;
+    using R = decltype(f());
+    R result{};
+    try {
+        result = f();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ParkIfFinalizing(mainThread);
+    PyEval_RestoreThread(state);
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
+// Ctrl-C (and any other signal handler's exception) ends a wait.
+void CheckSignals()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+Clock::time_point Deadline(std::optional<double> timeout)
+{
+    if (!timeout) return Clock::time_point::max();
+    if (!(*timeout >= 0.0) || !std::isfinite(*timeout))
+        throw py::value_error("timeout must be a finite number of seconds from 0 on, or None");
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
+}
+
+std::string Seconds(double timeout)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", timeout);
+    return text;
+}
+
+// The pauses between the polls of a wait: none at first, so that a quick
+// acquisition is seen at once, then growing to a poll a millisecond, which
+// costs a few percent of a core while a long one runs. (The card tells
+// nobody that it is done: a shorter pause buys latency with CPU.)
+class Pauses {
+public:
+    std::chrono::microseconds Next()
+    {
+        if (polls_++ < 8) return std::chrono::microseconds(0);
+        pause_ = std::min(pause_ * 2, std::chrono::microseconds(1000));
+        return pause_;
+    }
+
+private:
+    unsigned polls_ = 0;
+    std::chrono::microseconds pause_{10};
+};
+
+// An answer of 1 or 0 as the outcome's value; any other answer is its status.
+void YesNo(Outcome& o, int answer)
+{
+    if (answer == 0 || answer == 1)
+        o.value = unsigned(answer);
+    else
+        o.status = answer;
+}
+
+// The peripheral lines: CADC's members for each, and the largest value written.
+struct LineInfo {
+    const char* name;
+    unsigned long long max;
+    int (*read)(CADC&, unsigned long long&);
+    int (*write)(CADC&, unsigned long long);
+};
+
+template <class T, int (CADC::*R)(T&)>
+int ReadAs(CADC& adc, unsigned long long& value)
+{
+    T v{};
+    const int status = (adc.*R)(v);
+    value = v;
+    return status;
+}
+
+template <class T, int (CADC::*W)(T)>
+int WriteAs(CADC& adc, unsigned long long value)
+{
+    return (adc.*W)(static_cast<T>(value));
+}
+
+const LineInfo kLines[] = {
+    {"switch_status", 0, &ReadAs<unsigned char, &CADC::ReadLSwitch>, nullptr},
+    {"switch_position", 0xFF, nullptr, &WriteAs<unsigned char, &CADC::WriteLSwitch>},
+    {"key", 0xFF, &ReadAs<unsigned char, &CADC::ReadKey>, &WriteAs<unsigned char, &CADC::WriteKey>},
+    {"power_monitor", 0xFF, &ReadAs<unsigned char, &CADC::ReadPwrMon>,
+     &WriteAs<unsigned char, &CADC::WritePwrMon>},
+    {"led", 0xFFFF, &ReadAs<unsigned short, &CADC::ReadLED>, &WriteAs<unsigned short, &CADC::WriteLED>},
+    {"relay", 0xFFFFFFFF, &ReadAs<adc_ulong, &CADC::ReadRelay>, &WriteAs<adc_ulong, &CADC::WriteRelay>},
+};
+constexpr int kLineCount = int(sizeof kLines / sizeof kLines[0]);
+
+const LineInfo& LineAt(int line)
+{
+    if (line < 0 || line >= kLineCount) throw py::value_error("no such peripheral line");
+    return kLines[line];
+}
+
+// What a port card's data read gives where nothing answers: every byte of the
+// floating bus reads all ones, which no sum of converter codes reaches (the
+// legacy card's words are three bytes wide, the ISA card's four).
+adc_ulong FloatingWord(const adccard::CardKind& kind)
+{
+    return kind.code == kAdcLegacyCard ? 0xFFFFFFu : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -37,337 +168,494 @@ Card::Card(long long cardType, py::object platform) : platform_(std::move(platfo
     if (cardType != kAdcWdmCard && cardType != kAdcIsaCard && cardType != kAdcLegacyCard)
         throw py::value_error("card_type must be adc.WDM (303), adc.ISA (302) or adc.LEGACY (301), not " +
                               std::to_string(cardType));
-    type_ = static_cast<int>(cardType);
+    kind_ = &adccard::CardKindOf(int(cardType));
     if (platform_.is_none()) {
-        lock_ = &own_;
-        adc_ = std::make_unique<CADC>(AdcPlatform::System(), type_);
+        worker_ = ThreadWorker(AdcPlatform::System(), kind_->code);
         return;
     }
     if (!py::isinstance<Platform>(platform_))
         throw py::type_error("platform must be an adc.sim.WdmCard, an adc.sim.PortSpace or None, not " +
                              py::str(py::type::handle_of(platform_).attr("__name__")).cast<std::string>());
-    lock_ = &SimLock();
-    adc_ = std::make_unique<CADC>(platform_.cast<Platform&>().Get(), type_);
+    // An object made by __new__ alone holds no simulator.
+    auto* const instance = reinterpret_cast<py::detail::instance*>(platform_.ptr());
+    for (auto held : py::detail::values_and_holders(instance))
+        if (!held.holder_constructed())
+            throw py::type_error("platform was never initialised (made by __new__ alone)");
+    worker_ = InlineWorker(platform_.cast<Platform&>().Get(), SimLock(), kind_->code);
 }
 
 Card::~Card()
 {
-    // Closing the device talks to the platform, which a waiting Card may be polling.
-    const auto held = Lock();
-    adc_.reset();
+    // Closing the device may wait for the driver: no other thread needs the
+    // interpreter meanwhile, so it is released when the interpreter is there.
+    if (!worker_) return;
+    if (PyGILState_Check()) {
+        PyThreadState* const state = PyEval_SaveThread();
+        worker_.reset();
+        PyEval_RestoreThread(state);
+    } else {
+        worker_.reset();
+    }
 }
 
-bool Card::YesNo(int answer, const char* operation)
+template <class F>
+std::shared_ptr<Outcome> Card::Run(const char* operation, F&& call, std::optional<double> timeout)
 {
-    if (answer != 0 && answer != 1) Check(answer, operation);
-    return answer == 1;
+    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    if (!worker_->Inline()) return RunOnWorker(operation, std::forward<F>(call), timeout);
+    // On a simulator: here, as soon as the simulators' lock is had.
+    const Clock::time_point deadline = Deadline(timeout);
+    auto outcome = std::make_shared<Outcome>();
+    auto trampoline = [](void* context, CADC& adc, Outcome& o) { (*static_cast<F*>(context))(adc, o); };
+    for (;;) {
+        const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
+        if (WithoutGil([&] { return worker_->RunHere(trampoline, &call, *outcome, until); })) return outcome;
+        CheckSignals();
+        if (Clock::now() >= deadline)
+            RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
+    }
+}
+
+std::shared_ptr<Outcome> Card::RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
+                                           std::optional<double> timeout)
+{
+    const Clock::time_point deadline = Deadline(timeout);
+    auto job = std::make_shared<Job>();
+    job->call = [call = std::move(call)](CADC& adc, Outcome& o, const std::atomic<bool>&) { call(adc, o); };
+    worker_->Submit(job);
+    for (;;) {
+        const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
+        if (WithoutGil([&] { return worker_->WaitFor(*job, until); })) {
+            return std::shared_ptr<Outcome>(job, &job->outcome);
+        }
+        try {
+            CheckSignals();
+        } catch (...) {
+            job->cancelled = true;
+            abandoned_ = job;
+            throw;
+        }
+        if (Clock::now() >= deadline) {
+            job->cancelled = true;
+            abandoned_ = job;
+            RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
+        }
+    }
+}
+
+void Card::Check(const Outcome& o, const char* operation, const char* detail) const
+{
+    if (o.status == 0) return;
+    // The device's reason belongs to a failure to find or open the card, which
+    // the facade answers with 103, and to a card gone under an open handle.
+    const bool opening = o.status == kAdcStartFailed || o.status == kAdcNoDevice;
+    const bool removed = o.failure && o.failure->reason == DeviceAccess::Failure::kRemoved;
+    RaiseCardError(o.status, operation, detail ? detail : "",
+                   (opening || removed) && o.failure ? &*o.failure : nullptr);
 }
 
 void Card::Configure(long long trigger, long long port)
 {
-    const char mode = Trigmode(trigger);
-    const int base = Port(port);
-    Check(Locked([&](CADC& adc) { return adc.ADConfig(mode, base, type_); }), "configure");
+    const char mode = static_cast<char>(InRange(trigger, 0, 255, "trigger"));
+    const int base = static_cast<int>(InRange(port, 0, 0xFFFF, "port"));
+    const int type = kind_->code;
+    std::shared_ptr<Outcome> o;
+    try {
+        o = Run("configure", [=](CADC& adc, Outcome& out) { out.status = adc.ADConfig(mode, base, type); });
+    } catch (...) {
+        // Given up on: what the card now does is not known.
+        sensorOn_ = false;
+        running_ = running_ || configured_;
+        throw;
+    }
+    Check(*o, "configure");
+    configured_ = true;
+    port_ = base;
+    if (kind_->configureStartsSensor) sensorOn_ = true;
+    // The legacy card keeps the trigger mode from configure; the others from start.
+    if (kind_->code == kAdcLegacyCard) trigger_ = static_cast<unsigned char>(mode);
 }
 
 void Card::Start(long long length, long long accumulations, long long trigger, long long port)
 {
     const auto points = static_cast<adc_long>(InRange(length, 1, INT32_MAX, "length"));
     const auto times = static_cast<adc_long>(InRange(accumulations, 1, INT32_MAX, "accumulations"));
-    const char mode = Trigmode(trigger);
-    const int base = Port(port);
-    Check(Locked([&](CADC& adc) { return adc.ADStart(mode, points, times, base, type_); }), "start");
+    const char mode = static_cast<char>(InRange(trigger, 0, 255, "trigger"));
+    const int base = static_cast<int>(InRange(port, 0, 0xFFFF, "port"));
+    const int type = kind_->code;
+    std::shared_ptr<Outcome> o;
+    try {
+        o = Run("start",
+                [=](CADC& adc, Outcome& out) { out.status = adc.ADStart(mode, points, times, base, type); });
+    } catch (...) {
+        // It may have started: a read waits for its end.
+        running_ = true;
+        length_ = std::max(length_, adccard::PointsDelivered(*kind_, points));
+        throw;
+    }
+    Check(*o, "start");
+    configured_ = true;
+    running_ = true;
+    port_ = base;
+    length_ = adccard::PointsDelivered(*kind_, points);
+    accumulations_ = adccard::AccumulationsRun(*kind_, times);
+    trigger_ = static_cast<unsigned char>(mode);
 }
 
 bool Card::IsOver()
 {
-    return YesNo(Locked([](CADC& adc) { return adc.IsAcqOver(); }), "is_over");
+    const auto o = Run("is_over", [](CADC& adc, Outcome& out) { YesNo(out, adc.IsAcqOver()); });
+    Check(*o, "is_over");
+    return o->value == 1;
 }
 
-void Card::Wait(std::optional<double> timeout)
+void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
 {
-    if (timeout && !(*timeout >= 0.0))
-        throw py::value_error("timeout must be a number of seconds from 0 on, or None");
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    // Short pauses first, so that a quick acquisition is seen at once; a long one
-    // costs a poll every few milliseconds.
-    std::chrono::duration<double> pause = std::chrono::microseconds(50);
-    const std::chrono::duration<double> longest = std::chrono::milliseconds(2);
-    for (;;) {
-        int over;
-        bool late = false;
-        {
-            py::gil_scoped_release released;
-            over = Locked([](CADC& adc) { return adc.IsAcqOver(); });
-            if (over == 0) {
-                const double left =
-                    timeout ? *timeout - std::chrono::duration<double>(Clock::now() - start).count()
-                            : pause.count();
-                if (left <= 0)
-                    late = true;
-                else
-                    std::this_thread::sleep_for(std::min(pause, std::chrono::duration<double>(left)));
+    const Clock::time_point deadline = Deadline(timeout);
+    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    auto late = [&] {
+        RaiseTimeout(std::string(operation) + ": the acquisition did not end within " + Seconds(*timeout));
+    };
+    if (!worker_->Inline()) {
+        // The polls run on the Card's thread; the caller only waits for the end.
+        auto job = std::make_shared<Job>();
+        job->call = [](CADC& adc, Outcome& o, const std::atomic<bool>& cancelled) {
+            Pauses pauses;
+            while (!cancelled) {
+                const int answer = adc.IsAcqOver();
+                if (answer != 0) return YesNo(o, answer);
+                std::this_thread::sleep_for(pauses.Next());
+            }
+        };
+        worker_->Submit(job);
+        for (;;) {
+            const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
+            if (WithoutGil([&] { return worker_->WaitFor(*job, until); })) break;
+            try {
+                CheckSignals();
+            } catch (...) {
+                job->cancelled = true;
+                abandoned_ = job;
+                throw;
+            }
+            if (Clock::now() >= deadline) {
+                job->cancelled = true;
+                abandoned_ = job;
+                late();
             }
         }
-        if (YesNo(over, "wait")) return;
-        // Ctrl-C (and any other signal handler's exception) ends the wait.
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        if (late) {
-            char text[96];
-            std::snprintf(text, sizeof text, "the acquisition did not end within %g s", *timeout);
-            RaiseTimeout(text);
+        Check(job->outcome, operation);
+        running_ = false;  // seen over: nothing this Card started runs
+        return;
+    }
+    // On a simulator the world side may need the lock between two polls, which
+    // run here without the interpreter lock; it is taken back only to look for
+    // Ctrl-C now and then.
+    Pauses pauses;
+    for (;;) {
+        const Clock::time_point sliceEnd = std::min(deadline, Clock::now() + kSignalSlice);
+        Outcome failed;
+        const int state = WithoutGil([&] {
+            for (;;) {
+                Outcome step;
+                auto poll = [](void*, CADC& adc, Outcome& o) { YesNo(o, adc.IsAcqOver()); };
+                if (!worker_->RunHere(poll, nullptr, step, sliceEnd)) return 0;
+                if (step.status != 0) {
+                    failed = std::move(step);
+                    return 2;
+                }
+                if (step.value == 1) return 1;
+                const auto now = Clock::now();
+                if (now >= sliceEnd) return 0;
+                const auto pause = std::min<Clock::duration>(pauses.Next(), sliceEnd - now);
+                if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            }
+        });
+        if (state == 1) {
+            running_ = false;  // seen over: nothing this Card started runs
+            return;
         }
-        pause = std::min(pause * 2, longest);
+        if (state == 2) Check(failed, operation);
+        CheckSignals();
+        if (Clock::now() >= deadline) late();
     }
 }
 
-py::array_t<std::uint32_t> Card::Read()
+void Card::Wait(std::optional<double> timeout) { WaitUntilOver(timeout, "wait"); }
+
+py::array Card::Read(std::optional<double> timeout, py::object out)
 {
-    // Both arrays must hold the stored length (one word at least). The array is
-    // made without the card's lock, which no call into Python may hold; should
-    // another thread start another length meanwhile, it is made again.
-    const auto room = [](CADC& adc) { return py::ssize_t{std::max<adc_long>(adc.GetAdAcqlen(), 1)}; };
+    if (closed_) throw py::value_error("read: the Card is closed");
+    (void)Deadline(timeout);  // a bad timeout raises whether or not a wait is needed
+    // The array is sized by what the card delivers for the length the library
+    // stored (a start that failed half-way may have stored one), never by that
+    // length itself: the legacy card stores what it was asked for.
+    const long long expected = std::max(length_, 1LL);
     py::array_t<std::uint32_t> data;
-    py::ssize_t delivered = -1;
-    int status = 0;
-    while (delivered < 0) {
-        const py::ssize_t points = Locked(room);
-        data = py::array_t<std::uint32_t>({py::ssize_t{2}, points});
-        Locked([&](CADC& adc) {
-            if (room(adc) != points) return;
-            status = adc.DataRead(data.mutable_data(0, 0), data.mutable_data(1, 0));
-            // The legacy card delivers as many points as it holds, and says how many.
-            delivered =
-                type_ == kAdcLegacyCard ? std::clamp<py::ssize_t>(adc.GetRealAcqNum(), 0, points) : points;
-        });
+    const bool given = !out.is_none();
+    if (given) {
+        if (!py::isinstance<py::array_t<std::uint32_t>>(out))
+            throw py::type_error("out must be a numpy.ndarray of dtype uint32");
+        data = py::reinterpret_borrow<py::array_t<std::uint32_t>>(out);
+        if (data.ndim() != 2 || data.shape(0) != 2 || data.shape(1) < expected)
+            throw py::value_error("out must have the shape (2, n), n at least " + std::to_string(expected) +
+                                  " (the points the card delivers)");
+        if (!data.writeable()) throw py::value_error("out must be writable");
+        if (data.strides(1) != py::ssize_t(sizeof(std::uint32_t)))
+            throw py::value_error("out's rows must each be contiguous");
     }
-    Check(status, "read");
+    // An acquisition this Card started is read once it is over, never before.
+    if (running_) WaitUntilOver(timeout, "read");
+    const bool legacy = kind_->code == kAdcLegacyCard;
+    const adccard::CardKind* const kind = kind_;
+    // Reads into rows of `capacity` points, or says in `value` how many it needs.
+    auto readInto = [kind, legacy](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2,
+                                   long long capacity) {
+        const long long needed = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
+        r.value = static_cast<unsigned long long>(needed);
+        if (needed > capacity) return;
+        r.status = adc.DataRead(row1, row2);
+        r.delivered = legacy ? std::clamp<long long>(adc.GetRealAcqNum(), 0, needed) : needed;
+    };
+    std::shared_ptr<Outcome> o;
+    if (!given) data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(expected)});
+    for (;;) {
+        const long long capacity = data.shape(1);
+        if (worker_->Inline()) {
+            adc_ulong* const row1 = data.mutable_data(0, 0);
+            adc_ulong* const row2 = data.mutable_data(1, 0);
+            o = Run("read", [=](CADC& adc, Outcome& r) { readInto(adc, r, row1, row2, capacity); });
+        } else {
+            o = Run(
+                "read",
+                [=](CADC& adc, Outcome& r) {
+                    const long long room = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
+                    r.row1.assign(std::size_t(room), 0);
+                    r.row2.assign(std::size_t(room), 0);
+                    readInto(adc, r, r.row1.data(), r.row2.data(), room);
+                },
+                timeout);
+        }
+        // Not read: the library stored more points than the array holds.
+        if (o->status == 0 && (long long)o->value > capacity && worker_->Inline()) {
+            if (given)
+                throw py::value_error("out holds " + std::to_string(capacity) +
+                                      " points, the card delivers " + std::to_string(o->value));
+            data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(o->value)});
+            continue;
+        }
+        break;
+    }
+    Check(*o, "read");
+    const py::ssize_t delivered = py::ssize_t(o->delivered);
+    if (!worker_->Inline()) {
+        if (delivered > data.shape(1)) {
+            if (given)
+                throw py::value_error("out holds " + std::to_string(data.shape(1)) +
+                                      " points, the card delivers " + std::to_string(delivered));
+            data = py::array_t<std::uint32_t>({py::ssize_t{2}, delivered});
+        }
+        for (py::ssize_t row = 0; row < 2; ++row)
+            std::memcpy(data.mutable_data(row, 0), (row == 0 ? o->row1 : o->row2).data(),
+                        std::size_t(delivered) * sizeof(adc_ulong));
+    }
+    running_ = false;
+    if (kind_->portCard && delivered > 0) {
+        const adc_ulong floating = FloatingWord(*kind_);
+        const adc_ulong* r1 = data.data(0, 0);
+        const adc_ulong* r2 = data.data(1, 0);
+        bool allOnes = true;
+        for (py::ssize_t i = 0; i < delivered && allOnes; ++i)
+            allOnes = r1[i] == floating && r2[i] == floating;
+        if (allOnes) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "nothing answers at port 0x%X: every word reads all ones, as a bus with no card",
+                          unsigned(port_));
+            RaiseCardError(kAdcReadFailed, "read", text);
+        }
+    }
     if (delivered == data.shape(1)) return data;
+    if (given)
+        return data[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                   py::slice(0, delivered, 1))];
     py::array_t<std::uint32_t> fewer({py::ssize_t{2}, delivered});
     for (py::ssize_t row = 0; row < 2; ++row)
         std::memcpy(fewer.mutable_data(row, 0), data.data(row, 0),
-                    std::size_t(delivered) * sizeof(std::uint32_t));
+                    std::size_t(delivered) * sizeof(adc_ulong));
     return fewer;
 }
 
 void Card::Stop()
 {
-    Check(Locked([](CADC& adc) { return adc.ADStop(); }), "stop");
+    const auto o = Run("stop", [](CADC& adc, Outcome& out) { out.status = adc.ADStop(); });
+    Check(*o, "stop");
+    // The legacy card's stop does nothing: its acquisition runs to its end.
+    if (kind_->code != kAdcLegacyCard) running_ = false;
 }
 
 void Card::StopAll()
 {
-    Check(Locked([](CADC& adc) { return adc.ADStopAll(); }), "stop_all");
+    const auto o = Run("stop_all", [](CADC& adc, Outcome& out) { out.status = adc.ADStopAll(); });
+    Check(*o, "stop_all");
+    sensorOn_ = false;
+    if (kind_->code != kAdcLegacyCard) running_ = false;
 }
 
 double Card::Temperature(long long sensor)
 {
-    if (sensor != kAdcPt100 && sensor != kAdcAnalogChip && sensor != kAdcTsic)
+    if (closed_) throw py::value_error("temperature: the Card is closed");
+    const adccard::SensorKind* kind =
+        sensor >= INT_MIN && sensor <= INT_MAX ? adccard::SensorKindOf(int(sensor)) : nullptr;
+    if (!kind)
         throw py::value_error("sensor must be adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203), not " +
                               std::to_string(sensor));
-    float celsius = 0;
-    Check(Locked([&](CADC& adc) { return adc.ReadTem(celsius, static_cast<int>(sensor)); }), "temperature");
-    return celsius;
+    if (!TemperatureOn())
+        RaiseCardError(kAdcNoTemperature, "temperature",
+                       configured_ ? "the temperature measurement is off since stop_all(); configure() "
+                                     "switches it on"
+                                   : "the temperature measurement is off; configure() switches it on");
+    const int code = kind->code;
+    const auto o =
+        Run("temperature", [=](CADC& adc, Outcome& out) { out.status = adc.ReadTem(out.celsius, code); });
+    Check(*o, "temperature");
+    // The span of this card's converter for the sensor (the legacy card's is its own).
+    const adccard::SensorKind* const span = adccard::SensorOn(*kind_, code);
+    if (span) kind = span;
+    if (!adccard::ReadingInRange(*kind, o->celsius)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the %s reads %.3f degC, at or beyond the end of its range (%.3f to %.3f degC): the "
+                      "sensor is saturated or not connected",
+                      kind->title, double(o->celsius), double(kind->lowest), double(kind->highest));
+        RaiseCardError(kAdcNoTemperature, "temperature", text);
+    }
+    return o->celsius;
 }
 
 bool Card::SwitchReady()
 {
-    return YesNo(Locked([](CADC& adc) { return adc.IsLSwitchReady(); }), "switch_ready");
+    const auto o = Run("switch_ready", [](CADC& adc, Outcome& out) { YesNo(out, adc.IsLSwitchReady()); });
+    Check(*o, "switch_ready");
+    return o->value == 1;
 }
 
 bool Card::SwitchSuccess(bool requireBit5)
 {
-    return YesNo(Locked([&](CADC& adc) { return adc.IsLSwitchSuccess(requireBit5 ? 1 : 0); }),
-                 "switch_success");
-}
-
-adc_long Card::Length()
-{
-    return Locked([](CADC& adc) { return adc.GetAdAcqlen(); });
-}
-
-adc_long Card::Accumulations()
-{
-    // The WDM card is told the count less one (it runs one more than it is told);
-    // a start that stored anything stored a length too.
-    return Locked([this](CADC& adc) {
-        if (type_ != kAdcWdmCard) return adc.GetAdAcqnum();
-        return adc.GetAdAcqlen() > 0 ? adc.GetAdAcqnum() + 1 : 0;
+    const auto o = Run("switch_success", [=](CADC& adc, Outcome& out) {
+        YesNo(out, adc.IsLSwitchSuccess(requireBit5 ? 1 : 0));
     });
+    Check(*o, "switch_success");
+    return o->value == 1;
 }
 
-int Card::Trigger()
+long long Card::ReadLine(int line)
 {
-    return Locked([](CADC& adc) { return int(static_cast<unsigned char>(adc.GetAdTrigmode())); });
+    const LineInfo& info = LineAt(line);
+    if (!info.read) throw py::value_error(std::string(info.name) + " cannot be read");
+    const auto o =
+        Run(info.name, [&info](CADC& adc, Outcome& out) { out.status = info.read(adc, out.value); });
+    if (o->status != 0 && !kind_->peripheralLines)
+        RaiseCardError(o->status, info.name, std::string("the ") + kind_->title + " has no peripheral lines");
+    Check(*o, info.name, o->status == kAdcStopFailed ? "the card did not answer the request" : nullptr);
+    // The relays read back three bytes; the top byte is not the card's.
+    return std::strcmp(info.name, "relay") == 0 ? (long long)(o->value & 0xFFFFFF) : (long long)o->value;
 }
 
-int Card::Bits()
+void Card::WriteLine(int line, long long value)
 {
-    return Locked([](CADC& adc) { return adc.GetADCBit(); });
+    const LineInfo& info = LineAt(line);
+    if (!info.write) throw py::value_error(std::string(info.name) + " cannot be written");
+    InRange(value, 0, (long long)info.max, info.name);
+    const auto v = (unsigned long long)value;
+    const auto o = Run(info.name, [&info, v](CADC& adc, Outcome& out) { out.status = info.write(adc, v); });
+    if (o->status != 0 && !kind_->peripheralLines)
+        RaiseCardError(o->status, info.name, std::string("the ") + kind_->title + " has no peripheral lines");
+    Check(*o, info.name, o->status == kAdcStopFailed ? "the card did not take the value" : nullptr);
+}
+
+void Card::Close()
+{
+    if (closed_) return;
+    // An acquisition this Card started and left running is stopped; the card is
+    // let go even when the stop fails.
+    std::exception_ptr failure;
+    // A call still held by a driver that does not answer would hold the stop too.
+    const bool held = abandoned_ && !worker_->WaitFor(*abandoned_, Clock::now());
+    if (running_ && configured_ && kind_->code != kAdcLegacyCard && !held) {
+        try {
+            Run(
+                "close", [](CADC& adc, Outcome& out) { out.status = adc.ADStop(); }, 5.0);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TimeoutError)) failure = std::current_exception();
+        }
+    }
+    closed_ = true;
+    running_ = false;
+    sensorOn_ = false;
+    PyThreadState* const state = PyEval_SaveThread();
+    worker_.reset();
+    PyEval_RestoreThread(state);
+    if (failure) std::rethrow_exception(failure);
 }
 
 namespace {
 
-// A peripheral line as a read-write property: CADC's read and write members, and
-// the largest value the line takes.
-template <class T>
-void Line(py::class_<Card>& cls, const char* name, int (CADC::*read)(T&), int (CADC::*write)(T),
-          unsigned long long max, const char* doc)
+// A member of Card as a function of a Card reference: pybind11 raises for an
+// object that __new__ alone made, where a member pointer's `this` would be null.
+template <auto M, class R, class... A>
+auto Bound(R (Card::*)(A...))
 {
-    const std::string operation = name;
-    cls.def_property(
-        name, [read, operation](Card& c) { return c.ReadLine(read, operation.c_str()); },
-        [write, operation, max](Card& c, long long value) {
-            InRange(value, 0, static_cast<long long>(max), operation.c_str());
-            c.WriteLine(write, static_cast<T>(value), operation.c_str());
-        },
-        doc);
+    return [](Card& c, A... a) -> R { return (c.*M)(std::forward<A>(a)...); };
 }
-
-std::string Repr(const Card& c)
+template <auto M, class R, class... A>
+auto Bound(R (Card::*)(A...) const)
 {
-    std::string on = "the system's platform";
-    if (!c.PlatformObject().is_none()) {
-        const py::handle type = py::type::handle_of(c.PlatformObject());
-        on = py::str(type.attr("__module__")).cast<std::string>() + "." +
-             py::str(type.attr("__qualname__")).cast<std::string>();
-    }
-    return std::string("<adc.Card ") + CardName(c.CardType()) + " (" + std::to_string(c.CardType()) +
-           ") on " + on + ">";
+    return [](const Card& c, A... a) -> R { return (c.*M)(std::forward<A>(a)...); };
+}
+template <auto M>
+auto On()
+{
+    return Bound<M>(M);
 }
 
 }  // namespace
 
 void BindCard(py::module_& m)
 {
-    py::class_<Card> card(m, "Card",
-                          R"doc(One acquisition card, driven through the card library's CADC facade.
+    py::class_<Card>(m, "CardCore", "The card as adc.Card drives it; use adc.Card.")
+        .def(py::init<long long, py::object>(), py::arg("card_type"), py::arg("platform"))
+        .def("configure", On<&Card::Configure>(), py::arg("trigger"), py::arg("port"))
+        .def("start", On<&Card::Start>(), py::arg("length"), py::arg("accumulations"), py::arg("trigger"),
+             py::arg("port"))
+        .def("is_over", On<&Card::IsOver>())
+        .def("wait", On<&Card::Wait>(), py::arg("timeout"))
+        .def("read", On<&Card::Read>(), py::arg("timeout"), py::arg("out"))
+        .def("stop", On<&Card::Stop>())
+        .def("stop_all", On<&Card::StopAll>())
+        .def("temperature", On<&Card::Temperature>(), py::arg("sensor"))
+        .def("switch_ready", On<&Card::SwitchReady>())
+        .def("switch_success", On<&Card::SwitchSuccess>(), py::arg("require_position"))
+        .def("read_line", On<&Card::ReadLine>(), py::arg("line"))
+        .def("write_line", On<&Card::WriteLine>(), py::arg("line"), py::arg("value"))
+        .def("close", On<&Card::Close>())
+        .def_property_readonly("closed", On<&Card::Closed>())
+        .def_property_readonly("card_type", On<&Card::CardType>())
+        .def_property_readonly("kind_name", [](const Card& c) { return std::string(c.Kind().name); })
+        .def_property_readonly("kind_title", [](const Card& c) { return std::string(c.Kind().title); })
+        .def_property_readonly("platform", On<&Card::PlatformObject>())
+        .def_property_readonly("length", On<&Card::Length>())
+        .def_property_readonly("accumulations", On<&Card::Accumulations>())
+        .def_property_readonly("trigger", On<&Card::Trigger>())
+        .def_property_readonly("port", On<&Card::Port>())
+        .def_property_readonly("bits", [](const Card& c) { return c.Kind().bits; })
+        .def_property_readonly("configured", On<&Card::Configured>())
+        .def_property_readonly("running", On<&Card::Running>())
+        .def_property_readonly("temperature_on", On<&Card::TemperatureOn>());
 
-Card(card_type=adc.WDM, platform=None)
-
-card_type is adc.WDM (303, the card behind its kernel driver), adc.ISA (302,
-the ISA register card) or adc.LEGACY (301, the legacy port card); both port
-cards are reached by direct port I/O at a port base (0x240 unless told).
-platform is None for the system's own card, or a simulator of adc.sim
-(WdmCard, PortSpace), which the Card keeps alive.
-
-Call configure() or start() first: until then every operation raises
-adc.CardError with code adc.NO_BACKEND (106). A typical acquisition:
-
-    card = adc.Card(platform=adc.sim.WdmCard(seed=1))
-    card.configure()
-    card.start(length=1024, accumulations=16)
-    card.wait(timeout=5.0)
-    data = card.read()      # numpy.ndarray, shape (2, 1024), dtype uint32
-    card.stop()
-
-Every status code the library answers other than success raises
-adc.CardError (.code, .name); arguments out of range raise ValueError, and
-of the wrong type TypeError, before the card is touched. One Card is for one
-thread at a time; wait() lets other threads run while it polls.
-)doc");
-    card.def(py::init<long long, py::object>(), py::arg("card_type") = kAdcWdmCard,
-             py::arg("platform") = py::none())
-        .def("configure", &Card::Configure, py::arg("trigger") = 0, py::arg("port") = 0x240,
-             R"doc(Selects the card and its trigger mode, and on the WDM and ISA cards switches
-the temperature measurement on. Starts nothing.
-
-trigger (0..255) is handed to the card's trigger selection as it is; port
-(0..0xFFFF) is the port card's I/O port base, which the WDM card ignores.
-Raises adc.CardError (adc.START_FAILED) when the card does not answer or the
-system refuses its ports.
-)doc")
-        .def("start", &Card::Start, py::arg("length"), py::arg("accumulations"), py::arg("trigger") = 0,
-             py::arg("port") = 0x240,
-             R"doc(Configures and starts one acquisition of `length` points, each accumulated
-over `accumulations` acquisitions.
-
-The WDM and ISA cards take 128 to 16300 points and 1 to 65535 accumulations
-and clamp what lies outside; the legacy card applies its own limits (1 to
-32000 points). length and accumulations must be at least 1. Raises
-adc.CardError (adc.START_FAILED) when the card refuses.
-)doc")
-        .def("is_over", &Card::IsOver,
-             R"doc(True when the card reports the acquisition over (a WDM card that does not
-answer reports it not over).
-)doc")
-        .def("wait", &Card::Wait, py::arg("timeout") = py::none(),
-             R"doc(Polls the card until the acquisition is over, for at most `timeout` seconds
-(None: no limit). Raises TimeoutError when the time is up; the acquisition is
-left running. Other Python threads run while it waits, and Ctrl-C
-(KeyboardInterrupt) ends it.
-)doc")
-        .def("read", &Card::Read,
-             R"doc(The acquisition's data: a new numpy.ndarray of shape (2, n) and dtype uint32,
-row 0 the first word and row 1 the second word of each of the n points
-delivered. n is `length`, except on the legacy card, which delivers as many
-points as it holds. The card library fills the array in place; it owns its
-memory and stays valid after the Card is gone.
-
-Raises adc.CardError: adc.NOT_RUNNING (101) before a start or after a stop,
-adc.READ_FAILED (104) when the card's data cannot be read.
-)doc")
-        .def("stop", &Card::Stop, "Stops a running acquisition (on the legacy card: does nothing).")
-        .def("stop_all", &Card::StopAll,
-             R"doc(Switches the temperature measurement off and stops a running acquisition.
-)doc")
-        .def("temperature", &Card::Temperature, py::arg("sensor") = kAdcPt100,
-             R"doc(The instrument's temperature in degrees Celsius from sensor adc.PT100 (201),
-adc.ANALOG (202, the analog chip) or adc.TSIC (203, the digital chip), as a
-float holding the library's single-precision value. configure() switches the
-measurement on. Raises adc.CardError (adc.NO_TEMPERATURE) when the card
-serves no such sensor (the legacy card has a PT100 only), the reading fails
-or the digital chip's parity is wrong.
-)doc")
-        .def_property_readonly("switch_ready", &Card::SwitchReady,
-                               R"doc(True when the optical switch reports ready (bit 6 of its status clear).
-Always False on the ISA and legacy cards.
-)doc")
-        .def("switch_success", &Card::SwitchSuccess, py::arg("require_position") = false,
-             R"doc(True when the optical switch reports success: bit 7 of its status clear and,
-with require_position, bit 5 set. Always False on the ISA and legacy cards.
-)doc")
-        .def_property_readonly("card_type", &Card::CardType,
-                               "The card type code: adc.WDM, adc.ISA or adc.LEGACY.")
-        .def_property_readonly("platform", &Card::PlatformObject,
-                               "The simulator the card runs on, or None for the system's platform.")
-        .def_property_readonly(
-            "length", &Card::Length,
-            R"doc(Points per acquisition as the last start stored it (clamped on the WDM and
-ISA cards); 0 before any start.
-)doc")
-        .def_property_readonly("accumulations", &Card::Accumulations,
-                               R"doc(Accumulations per point of the last start (clamped on the WDM and ISA
-cards); 0 before any start. On the WDM card this is one more than the
-library's GetAdAcqnum(), which reports the count the card is told.
-)doc")
-        .def_property_readonly("trigger", &Card::Trigger,
-                               R"doc(The trigger mode as the card library stored it: by start(), and by
-configure() on the legacy card only.
-)doc")
-        .def_property_readonly(
-            "bits", &Card::Bits,
-            R"doc(The converter's resolution in bits: 8 on the legacy card, 12 on the others.
-The card is selected by configure() or start(); until then this answers 12.
-)doc")
-        .def("__repr__", &Repr);
-
-    Line<unsigned char>(card, "switch", &CADC::ReadLSwitch, &CADC::WriteLSwitch, 0xFF,
-                        R"doc(The optical switch (WDM card): reading gives its status byte, writing sets
-its position (0..255). Raises adc.CardError (adc.STOP_FAILED) on the ISA and
-legacy cards, which have no peripheral lines, and when the request fails.
-)doc");
-    Line<unsigned char>(card, "key", &CADC::ReadKey, &CADC::WriteKey, 0xFF,
-                        "The key lines (WDM card), one byte (0..255).");
-    Line<unsigned char>(card, "power_monitor", &CADC::ReadPwrMon, &CADC::WritePwrMon, 0xFF,
-                        "The power-monitor lines (WDM card), one byte (0..255).");
-    Line<unsigned short>(card, "led", &CADC::ReadLED, &CADC::WriteLED, 0xFFFF,
-                         "The LEDs (WDM card), 16 bits (0..0xFFFF).");
-    Line<adc_ulong>(card, "relay", &CADC::ReadRelay, &CADC::WriteRelay, 0xFFFFFFFF,
-                    R"doc(The relays (WDM card): 32 bits are written (0..0xFFFFFFFF), the low 24 bits
-are read back.
-)doc");
+    py::list lines;
+    for (const LineInfo& l : kLines) lines.append(py::str(l.name));
+    m.attr("LINES") = py::tuple(lines);
 }
 
 }  // namespace adcpython

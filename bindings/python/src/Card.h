@@ -1,27 +1,36 @@
 #pragma once
-// adc.Card: one card driven through CADC, with Python's conventions on top: bad
-// arguments raise ValueError before the card is touched, failing status codes
-// raise adc.CardError, the data arrive as a numpy array.
+// adc._adc.CardCore: one card driven through CADC, under the package's adc.Card
+// (adc/_card.py), which adds Python's conventions on top. Bad arguments raise
+// ValueError before the card is touched; failing status codes, values the card
+// cannot vouch for and device failures raise adc.CardError.
+//
+// No call holds the interpreter lock while it talks to the card. A card on a
+// simulated platform is driven from the calling thread; a card on the system's
+// platform is driven from a thread of its own, so that a driver that stops
+// answering leaves the caller free to give up at its time limit or on Ctrl-C
+// (the request itself stays in the system until the driver answers it).
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "CADC.h"
-#include "CardError.h"
-#include "Platform.h"
+#include "CardKind.h"
 
 namespace adcpython {
+
+class CardWorker;
+struct Outcome;
+struct Job;
 
 class Card {
 public:
     // `platform` is None (the system's platform) or an adc.sim.Platform, which the
     // Card keeps alive. Raises ValueError for an unknown card type and TypeError
-    // for anything else as a platform.
+    // for anything else as a platform. Selects nothing: Configure does.
     Card(long long cardType, pybind11::object platform);
     ~Card();
     Card(const Card&) = delete;
@@ -30,55 +39,64 @@ public:
     void Configure(long long trigger, long long port);
     void Start(long long length, long long accumulations, long long trigger, long long port);
     bool IsOver();
-    // Polls until the acquisition is over, with the interpreter lock released
-    // between the checks for signals; None waits without limit.
+    // Until the acquisition is over; TimeoutError after `timeout` seconds.
     void Wait(std::optional<double> timeout);
-    // A new (2, n) uint32 array, its rows handed to DataRead as data1 and data2.
-    pybind11::array_t<std::uint32_t> Read();
+    // The data of the finished acquisition, into `out` (a (2, n) uint32 array,
+    // n at least what the card delivers) or a new array; the array, or a view of
+    // `out` holding the points delivered.
+    pybind11::array Read(std::optional<double> timeout, pybind11::object out);
     void Stop();
     void StopAll();
     double Temperature(long long sensor);
     bool SwitchReady();
     bool SwitchSuccess(bool requireBit5);
+    // Stops an acquisition this Card started and left running, and lets the card
+    // go; every later call raises. Safe to call again.
+    void Close();
+    bool Closed() const { return closed_; }
 
-    int CardType() const { return type_; }
+    // One peripheral line, by its index in the binding's table of lines.
+    long long ReadLine(int line);
+    void WriteLine(int line, long long value);
+
+    int CardType() const { return kind_->code; }
+    const adccard::CardKind& Kind() const { return *kind_; }
     const pybind11::object& PlatformObject() const { return platform_; }
-    adc_long Length();
-    adc_long Accumulations();
-    int Trigger();
-    int Bits();
-
-    // A peripheral line: CADC's read or write member for it, checked.
-    template <class T>
-    T ReadLine(int (CADC::*read)(T&), const char* operation)
-    {
-        T value{};
-        Check(Locked([&](CADC& adc) { return (adc.*read)(value); }), operation);
-        return value;
-    }
-    template <class T>
-    void WriteLine(int (CADC::*write)(T), T value, const char* operation)
-    {
-        Check(Locked([&](CADC& adc) { return (adc.*write)(value); }), operation);
-    }
+    // What the last successful start asked for, as the card runs it; 0 before.
+    long long Length() const { return length_; }
+    long long Accumulations() const { return accumulations_; }
+    int Trigger() const { return trigger_; }
+    int Port() const { return port_; }
+    bool Configured() const { return configured_; }
+    bool Running() const { return running_; }
+    bool TemperatureOn() const { return !kind_->configureStartsSensor || sensorOn_; }
 
 private:
-    std::unique_lock<std::mutex> Lock() { return std::unique_lock(*lock_); }
-    // `call(adc)` with the card's lock held; its result.
+    // Runs `call` on the card, with the interpreter lock released, and gives up
+    // at `timeout` (TimeoutError) or on a signal's exception. Raises for a closed
+    // Card. The outcome of `call` is in the returned object.
     template <class F>
-    auto Locked(F&& call)
-    {
-        const auto held = Lock();
-        return call(*adc_);
-    }
-    // An answer of 1 or 0; any other answer is a status code.
-    static bool YesNo(int answer, const char* operation);
+    std::shared_ptr<Outcome> Run(const char* operation, F&& call,
+                                 std::optional<double> timeout = std::nullopt);
+    std::shared_ptr<Outcome> RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
+                                         std::optional<double> timeout);
+    // Raises adc.CardError for a failing status, with the device's reason where
+    // it has one.
+    void Check(const Outcome& outcome, const char* operation, const char* detail = nullptr) const;
+    void WaitUntilOver(std::optional<double> timeout, const char* operation);
 
-    int type_;
-    pybind11::object platform_;  // declared before adc_, which uses it, so it goes after
-    std::mutex own_;
-    std::mutex* lock_;
-    std::unique_ptr<CADC> adc_;
+    const adccard::CardKind* kind_;
+    pybind11::object platform_;  // declared before worker_, which uses it, so it goes after
+    std::unique_ptr<CardWorker> worker_;
+    std::shared_ptr<Job> abandoned_;  // the last call given up on, which may still hold the card
+    bool closed_ = false;
+    bool configured_ = false;
+    bool running_ = false;  // this Card started an acquisition and did not stop it
+    bool sensorOn_ = false;
+    long long length_ = 0;
+    long long accumulations_ = 0;
+    int trigger_ = 0;
+    int port_ = 0x240;
 };
 
 void BindCard(pybind11::module_& m);

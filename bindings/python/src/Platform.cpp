@@ -4,9 +4,9 @@ namespace adcpython {
 
 Platform::~Platform() = default;
 
-std::mutex& SimLock()
+std::timed_mutex& SimLock()
 {
-    static std::mutex lock;
+    static std::timed_mutex lock;
     return lock;
 }
 

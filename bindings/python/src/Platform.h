@@ -6,8 +6,8 @@
 // Card waits: it polls with the lock released, and meanwhile another thread may
 // drive the same simulated card's world side, or another Card on it. Every call
 // into a simulator object therefore holds SimLock(); a Card on the system's
-// platform holds a lock of its own instead, so that a slow device stalls no one
-// else. Nothing calls into Python while holding one of these locks: a thread
+// platform runs its calls on a thread of its own instead (CardWorker.h), so that
+// a slow device stalls no one else. Nothing calls into Python while holding one of these locks: a thread
 // that holds the interpreter lock may be waiting for it.
 
 #include <mutex>
@@ -22,7 +22,7 @@ public:
     virtual AdcPlatform& Get() = 0;
 };
 
-std::mutex& SimLock();
+std::timed_mutex& SimLock();
 
 // Holds SimLock() for its lifetime.
 class SimGuard {
@@ -30,7 +30,7 @@ public:
     SimGuard() : guard_(SimLock()) {}
 
 private:
-    std::lock_guard<std::mutex> guard_;
+    std::lock_guard<std::timed_mutex> guard_;
 };
 
 }  // namespace adcpython

@@ -1,5 +1,6 @@
 #include "SimModule.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "Platform.h"
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
+#include "WdmCardCore.h"
 
 namespace py = pybind11;
 
@@ -46,7 +48,13 @@ public:
 // A port space with no device behind it: a WDM Card on it finds no card.
 class NoDevices final : public DeviceAccess {
 public:
-    bool FindDevice(const AdcGuid&, unsigned long, char*, std::size_t) override { return false; }
+    bool FindDevice(const AdcGuid&, unsigned long, char*, std::size_t) override
+    {
+        Failure none;
+        none.reason = Failure::kNotFound;
+        Remember(none);
+        return false;
+    }
     Handle Open(const char*) override { return nullptr; }
     bool Control(Handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
                  std::uint32_t& returned) override
@@ -75,7 +83,11 @@ private:
 };
 
 struct IsaCard {
-    explicit IsaCard(long long seed) : model(static_cast<std::uint32_t>(InRange(seed, 0, kWord, "seed"))) {}
+    explicit IsaCard(long long s)
+        : seed(static_cast<std::uint32_t>(InRange(s, 0, kWord, "seed"))), model(seed)
+    {
+    }
+    std::uint32_t seed;
     IsaCardModel model;
     int temperatureWord = 0;
     long long stateReads = 3;
@@ -101,11 +113,31 @@ int Sensor(long long sensor)
     return static_cast<int>(sensor);
 }
 
+// The simulators take the temperatures the driver's world side takes: those
+// some sensor can present.
 double Celsius(double celsius)
 {
-    if (!std::isfinite(celsius))
-        throw py::value_error("temperature must be a finite number of degrees Celsius");
+    const double lowest = adccard::WdmCardCore::LowestTemperature();
+    const double highest = adccard::WdmCardCore::HighestTemperature();
+    if (!std::isfinite(celsius) || celsius < lowest || celsius > highest) {
+        char text[160];
+        std::snprintf(text, sizeof text, "temperature must be from %g to %g degrees Celsius, not %g", lowest,
+                      highest, celsius);
+        throw py::value_error(text);
+    }
     return celsius;
+}
+
+// What an acquisition of `length` points over `accumulations` delivers from a
+// card of `seed`, computed from the card's data rule rather than read.
+template <class Point>
+py::array_t<std::uint32_t> Truth(long long length, Point point)
+{
+    const auto n = py::ssize_t(InRange(length, 0, 1 << 20, "length"));
+    py::array_t<std::uint32_t> data({py::ssize_t{2}, n});
+    for (py::ssize_t i = 0; i < n; ++i)
+        point(std::uint32_t(i), *data.mutable_data(0, i), *data.mutable_data(1, i));
+    return data;
 }
 
 // A property of a simulator object whose getter and setter run under the lock;
@@ -193,7 +225,21 @@ refuse_reads, present), and reads back what the card was told
 )doc");
     card.def(py::init<long long>(), py::arg("seed") = 1)
         .def_property_readonly(
-            "seed", [](WdmCard& w) { return w.Model().Seed(); }, "The seed of the card's data.");
+            "seed", [](WdmCard& w) { return w.Model().Seed(); }, "The seed of the card's data.")
+        .def(
+            "expected_data",
+            [](WdmCard& w, long long length, long long accumulations) {
+                const std::uint32_t seed = w.Model().Seed();
+                const auto a = std::uint32_t(InRange(accumulations, 1, 65536, "accumulations"));
+                return Truth(length, [&](std::uint32_t i, std::uint32_t& w1, std::uint32_t& w2) {
+                    WdmCardModel::Point(seed, i, a, w1, w2);
+                });
+            },
+            py::arg("length"), py::arg("accumulations"),
+            R"doc(The data an acquisition of `length` points, each accumulated `accumulations`
+times as the card runs them, delivers: a (2, length) uint32 array computed
+from the card's data rule, to check what a Card reads against.
+)doc");
 
     Property<long long>(
         card, "sensor", [](WdmCard& w) { return w.sensor; },
@@ -353,7 +399,20 @@ at its port base. Its data are seeded and accumulated.
 
 IsaCard(seed=1)
 )doc");
-    isa.def(py::init<long long>(), py::arg("seed") = 1);
+    isa.def(py::init<long long>(), py::arg("seed") = 1)
+        .def(
+            "expected_data",
+            [](IsaCard& c, long long length, long long accumulations) {
+                const auto a = std::uint32_t(InRange(accumulations, 1, 65535, "accumulations"));
+                return Truth(length, [&](std::uint32_t i, std::uint32_t& w1, std::uint32_t& w2) {
+                    w1 = a * IsaCardModel::Sample(c.seed, 0, i);
+                    w2 = a * IsaCardModel::Sample(c.seed, 1, i);
+                });
+            },
+            py::arg("length"), py::arg("accumulations"),
+            R"doc(The data an acquisition of `length` points over `accumulations` delivers:
+a (2, length) uint32 array computed from the card's data rule.
+)doc");
     Property<long long>(
         isa, "temperature_word", [](IsaCard& c) { return c.temperatureWord; },
         [](IsaCard& c, long long word) {

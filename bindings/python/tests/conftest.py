@@ -26,7 +26,7 @@ class Rig:
         self.ports = adc.sim.PortSpace()
         self.model = adc.sim.IsaCard(seed=seed) if kind == "isa" else adc.sim.LegacyCard(seed=seed)
         self.ports.attach(self.model, base=base)
-        self.card = adc.Card(CARD_TYPES[kind], platform=self.ports)
+        self.card = adc.Card(CARD_TYPES[kind], platform=self.ports, port=base)
 
     def hold(self):
         """Acquisitions from now on run until fire()."""

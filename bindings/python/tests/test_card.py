@@ -43,9 +43,9 @@ def test_data_are_what_the_cxx_library_reads_for_the_same_seed(kind, seed, lengt
     ("wdm", 20000, 70000, 16300, 65535),
     ("isa", 100, 1, 128, 1),
     ("isa", 20000, 70000, 16300, 65535),
-    ("legacy", 40000, 70000, 40000, 70000),  # the legacy card clamps for itself
+    ("legacy", 40000, 70000, 32000, 65536),  # what the legacy card runs, not what it was told
 ])
-def test_length_and_accumulations_report_what_the_start_stored(kind, length, accumulations, stored_length,
+def test_length_and_accumulations_report_what_the_card_runs(kind, length, accumulations, stored_length,
                                                               stored_accumulations):
     rig = Rig(kind)
     assert (rig.card.length, rig.card.accumulations) == (0, 0)
@@ -64,7 +64,7 @@ def test_length_and_accumulations_report_what_the_start_stored(kind, length, acc
 def test_bits_and_trigger_follow_the_selected_card(kind, bits, configure_sets_trigger):
     card = Rig(kind).card
     assert card.card_type == {"wdm": adc.WDM, "isa": adc.ISA, "legacy": adc.LEGACY}[kind]
-    assert card.bits == 12  # no card selected yet
+    assert card.bits == bits  # the Card selected it at construction
     card.configure(trigger=5)
     assert card.bits == bits
     assert card.trigger == (5 if configure_sets_trigger else 0)
@@ -100,24 +100,26 @@ def test_stop_all_stops_and_switches_the_temperature_measurement_off():
 
 # Raw readings and the single-precision temperatures the card library makes of them.
 @pytest.mark.parametrize("sensor, raw, celsius", [
-    (adc.PT100, 0x0000, -16.757975),
+    (adc.PT100, 0x0000, "saturated"),  # the converter's end codes are no temperatures
     (adc.PT100, 0x0020, -16.626455),
-    (adc.PT100, 0xFFFF, 252.46451),
+    (adc.PT100, 0xFFC0, 252.33298),
+    (adc.PT100, 0xFFFF, "saturated"),
     (adc.ANALOG, 0x0001, -49.938965),
-    (adc.ANALOG, 0xFFFF, 1950.0),
+    (adc.ANALOG, 0xFFFF, "saturated"),
     (adc.TSIC, 0x4001, -9.965803),
-    (adc.TSIC, 0x87FF, 60.0),
-    (adc.TSIC, 0x0001, None),  # low parity wrong
-    (adc.TSIC, 0x07FF, None),  # high parity wrong
+    (adc.TSIC, 0x87FF, "saturated"),
+    (adc.TSIC, 0x0001, "parity"),  # low parity wrong
+    (adc.TSIC, 0x07FF, "parity"),  # high parity wrong
 ])
 def test_temperature_converts_the_raw_reading_by_sensor(sensor, raw, celsius):
     rig = Rig("wdm")
     rig.card.configure()
     rig.wdm.raw_temperature = raw
-    if celsius is None:
+    if isinstance(celsius, str):
         with pytest.raises(adc.CardError) as caught:
             rig.card.temperature(sensor)
         assert caught.value.code == adc.NO_TEMPERATURE
+        assert ("saturated" in str(caught.value)) == (celsius == "saturated")
     else:
         assert np.float32(rig.card.temperature(sensor)) == np.float32(celsius)
 
@@ -136,35 +138,51 @@ def test_temperature_on_the_port_cards():
     assert caught.value.code == adc.NO_TEMPERATURE
 
 
-# (property, value written, what the simulated card was told, value read back)
+# (how a value is written, the value, what the simulated card was told, the
+# property that reads the line, what it reads back)
 LINES = [
-    ("switch", 0x5A, "switch_setting", 0x20),  # reads the switch's status, not its position
-    ("key", 0x33, "key", 0x33),
-    ("power_monitor", 0xC4, "power_monitor", 0xC4),
-    ("led", 0xBEEF, "leds", 0xBEEF),
-    ("relay", 0xAA123456, "relays", 0x123456),  # 32 bits out, 24 back
+    ("set_switch_position", 0x5A, "switch_setting", "switch_status", 0x20),  # the status, not the position
+    ("key", 0x33, "key", "key", 0x33),
+    ("power_monitor", 0xC4, "power_monitor", "power_monitor", 0xC4),
+    ("led", 0xBEEF, "leds", "led", 0xBEEF),
+    ("set_relays", 0xAA123456, "relays", "relays", 0x123456),  # 32 bits out, 24 back
 ]
 
 
-@pytest.mark.parametrize("name, value, told, read_back", LINES)
-def test_peripheral_lines_reach_the_wdm_card(name, value, told, read_back):
+def write(card, writer, value):
+    if writer.startswith("set_"):
+        getattr(card, writer)(value)
+    else:
+        setattr(card, writer, value)
+
+
+@pytest.mark.parametrize("writer, value, told, reader, read_back", LINES)
+def test_peripheral_lines_reach_the_wdm_card(writer, value, told, reader, read_back):
     rig = Rig("wdm")
-    rig.card.configure()
-    setattr(rig.card, name, value)
+    write(rig.card, writer, value)
     assert getattr(rig.wdm, told) == value
-    assert getattr(rig.card, name) == read_back
+    assert getattr(rig.card, reader) == read_back
+
+
+@pytest.mark.parametrize("old, new, value, read_back", [("switch", "switch_status", 0x5A, 0x20),
+                                                       ("relay", "relays", 0xAA123456, 0x123456)])
+def test_the_old_line_names_still_work_and_warn(old, new, value, read_back):
+    rig = Rig("wdm")
+    with pytest.warns(DeprecationWarning, match=new):
+        setattr(rig.card, old, value)
+    with pytest.warns(DeprecationWarning, match=new):
+        assert getattr(rig.card, old) == read_back
 
 
 @pytest.mark.parametrize("kind", ["isa", "legacy"])
-@pytest.mark.parametrize("name", [line[0] for line in LINES])
-def test_port_cards_have_no_peripheral_lines(kind, name):
+@pytest.mark.parametrize("writer, reader", [(line[0], line[3]) for line in LINES])
+def test_port_cards_have_no_peripheral_lines(kind, writer, reader):
     card = Rig(kind).card
-    card.configure()
-    with pytest.raises(adc.CardError) as caught:
-        getattr(card, name)
+    with pytest.raises(adc.CardError, match="has no peripheral lines") as caught:
+        getattr(card, reader)
     assert caught.value.code == adc.STOP_FAILED
-    with pytest.raises(adc.CardError) as caught:
-        setattr(card, name, 1)
+    with pytest.raises(adc.CardError, match="has no peripheral lines") as caught:
+        write(card, writer, 1)
     assert caught.value.code == adc.STOP_FAILED
     assert not card.switch_ready and not card.switch_success()
 
@@ -179,7 +197,7 @@ def test_the_optical_switch_questions(status, ready, success, success_in_positio
     rig = Rig("wdm")
     rig.card.configure()
     rig.wdm.switch_status = status
-    assert rig.card.switch == status
+    assert rig.card.switch_status == status
     assert rig.card.switch_ready is ready
     assert rig.card.switch_success() is success
     assert rig.card.switch_success(require_position=True) is success_in_position
@@ -240,7 +258,15 @@ def test_a_card_closes_its_device_when_it_goes():
     assert wdm.open_handles == 1
 
 
-def test_repr_names_the_card_and_its_platform():
-    assert repr(Rig("isa").card) == "<adc.Card ISA (302) on adc.sim.PortSpace>"
-    assert repr(adc.Card(platform=adc.sim.WdmCard())) == "<adc.Card WDM (303) on adc.sim.WdmCard>"
-    assert repr(adc.Card(adc.LEGACY)) == "<adc.Card LEGACY (301) on the system's platform>"
+def test_repr_shows_the_card_its_state_and_its_platform():
+    rig = Rig("isa")
+    assert repr(rig.card) == "<adc.Card ISA idle on adc.sim.PortSpace>"
+    rig.hold()
+    rig.card.start(1024, 4)
+    assert repr(rig.card) == "<adc.Card ISA running 1024\u00d74 on adc.sim.PortSpace>"
+    rig.fire()
+    rig.card.read()
+    assert repr(rig.card) == "<adc.Card ISA idle 1024\u00d74 on adc.sim.PortSpace>"
+    rig.card.close()
+    assert repr(rig.card) == "<adc.Card ISA closed>"
+    assert repr(adc.Card.__new__(adc.Card)) == "<adc.Card (never initialised)>"

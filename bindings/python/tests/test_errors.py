@@ -7,10 +7,11 @@ import pickle
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import adc
-from conftest import Rig
+from conftest import CARD_TYPES, Rig
 
 
 def control_code(function):
@@ -20,43 +21,56 @@ def control_code(function):
 START, STOP, READ_TEMPERATURE = control_code(0x801), control_code(0x802), control_code(0x810)
 
 
-def test_card_error_carries_code_name_and_operation():
+def test_card_error_carries_code_name_operation_and_the_devices_reason():
     error = adc.CardError(adc.START_FAILED)
     assert isinstance(error, Exception)
-    assert (error.code, error.name, error.operation) == (103, "configuring or starting the card failed", None)
+    assert (error.code, error.name, error.operation, error.reason) == (
+        103, "configuring or starting the card failed", None, None)
     assert str(error) == "configuring or starting the card failed (status 103)"
-    raised = None
-    try:
+    with pytest.raises(adc.CardError) as caught:
         Rig("wdm", seed=1).card.read()
-    except adc.CardError as e:
-        raised = e
-    assert (raised.code, raised.name, raised.operation) == (adc.NO_BACKEND, adc.status_name(106), "read")
-    assert str(raised) == "read: no card selected (no backend object) (status 106)"
-    again = pickle.loads(pickle.dumps(raised))
-    assert (again.code, again.name, again.operation) == (raised.code, raised.name, raised.operation)
+    raised = caught.value
+    assert (raised.code, raised.name, raised.operation) == (adc.NOT_RUNNING, adc.status_name(101), "read")
+    assert raised.code is adc.Status.NOT_RUNNING
+    assert str(raised) == "read: no acquisition is running (status 101)"
+    with pytest.raises(adc.CardError) as caught:
+        adc.Card(adc.WDM, platform=adc.sim.PortSpace())
+    found = caught.value
+    assert (found.code, found.operation, found.reason) == (adc.START_FAILED, "configure", adc.Reason.NOT_FOUND)
+    assert str(found).startswith("configure: no card found")
+    for error in (raised, found):
+        again = pickle.loads(pickle.dumps(error))
+        assert again.args == error.args
+        assert (again.code, again.reason, str(again)) == (error.code, error.reason, str(error))
 
 
-# Every operation that needs a backend, on a card neither configured nor started.
-NEEDS_BACKEND = {
+# Every operation of a Card, on a closed one.
+OPERATIONS = {
+    "configure": lambda c: c.configure(),
+    "start": lambda c: c.start(256, 2),
     "is_over": lambda c: c.is_over(),
     "wait": lambda c: c.wait(1),
     "read": lambda c: c.read(),
+    "acquire": lambda c: c.acquire(256, 2),
+    "acquisitions": lambda c: next(c.acquisitions(256, 2)),
     "stop": lambda c: c.stop(),
     "stop_all": lambda c: c.stop_all(),
     "temperature": lambda c: c.temperature(adc.PT100),
     "switch_ready": lambda c: c.switch_ready,
     "switch_success": lambda c: c.switch_success(),
-    "switch": lambda c: c.switch,
+    "switch_status": lambda c: c.switch_status,
     "led =": lambda c: setattr(c, "led", 1),
+    "with": lambda c: c.__enter__(),
 }
 
 
-@pytest.mark.parametrize("operation", NEEDS_BACKEND)
-def test_a_fresh_card_answers_no_backend(rig, operation):
-    with pytest.raises(adc.CardError) as caught:
-        NEEDS_BACKEND[operation](rig.card)
-    assert caught.value.code == adc.NO_BACKEND
-    assert (rig.card.length, rig.card.accumulations, rig.card.trigger, rig.card.bits) == (0, 0, 0, 12)
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_a_closed_card_raises_value_error_and_says_so(rig, operation):
+    rig.card.close()
+    rig.card.close()  # closing again does nothing
+    with pytest.raises(ValueError, match="closed"):
+        OPERATIONS[operation](rig.card)
+    assert rig.card.closed and "closed" in repr(rig.card)
 
 
 # (call on a configured WDM card, exception) for arguments out of range or of the wrong type.
@@ -80,12 +94,22 @@ BAD_ARGUMENTS = [
     (lambda c, p: c.wait(-1), ValueError),
     (lambda c, p: c.wait(float("nan")), ValueError),
     (lambda c, p: c.wait("soon"), TypeError),
-    (lambda c, p: setattr(c, "switch", 256), ValueError),
+    (lambda c, p: c.read(timeout=-1), ValueError),
+    (lambda c, p: c.read(out=np.zeros((2, 256), np.int32)), TypeError),
+    (lambda c, p: c.read(out=np.zeros((2, 255), np.uint32)), ValueError),  # fewer than the card delivers
+    (lambda c, p: c.read(out=np.zeros((3, 256), np.uint32)), ValueError),
+    (lambda c, p: c.read(out=np.zeros((2, 512), np.uint32)[:, ::2]), ValueError),
+    (lambda c, p: c.read(out=np.broadcast_to(np.zeros(256, np.uint32), (2, 256))), ValueError),  # read-only
+    (lambda c, p: c.read(out=[[0] * 256] * 2), TypeError),
+    (lambda c, p: c.acquisitions(256, 2, count=-1), ValueError),
+    (lambda c, p: c.set_switch_position(256), ValueError),
     (lambda c, p: setattr(c, "key", -1), ValueError),
     (lambda c, p: setattr(c, "power_monitor", 0x100), ValueError),
     (lambda c, p: setattr(c, "led", 0x10000), ValueError),
-    (lambda c, p: setattr(c, "relay", 2**32), ValueError),
-    (lambda c, p: setattr(c, "relay", None), TypeError),
+    (lambda c, p: c.set_relays(2**32), ValueError),
+    (lambda c, p: c.set_relays(None), TypeError),
+    (lambda c, p: setattr(c, "relays", 1), AttributeError),  # read-only: set_relays() writes
+    (lambda c, p: setattr(c, "switch_status", 1), AttributeError),
     (lambda c, p: setattr(c, "length", 5), AttributeError),  # read-only
 ]
 
@@ -94,26 +118,30 @@ BAD_ARGUMENTS = [
 def test_bad_arguments_raise_before_the_card_is_touched(case):
     call, exception = BAD_ARGUMENTS[case]
     rig = Rig("wdm")
-    rig.card.configure()
+    rig.card.start(256, 2)
+    rig.card.wait(10)
     rig.wdm.clear_log()
     with pytest.raises(exception):
         call(rig.card, rig.wdm)
     assert [str(r) for r in rig.wdm.log()] == []
 
 
-# (how the simulated WDM card fails, the call that meets it, the code it raises)
+# (how the simulated WDM card fails, the call that meets it, the code it raises,
+# the operation its message names)
 WDM_FAILURES = [
-    ("start refused", lambda w: w.refuse_code(START), lambda c: c.start(256, 2), adc.START_FAILED),
-    ("stop refused", lambda w: w.refuse_code(STOP), lambda c: c.stop(), adc.STOP_FAILED),
-    ("reads refused", lambda w: w.refuse_reads(), lambda c: c.read(), adc.READ_FAILED),
-    ("temperature refused", lambda w: w.refuse_code(READ_TEMPERATURE), lambda c: c.temperature(), adc.NO_TEMPERATURE),
-    ("next request refused", lambda w: w.refuse_request(1), lambda c: c.led, adc.STOP_FAILED),
-    ("configure refused", lambda w: w.refuse_request(1), lambda c: c.configure(), adc.START_FAILED),
+    ("start refused", lambda w: w.refuse_code(START), lambda c: c.start(256, 2), adc.START_FAILED, "start"),
+    ("stop refused", lambda w: w.refuse_code(STOP), lambda c: c.stop(), adc.STOP_FAILED, "stop"),
+    ("reads refused", lambda w: (w.refuse_reads(), w.fire()), lambda c: c.read(), adc.READ_FAILED, "read"),
+    ("temperature refused", lambda w: w.refuse_code(READ_TEMPERATURE), lambda c: c.temperature(),
+     adc.NO_TEMPERATURE, "temperature"),
+    ("LED read refused", lambda w: w.refuse_request(1), lambda c: c.led, adc.STOP_FAILED, "led"),
+    ("LED write refused", lambda w: w.refuse_request(1), lambda c: setattr(c, "led", 1), adc.STOP_FAILED, "led"),
+    ("configure refused", lambda w: w.refuse_request(1), lambda c: c.configure(), adc.START_FAILED, "configure"),
 ]
 
 
-@pytest.mark.parametrize("what, fault, call, code", WDM_FAILURES, ids=[f[0] for f in WDM_FAILURES])
-def test_failing_requests_raise_the_operations_code(what, fault, call, code):
+@pytest.mark.parametrize("what, fault, call, code, operation", WDM_FAILURES, ids=[f[0] for f in WDM_FAILURES])
+def test_failing_requests_raise_the_operations_code(what, fault, call, code, operation):
     rig = Rig("wdm")
     rig.hold()
     rig.card.configure()
@@ -121,24 +149,38 @@ def test_failing_requests_raise_the_operations_code(what, fault, call, code):
     fault(rig.wdm)
     with pytest.raises(adc.CardError) as caught:
         call(rig.card)
-    assert caught.value.code == code
+    assert (caught.value.code, caught.value.operation) == (code, operation)
+    assert str(caught.value).startswith(operation + ": ")
+    if operation == "led":
+        assert "the card did not" in str(caught.value)  # not "stopping failed" alone
 
 
-def test_an_absent_wdm_card_fails_configure_and_start_and_is_never_over():
+def test_an_absent_wdm_card_fails_at_construction():
     wdm = adc.sim.WdmCard()
     wdm.present = False
-    card = adc.Card(platform=wdm)
-    for call in (card.configure, lambda: card.start(256, 2)):
-        with pytest.raises(adc.CardError) as caught:
-            call()
-        assert caught.value.code == adc.START_FAILED
-    assert card.is_over() is False
-    with pytest.raises(TimeoutError):
-        card.wait(0.01)
-    # A WDM card on a port space finds no card either.
     with pytest.raises(adc.CardError) as caught:
-        adc.Card(adc.WDM, platform=adc.sim.PortSpace()).configure()
-    assert caught.value.code == adc.START_FAILED
+        adc.Card(platform=wdm)
+    assert (caught.value.code, caught.value.operation) == (adc.START_FAILED, "configure")
+    assert wdm.open_handles == 0
+    wdm.present = True
+    with adc.Card(platform=wdm) as card:
+        assert wdm.open_handles == 1
+        assert card.temperature() == pytest.approx(25.0, abs=0.5)
+
+
+@pytest.mark.parametrize("kind", ["isa", "legacy"])
+def test_a_port_card_where_nothing_answers_gives_no_data_as_valid(kind):
+    # A floating bus reads all ones: no sum of converter readings looks like it.
+    ports = adc.sim.PortSpace()
+    card = adc.Card(CARD_TYPES[kind], platform=ports)
+    card.start(256, 2)
+    with pytest.raises((adc.CardError, TimeoutError)) as caught:
+        card.read(timeout=0.2)
+    if caught.type is adc.CardError:
+        assert caught.value.code == adc.READ_FAILED and "nothing answers at port 0x240" in str(caught.value)
+    # Its temperature reads all ones too: the converter's highest code.
+    with pytest.raises(adc.CardError, match="saturated"):
+        card.temperature()
 
 
 # (port card, the operation whose first port access is refused, the code it raises)
@@ -183,14 +225,12 @@ def test_a_refused_port_access_raises_and_leaves_the_card_usable(kind, operation
 SYSTEM_PORT_CARD = """
 import adc
 for card_type in (adc.ISA, adc.LEGACY):
-    card = adc.Card(card_type)
-    for call in (card.configure, lambda: card.start(256, 2)):
-        try:
-            call()
-        except adc.CardError as e:
-            assert e.code == adc.START_FAILED, e
-        else:
-            raise SystemExit("no CardError")
+    try:
+        adc.Card(card_type)
+    except adc.CardError as e:
+        assert (e.code, e.operation) == (adc.START_FAILED, "configure"), e
+    else:
+        raise SystemExit("no CardError")
 print("refused as CardError")
 """
 

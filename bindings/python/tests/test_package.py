@@ -60,9 +60,10 @@ def stub_api():
         for node in tree.body:
             if isinstance(node, ast.ClassDef):
                 api[(module, node.name)] = {
-                    n.name if isinstance(n, ast.FunctionDef) else n.target.id
-                    for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))
-                } - {"__str__", "__repr__"}
+                    n.name if isinstance(n, ast.FunctionDef) else n.target.id if isinstance(n, ast.AnnAssign)
+                    else n.targets[0].id  # an enum's member
+                    for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign, ast.Assign))
+                } - {"__str__", "__repr__", "__enter__", "__exit__"}
             elif isinstance(node, ast.FunctionDef):
                 api[(module, node.name)] = set()
             elif isinstance(node, ast.AnnAssign) and node.target.id != "__version__":
@@ -112,4 +113,4 @@ def test_the_documented_first_command_runs():
     done = subprocess.run([sys.executable, "-c", "import adc; print(adc.Card(platform=adc.sim.WdmCard()).__doc__)"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    assert "One acquisition card, driven through the card library's CADC facade." in done.stdout
+    assert "One acquisition card, driven through the card library." in done.stdout

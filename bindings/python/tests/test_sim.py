@@ -73,6 +73,7 @@ def test_the_wdm_cards_inputs_reach_the_card():
 
 def test_the_request_log_tells_what_the_driver_received():
     rig = Rig("wdm")
+    rig.wdm.clear_log()  # what selecting the card at construction sent
     rig.card.configure(trigger=1)
     rig.card.start(256, 4)
     rig.card.wait(timeout=10)
@@ -91,6 +92,7 @@ def test_the_request_log_tells_what_the_driver_received():
 
 def test_a_refused_request_is_logged_as_refused():
     rig = Rig("wdm")
+    rig.wdm.clear_log()
     rig.wdm.refuse_request(2)
     with pytest.raises(adc.CardError):
         rig.card.configure()
@@ -100,11 +102,9 @@ def test_a_refused_request_is_logged_as_refused():
 def test_an_absent_card_is_not_found_but_an_open_one_keeps_working():
     wdm = adc.sim.WdmCard()
     opened = adc.Card(platform=wdm)
-    opened.configure()
     wdm.present = False
-    late = adc.Card(platform=wdm)
     with pytest.raises(adc.CardError):
-        late.configure()
+        adc.Card(platform=wdm)
     opened.start(256, 2)
     opened.wait(timeout=10)
     assert opened.read().shape == (2, 256)
@@ -116,19 +116,23 @@ def test_a_port_card_answers_at_the_base_it_is_attached_to():
     rig.card.start(300, 2, port=0x280)
     rig.card.wait(timeout=10)
     np.testing.assert_array_equal(rig.card.read(), reference_read("legacy", 5, 300, 2))
-    # Nothing answers at the default base: an empty bus reads all ones.
+    # Once the card is gone, nothing answers there: an empty bus reads all ones,
+    # which is no card's data.
     rig.ports.detach(rig.model)
     rig.card.start(300, 2, port=0x280)
     rig.card.wait(timeout=10)
-    assert (rig.card.read() == 0xFFFFFF).all()
+    with pytest.raises(adc.CardError, match="nothing answers at port 0x280"):
+        rig.card.read()
 
 
 def test_the_port_log_records_the_cards_accesses():
     rig = Rig("isa")
     rig.ports.logging = True
+    rig.ports.clear_log()
+    count = rig.ports.access_count
     rig.card.configure(port=0x240)
     log = rig.ports.log()
-    assert len(log) == rig.ports.access_count > 0
+    assert len(log) == rig.ports.access_count - count > 0
     assert all(0x240 <= a.port < 0x240 + 28 and not a.refused for a in log)
     assert any(a.write for a in log)
     rig.ports.refuse_access(rig.ports.access_count)
