@@ -32,8 +32,8 @@ void Describe(CLI::App& app, HostOptions& o)
     app.footer(
         "Exit status: 0 done, 1 the plug-in, the serial line, the display or an\n"
         "exchange with the phone failed, or (--headless) a channel got no value,\n"
-        "2 bad command line. SIGINT, SIGTERM and SIGHUP put the serial line's\n"
-        "settings back before they end the program.");
+        "2 bad command line. SIGINT, SIGTERM, SIGHUP and SIGQUIT put the serial\n"
+        "line's settings back before they end the program.");
 
     Path(app, "--port", "TTY", o.port, "a device path",
          "talk to a phone on serial line TTY (default: the built-in phone simulator)");

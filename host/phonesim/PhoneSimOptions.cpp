@@ -52,6 +52,14 @@ bool ParseService(std::string_view text, PhoneModel& model)
     return false;
 }
 
+// The text a fault matches: an empty one would match every command, which a
+// slip of the shell (an unset variable) gives far more often than intent.
+std::string MatchText(const std::string& option, const std::string& text)
+{
+    if (text.empty()) throw CLI::ValidationError(option + " needs a command text to match, not an empty one");
+    return text;
+}
+
 std::string SensorList()
 {
     std::string sensors;
@@ -92,25 +100,25 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
     InOrder(
         app, "--silence",
         [&o](const std::string& v) {
-            o.model.AddFault({v, FaultKind::Silence, 0});
+            o.model.AddFault({MatchText("--silence", v), FaultKind::Silence, 0});
         },
         "never answer commands containing TEXT (repeatable)")
         ->type_name("TEXT");
     InOrder(
         app, "--cme",
         [&o](const std::string& v) {
-            // Text behind the last '=' that is no number belongs to the command text.
+            // A '=' parts the text from the code: what follows the last one must be a code.
             long long code = 100;
-            auto eq = v.rfind('=');
-            if (const auto n =
-                    eq == std::string::npos ? std::nullopt : adccmdline::WholeNumber(v.substr(eq + 1)))
+            const auto eq = v.rfind('=');
+            if (eq != std::string::npos) {
+                const auto n = adccmdline::WholeNumber(v.substr(eq + 1));
+                if (!n || *n < 0 || *n > 65535)
+                    throw CLI::ValidationError(
+                        "--cme needs TEXT or TEXT=CODE with a code between 0 and 65535, not '" + v + "'");
                 code = *n;
-            else
-                eq = std::string::npos;
-            if (code < 0 || code > 65535)
-                throw CLI::ValidationError("--cme needs a code between 0 and 65535, not '" +
-                                           v.substr(eq + 1) + "'");
-            o.model.AddFault({v.substr(0, eq), FaultKind::CmeError, static_cast<int>(code)});
+            }
+            o.model.AddFault(
+                {MatchText("--cme", v.substr(0, eq)), FaultKind::CmeError, static_cast<int>(code)});
         },
         "answer commands containing TEXT with +CME ERROR: CODE, 100 unless given (repeatable)")
         ->type_name("TEXT[=CODE]");
@@ -123,7 +131,7 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
             if (!ms || *ms < 0 || *ms > kLongestDelayMs)
                 throw CLI::ValidationError(std::string(name) + " needs TEXT=MS with MS between 0 and " +
                                            std::to_string(kLongestDelayMs) + ", not '" + v + "'");
-            o.model.AddFault({v.substr(0, eq), kind, static_cast<int>(*ms)});
+            o.model.AddFault({MatchText(name, v.substr(0, eq)), kind, static_cast<int>(*ms)});
         };
     };
     InOrder(app, "--late", late("--late", FaultKind::Late),

@@ -528,7 +528,7 @@ TEST(PanelHostProgram, ChannelsWithoutAValueAreCountedAndTheRunFails)
 }
 
 // A phone that hangs up, or stops answering, is told once, not once per exchange;
-// one that never answers is only checked with bare ATs after its first silence.
+// one that never answers is checked once with a bare AT after its first silence.
 TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
 {
     {
@@ -550,17 +550,18 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
         EXPECT_NE(r.out.find("0 of 14 channels got a value"), std::string::npos) << r.out;
         // ATE1 went unanswered; after that only checks of the line reached the phone.
         const std::vector<std::string> sent = phone.Commands();
-        ASSERT_GE(sent.size(), 29u);
+        ASSERT_GE(sent.size(), 2u);
         EXPECT_EQ(sent.front(), "ATE1");
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 1));
     }
 }
 
-// Ctrl-C or SIGTERM while the host waits for the phone: the line's settings are put
-// back, and the signal ends the program as it would have.
+// A signal that ends the host while it waits for the phone (Ctrl-C, the quit key,
+// SIGTERM, SIGHUP): the line's settings are put back, and the signal ends the
+// program as it would have.
 TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         // A line of our own in the cooked mode every new terminal starts in, whose
         // phone takes the first command and never answers.

@@ -132,7 +132,7 @@ extern "C" void RestoreLinesAndRaise(int signal)
 
 void SerialLine::RestoreSettingsOnSignals()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction restore {};

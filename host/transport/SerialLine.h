@@ -5,7 +5,7 @@
 // either direction, no software flow control, modem control lines ignored. It is
 // opened without becoming the process's controlling terminal and is closed on exec.
 // Closing puts the line's settings back as they were found, and so does SIGINT,
-// SIGTERM or SIGHUP once RestoreSettingsOnSignals() was called.
+// SIGTERM, SIGHUP or SIGQUIT once RestoreSettingsOnSignals() was called.
 //
 // One exchange: pending input is read and dropped, the command is written followed
 // by a carriage return, and bytes are read with poll() until the answer ends in a final
@@ -81,7 +81,7 @@ public:
     // True for the rates Open accepts.
     static bool IsSupportedBaud(int baud);
 
-    // From now on SIGINT, SIGTERM and SIGHUP put every open line's settings back
+    // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT put every open line's settings back
     // before the signal ends the process as it would have (a signal the process
     // ignores stays ignored).
     static void RestoreSettingsOnSignals();
