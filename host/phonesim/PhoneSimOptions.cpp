@@ -1,5 +1,7 @@
 #include "PhoneSimOptions.h"
 
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "ProgramCommandLine.h"
@@ -142,6 +144,34 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
         "answer commands containing TEXT in two pieces: the first half of the answer at once, the rest MS "
         "milliseconds later (repeatable)")
         ->type_name("TEXT=MS");
+    app.add_option_function<std::string>(
+           "--schedule",
+           [&o](const std::string& v) {
+               std::ifstream in(v);
+               if (!in) throw CLI::ValidationError("--schedule: cannot read '" + v + "'");
+               std::ostringstream text;
+               text << in.rdbuf();
+               PhoneSchedule schedule;
+               std::string why;
+               if (!ParsePhoneSchedule(text.str(), schedule, why))
+                   throw CLI::ValidationError("--schedule " + v + ": " + why);
+               o.schedule = schedule;
+           },
+           "answer command by command as the file says: lines '<n> [delay=MS] [late=MS] [pieces=MS] "
+           "[cme=CODE] [silence] [noecho] [unsolicited]' for the n-th command taken up (from 0), "
+           "'hangup <n>' to drop the line at the n-th")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--seed",
+           [&o](const std::string& v) {
+               const auto n = adccmdline::WholeNumber(v);
+               if (!n || *n < 0) throw CLI::ValidationError("--seed needs a whole number, not '" + v + "'");
+               o.schedule =
+                   RandomPhoneSchedule(static_cast<std::uint64_t>(*n), 200, std::chrono::milliseconds(1000));
+           },
+           "answer the first 200 commands by a random schedule drawn from seed N (delays and lateness up to "
+           "a few seconds)")
+        ->type_name("N");
     app.add_flag_callback(
         "--echo", [&o] { o.model.SetEcho(true); },
         "start with echo on, as after ATE1: every command line is sent back before its answer");

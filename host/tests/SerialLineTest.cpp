@@ -304,6 +304,17 @@ TEST_F(SerialLineOverPty, LateAnswersAndLateChecksNeverShiftAnswers)
     }
 }
 
+// ATE1 answered too late leaves the host without echo, yet the phone echoes: the
+// echo must not reach the plugin, whose number search would start inside it.
+TEST_F(SerialLineOverPty, AnEchoTheHostNeverSawTurnedOnIsNoPartOfTheAnswer)
+{
+    sim.Configure([](PhoneModel& m) { m.SetEcho(true); });
+    ASSERT_FALSE(line.EchoOn());
+    AtExchange x = line.Exchange(kTbat);
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, kTbatAnswer);
+}
+
 TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)
 {
     struct Case {

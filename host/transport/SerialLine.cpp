@@ -214,10 +214,7 @@ bool SerialLine::TurnEchoOn()
     echo_ = false;
     if (!EndsInOk(Exchange("ATE1").answer)) return false;
     AtExchange check = Exchange("AT");
-    if (check.status != AtStatus::Completed) return false;
-    AtEcho echo("AT");
-    echo.Feed(check.answer);
-    echo_ = echo.Found();
+    echo_ = check.status == AtStatus::Completed && echoSeen_;
     return echo_;
 }
 
@@ -460,9 +457,12 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
     }
 
     char chunk[512];
-    // With echo on, nothing is the answer before this command's echo.
+    // With echo on, nothing is the answer before this command's echo; without, an
+    // echo the phone sends all the same is no part of it either.
     AtEcho echo(command);
+    AtLeadingEcho unasked(command);
     bool echoed = !echo_;
+    echoSeen_ = false;
     for (;;) {
         short revents = 0;
         switch (Wait(POLLIN, deadline, revents)) {
@@ -487,7 +487,8 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
                     echoed = echo.Found();
                     if (!echoed) continue;
                 }
-                answer.Feed(bytes);
+                answer.Feed(echo_ ? std::string(bytes) : unasked.Feed(bytes));
+                echoSeen_ = echo_ || unasked.Dropped();
                 if (answer.Complete()) {
                     AtExchange result;
                     result.status = AtStatus::Completed;

@@ -116,6 +116,7 @@ private:
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::optional<std::chrono::milliseconds> settle_;
     bool echo_ = false;
+    bool echoSeen_ = false;  // the last exchange's answer came behind its echo
     WaitService service_;
     bool busy_ = false;  // an exchange is in progress (the wait service must not start another)
 
