@@ -114,6 +114,8 @@ def environment(test):
     for item in prop(test, "ENVIRONMENT", []) or []:
         k, _, v = item.partition("=")
         env[k] = v
+    # Random campaigns run a handful of cases here: each costs seconds under memcheck.
+    env["ADC_UNDER_VALGRIND"] = "1"
     return env
 
 
