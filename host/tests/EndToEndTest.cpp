@@ -247,6 +247,43 @@ TEST_F(PanelOverPty, ALateAnswerIsNeverShownAsAnotherChannelsValue)
     }
 }
 
+// A phone slower than a tenth of the time limit, late once beyond it: the check of
+// the line after the timeout is answered late as well. Neither late answer may land
+// in another channel, and the one late answer costs its own channel alone.
+TEST_F(PanelOverPty, ASlowPhoneLateOnceLosesThatChannelAlone)
+{
+    struct Case {
+        const char* name;
+        adchost::EchoCommand echo;
+        int delayMs, lateMs, limitMs;
+    } cases[] = {
+        {"echo refused", adchost::EchoCommand::Refuse, 30, 240, 200},
+        {"echo on", adchost::EchoCommand::Obey, 30, 240, 200},
+        {"echo on, late by more than the check's old limit", adchost::EchoCommand::Obey, 60, 450, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(c.echo);
+            m.AddFault({"srv_read(TBAT", FaultKind::Late, c.lateMs});
+        });
+        sim.SetAnswerDelay(std::chrono::milliseconds(c.delayMs));
+        line.SetTimeout(std::chrono::milliseconds(c.limitMs));
+        line.TurnEchoOn();
+        Show();
+        for (const auto& [edit, value] : Results()) {
+            SCOPED_TRACE(edit);
+            EXPECT_EQ(value, edit == "ed_tbat" ? "No value received" : kFirstReading.at(edit));
+        }
+        host.Close(vcl::Application);
+        sim.SetAnswerDelay(0ms);
+        ASSERT_TRUE(sim.WaitForAnswers(sim.Commands().size(), 10s));
+        line.Close();
+        ASSERT_TRUE(line.Open(sim.DevicePath()));
+    }
+}
+
 TEST_F(PanelOverPty, AfterAHangupEveryExchangeFailsAndTheEditsSaySo)
 {
     sim.Configure([](PhoneModel& m) { m.AddFault({"srv_read(TRF", FaultKind::Hangup, 0}); });
