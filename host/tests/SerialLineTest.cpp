@@ -259,11 +259,11 @@ TEST_F(SerialLineOverPty, LateAnswersAndLateChecksNeverShiftAnswers)
         int limitMs;
         EchoCommand echo;
     } cases[] = {
-        {"a check slower than a tenth of the limit, no echo", 150, 1200, 1000, EchoCommand::Refuse},
-        {"a check slower than a tenth of the limit, echo", 150, 1200, 1000, EchoCommand::Obey},
-        {"a slow phone late once, echo", 120, 1100, 1000, EchoCommand::Obey},
-        {"a slow phone late once, no echo", 120, 1100, 1000, EchoCommand::Refuse},
-        {"late by more than the settling time, no echo", 50, 2500, 400, EchoCommand::Refuse},
+        {"a check slower than a tenth of the limit, no echo", 75, 600, 500, EchoCommand::Refuse},
+        {"a check slower than a tenth of the limit, echo", 75, 600, 500, EchoCommand::Obey},
+        {"a slow phone late once, echo", 60, 550, 500, EchoCommand::Obey},
+        {"a slow phone late once, no echo", 60, 550, 500, EchoCommand::Refuse},
+        {"late by more than the settling time, no echo", 50, 1500, 300, EchoCommand::Refuse},
     };
     const std::vector<std::pair<const char*, std::string>> after = {
         {"at@meas:get_adc_log_ch(IDPCB, FALSE, 40000)", "\r\nresult: 600000\r\n\r\nOK\r\n"},
