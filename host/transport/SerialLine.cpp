@@ -307,8 +307,9 @@ AtStatus SerialLine::CatchUp(std::string_view command, std::string& why)
         Forgive();
         return AtStatus::Completed;
     }
-    if (now >= checkSentAt_ + settle) {
-        // The phone may have dropped the check: ask afresh.
+    if (now >= checkSentAt_ + 2 * settle) {
+        // The phone may have dropped the check: ask afresh, a settling time after it
+        // was found not answering, so that a dead phone is not asked at every command.
         Forgive();
         if (AtStatus status = SendCheck(why); status != AtStatus::Completed) return status;
         notAnswering_ = true;

@@ -25,7 +25,8 @@
 //   dropped and the command is sent. When nothing at all came since the check, the
 //   phone is not answering: the command fails at once, unsent (NotAnswering), and
 //   so do the later ones, without waiting, until the phone has answered what it
-//   owes. A check left unanswered for the settling time is replaced by a fresh one.
+//   owes. A check left unanswered for twice the settling time is replaced by a
+//   fresh one.
 // - With echo on (TurnEchoOn), each answer is moreover what follows its own
 //   command's echo; everything before the echo is dropped. The echo is not part of
 //   the answer.
