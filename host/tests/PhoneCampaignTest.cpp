@@ -50,7 +50,8 @@ constexpr int kLimitMs = 60;
 constexpr int kCommands = 70;
 
 struct Run {
-    int status = -1;
+    bool started = false;
+    int status = -1;  // the exit status; -1 when ended by a signal
     std::string out;
 };
 
@@ -72,6 +73,7 @@ Run RunHost(const std::string& port)
     const int spawned = posix_spawn(&pid, HOST_EXE, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    r.started = spawned == 0;
     if (spawned == 0) {
         char buf[512];
         for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
@@ -274,6 +276,7 @@ RC_GTEST_PROP(PhoneCampaign, EveryValueShownIsItsChannelsTruthOrNone, ())
              << "  # then adc-panel-host --headless --timeout " << kLimitMs << " --port PTY\n"
              << plan.schedule.Text() << run.out;
 
+    RC_ASSERT(run.started);
     RC_ASSERT(run.status == 0 || run.status == 1);
     const std::vector<std::string> values = Values(run.out);
     bool missing = values.size() != 14u;
