@@ -38,15 +38,17 @@ class AtLeadingEcho {
 public:
     explicit AtLeadingEcho(std::string_view command);
 
-    // Feeds the next bytes received; returns those that belong to the answer. Bytes
-    // that may still be the echo are held back until that is decided.
-    std::string Feed(std::string_view bytes);
+    // Feeds the next bytes received; returns those that belong to the answer (valid
+    // until the next call). Bytes that may still be the echo are held back until
+    // that is decided.
+    std::string_view Feed(std::string_view bytes);
     // True once the echo was found and dropped.
     bool Dropped() const { return decided_ && held_.size() == echo_.size(); }
 
 private:
     std::string echo_;  // the command and its CR
     std::string held_;
+    std::string released_;  // what was held, and the bytes behind it
     bool decided_ = false;
 };
 

@@ -488,7 +488,7 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
                     echoed = echo.Found();
                     if (!echoed) continue;
                 }
-                answer.Feed(echo_ ? std::string(bytes) : unasked.Feed(bytes));
+                answer.Feed(echo_ ? bytes : unasked.Feed(bytes));
                 echoSeen_ = echo_ || unasked.Dropped();
                 if (answer.Complete()) {
                     AtExchange result;
