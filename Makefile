@@ -85,7 +85,8 @@ bench: setup
 
 # 100,000 acquisition cycles on every simulated card and 100,000 Read All passes
 # on the in-process phone, with memory, descriptors and mounts watched; then the
-# card's truth oracle over many more schedules than the test run's.
+# card's truth oracle over many more schedules than the test run's, and 5,000
+# random phone schedules against the panel host.
 soak: setup
 	cmake --workflow --preset dev-build
 	build/dev/bin/adc-soak
@@ -95,6 +96,7 @@ soak: setup
 	  --gtest_filter=TruthOracle.EveryGoodValueOfTheDriverServedCardIsTheTruth
 	RC_PARAMS="max_success=20000" build/dev/bin/cardlib-oracle-tests \
 	  --gtest_filter=TruthOracle.EveryGoodValueOfTheIsaCardIsTheTruth
+	RC_PARAMS="max_success=5000 max_size=70" build/dev/bin/host-phone-campaign-tests
 
 fuzz: setup
 	cmake --workflow --preset fuzz

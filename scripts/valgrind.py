@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs a build's CTest suite under valgrind memcheck: zero errors, zero leaks.
 
-usage: valgrind.py BUILD_DIR [JOBS]
+usage: valgrind.py BUILD_DIR [JOBS [REGEX]]
+
+REGEX, when given, runs only the tests whose names match it (as ctest -R does).
 
 The tests come from CTest itself (ctest --show-only=json-v1), so every test any
 folder adds is run here too. GoogleTest cases are run a binary at a time (in
@@ -114,6 +116,8 @@ def environment(test):
     for item in prop(test, "ENVIRONMENT", []) or []:
         k, _, v = item.partition("=")
         env[k] = v
+    # Random campaigns run a handful of cases here: each costs seconds under memcheck.
+    env["ADC_UNDER_VALGRIND"] = "1"
     return env
 
 
@@ -204,7 +208,8 @@ def main():
     if subprocess.run(["valgrind", "--version"], capture_output=True).returncode != 0:
         print("valgrind.py: valgrind is not installed (make setup installs it)", file=sys.stderr)
         return 2
-    listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+    select = ["-R", sys.argv[3]] if len(sys.argv) > 3 else []
+    listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"] + select,
                              capture_output=True, text=True, check=True).stdout
     work, fixtures, skipped = plan(json.loads(listing)["tests"], jobs)
     if not work:

@@ -32,8 +32,8 @@ void Describe(CLI::App& app, HostOptions& o)
     app.footer(
         "Exit status: 0 done, 1 the plug-in, the serial line, the display or an\n"
         "exchange with the phone failed, or (--headless) a channel got no value,\n"
-        "2 bad command line. SIGINT, SIGTERM and SIGHUP put the serial line's\n"
-        "settings back before they end the program.");
+        "2 bad command line. SIGINT, SIGTERM, SIGHUP and SIGQUIT put the serial\n"
+        "line's settings back before they end the program.");
 
     Path(app, "--port", "TTY", o.port, "a device path",
          "talk to a phone on serial line TTY (default: the built-in phone simulator)");
@@ -57,9 +57,9 @@ void Describe(CLI::App& app, HostOptions& o)
                                               v + "'");
                o.timeout = std::chrono::milliseconds(*n);
            },
-           "longest wait for a phone's answer, in milliseconds. After an answer that did not come, each "
-           "further command is preceded by a bare AT under a tenth of this, and fails unsent while that "
-           "goes unanswered")
+           "longest wait for a phone's answer, in milliseconds. After an answer that did not come, the "
+           "next command waits for it and for a bare AT sent behind it; while the phone answers neither, "
+           "commands fail at once, unsent")
         ->type_name("MS")
         ->default_str(std::to_string(o.timeout.count()));
     app.add_option_function<std::string>(
@@ -71,10 +71,10 @@ void Describe(CLI::App& app, HostOptions& o)
                                               "'");
                o.settle = std::chrono::milliseconds(*n);
            },
-           "after a command the phone left unanswered, send the next only once that command's answer has "
-           "ended or the line has been quiet this long, so that a late answer is dropped, never taken for "
-           "the next command's; at least --timeout. Not needed with a phone that echoes: the host turns echo "
-           "on (ATE1) and ties each answer to its command's echo")
+           "after a command the phone left unanswered, send the next only once that command's answer and "
+           "the bare AT behind it have ended, or the line has been quiet this long, so that a late answer "
+           "is dropped, never taken for the next command's; at least --timeout. An answer later than "
+           "--timeout and this together is taken as never coming")
         ->type_name("MS")
         ->default_str("--timeout");
     Path(app, "--plugin", "PATH", o.plugin, "a file path",

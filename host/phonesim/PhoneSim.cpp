@@ -52,6 +52,7 @@ bool PhoneSim::Start()
         std::lock_guard lock(mutex_);
         running_ = true;
         hungUp_ = false;
+        taken_ = 0;
     }
     thread_ = std::thread([this] { Serve(); });
     return true;
@@ -93,6 +94,12 @@ void PhoneSim::SetAnswerDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(mutex_);
     delay_ = delay;
+}
+
+void PhoneSim::SetSchedule(PhoneSchedule schedule)
+{
+    std::lock_guard lock(mutex_);
+    schedule_ = std::move(schedule);
 }
 
 std::vector<std::string> PhoneSim::Commands() const
@@ -159,6 +166,24 @@ void PhoneSim::HandleLine(const std::string& line)
         commands_.push_back(line);
         reply = model_.Answer(line);
         delay = delay_;
+        const std::size_t n = taken_++;
+        if (schedule_.hangupAt && *schedule_.hangupAt == n) reply.hangup = true;
+        if (auto it = schedule_.steps.find(n); it != schedule_.steps.end() && !reply.hangup) {
+            const PhoneStep& step = it->second;
+            if (step.silence) reply = {};
+            if (step.cme) reply.text = "\r\n+CME ERROR: " + std::to_string(*step.cme) + "\r\n";
+            if (step.noEcho) reply.echo.clear();
+            if (step.delay) delay = *step.delay;
+            reply.late += step.late;
+            if (step.pieces) {
+                reply.atOnce = reply.text.size() / 2;
+                reply.late += *step.pieces;
+            }
+            if (step.unsolicited && !reply.text.empty()) {
+                reply.text.insert(0, kUnsolicitedLine);
+                if (reply.atOnce > 0) reply.atOnce += std::string_view(kUnsolicitedLine).size();
+            }
+        }
     }
     received_.notify_all();
     if (!reply.echo.empty()) WriteAll(reply.echo);

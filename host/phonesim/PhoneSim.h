@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PhoneModel.h"
+#include "PhoneSchedule.h"
 
 namespace adchost {
 
@@ -41,6 +42,9 @@ public:
     // Changes the world side under the simulator's lock.
     void Configure(const std::function<void(PhoneModel&)>& change);
     void SetAnswerDelay(std::chrono::milliseconds delay);
+    // From the next command on, the n-th command line received (from 0) is answered
+    // as the schedule's step n says, over what the model and the delay say.
+    void SetSchedule(PhoneSchedule schedule);
 
     // Every command line received so far, without terminators, in order.
     std::vector<std::string> Commands() const;
@@ -68,6 +72,8 @@ private:
     mutable std::condition_variable received_;
     PhoneModel model_;
     std::chrono::milliseconds delay_{0};
+    PhoneSchedule schedule_;
+    std::size_t taken_ = 0;  // command lines taken up so far, the schedule's count
     std::vector<std::string> commands_;
     std::size_t answered_ = 0;
     bool running_ = false;

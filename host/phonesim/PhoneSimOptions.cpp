@@ -1,5 +1,7 @@
 #include "PhoneSimOptions.h"
 
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "ProgramCommandLine.h"
@@ -52,6 +54,14 @@ bool ParseService(std::string_view text, PhoneModel& model)
     return false;
 }
 
+// The text a fault matches: an empty one would match every command, which a
+// slip of the shell (an unset variable) gives far more often than intent.
+std::string MatchText(const std::string& option, const std::string& text)
+{
+    if (text.empty()) throw CLI::ValidationError(option + " needs a command text to match, not an empty one");
+    return text;
+}
+
 std::string SensorList()
 {
     std::string sensors;
@@ -92,25 +102,25 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
     InOrder(
         app, "--silence",
         [&o](const std::string& v) {
-            o.model.AddFault({v, FaultKind::Silence, 0});
+            o.model.AddFault({MatchText("--silence", v), FaultKind::Silence, 0});
         },
         "never answer commands containing TEXT (repeatable)")
         ->type_name("TEXT");
     InOrder(
         app, "--cme",
         [&o](const std::string& v) {
-            // Text behind the last '=' that is no number belongs to the command text.
+            // A '=' parts the text from the code: what follows the last one must be a code.
             long long code = 100;
-            auto eq = v.rfind('=');
-            if (const auto n =
-                    eq == std::string::npos ? std::nullopt : adccmdline::WholeNumber(v.substr(eq + 1)))
+            const auto eq = v.rfind('=');
+            if (eq != std::string::npos) {
+                const auto n = adccmdline::WholeNumber(v.substr(eq + 1));
+                if (!n || *n < 0 || *n > 65535)
+                    throw CLI::ValidationError(
+                        "--cme needs TEXT or TEXT=CODE with a code between 0 and 65535, not '" + v + "'");
                 code = *n;
-            else
-                eq = std::string::npos;
-            if (code < 0 || code > 65535)
-                throw CLI::ValidationError("--cme needs a code between 0 and 65535, not '" +
-                                           v.substr(eq + 1) + "'");
-            o.model.AddFault({v.substr(0, eq), FaultKind::CmeError, static_cast<int>(code)});
+            }
+            o.model.AddFault(
+                {MatchText("--cme", v.substr(0, eq)), FaultKind::CmeError, static_cast<int>(code)});
         },
         "answer commands containing TEXT with +CME ERROR: CODE, 100 unless given (repeatable)")
         ->type_name("TEXT[=CODE]");
@@ -123,7 +133,7 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
             if (!ms || *ms < 0 || *ms > kLongestDelayMs)
                 throw CLI::ValidationError(std::string(name) + " needs TEXT=MS with MS between 0 and " +
                                            std::to_string(kLongestDelayMs) + ", not '" + v + "'");
-            o.model.AddFault({v.substr(0, eq), kind, static_cast<int>(*ms)});
+            o.model.AddFault({MatchText(name, v.substr(0, eq)), kind, static_cast<int>(*ms)});
         };
     };
     InOrder(app, "--late", late("--late", FaultKind::Late),
@@ -134,6 +144,34 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
         "answer commands containing TEXT in two pieces: the first half of the answer at once, the rest MS "
         "milliseconds later (repeatable)")
         ->type_name("TEXT=MS");
+    app.add_option_function<std::string>(
+           "--schedule",
+           [&o](const std::string& v) {
+               std::ifstream in(v);
+               if (!in) throw CLI::ValidationError("--schedule: cannot read '" + v + "'");
+               std::ostringstream text;
+               text << in.rdbuf();
+               PhoneSchedule schedule;
+               std::string why;
+               if (!ParsePhoneSchedule(text.str(), schedule, why))
+                   throw CLI::ValidationError("--schedule " + v + ": " + why);
+               o.schedule = schedule;
+           },
+           "answer command by command as the file says: lines '<n> [delay=MS] [late=MS] [pieces=MS] "
+           "[cme=CODE] [silence] [noecho] [unsolicited]' for the n-th command taken up (from 0), "
+           "'hangup <n>' to drop the line at the n-th")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--seed",
+           [&o](const std::string& v) {
+               const auto n = adccmdline::WholeNumber(v);
+               if (!n || *n < 0) throw CLI::ValidationError("--seed needs a whole number, not '" + v + "'");
+               o.schedule =
+                   RandomPhoneSchedule(static_cast<std::uint64_t>(*n), 200, std::chrono::milliseconds(1000));
+           },
+           "answer the first 200 commands by a random schedule drawn from seed N (delays and lateness up to "
+           "a few seconds)")
+        ->type_name("N");
     app.add_flag_callback(
         "--echo", [&o] { o.model.SetEcho(true); },
         "start with echo on, as after ATE1: every command line is sent back before its answer");

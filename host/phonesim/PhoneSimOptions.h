@@ -5,12 +5,14 @@
 #include <string>
 
 #include "PhoneModel.h"
+#include "PhoneSchedule.h"
 
 namespace adchost {
 
 struct PhoneSimOptions {
     PhoneModel model;                    // with the faults and service answers asked for, in the order given
     std::chrono::milliseconds delay{0};  // before each answer
+    PhoneSchedule schedule;              // command by command, over the rest
     bool help = false;
     bool version = false;
 };

@@ -37,6 +37,7 @@ int main(int argc, char** argv)
     adchost::PhoneSim sim;
     sim.Configure([&](adchost::PhoneModel& m) { m = options.model; });
     sim.SetAnswerDelay(options.delay);
+    sim.SetSchedule(options.schedule);
     if (!sim.Start()) {
         std::fprintf(stderr, "phone-sim: %s\n", sim.Error().c_str());
         return 1;

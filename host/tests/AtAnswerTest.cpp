@@ -1,4 +1,5 @@
 #include "AtAnswer.h"
+#include "AtEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,34 @@ TEST(AtAnswer, KeepsOnlyItsLimitButStillFindsTheFinalLine)
     EXPECT_TRUE(a.Complete());
     EXPECT_TRUE(a.Truncated());
     EXPECT_EQ(a.Text(), std::string(10, 'x'));
+}
+
+// An echo the host did not ask for is dropped only where it stands: at the very
+// start, whole; anything else passes, however it is cut into chunks.
+TEST(AtLeadingEcho, DropsOnlyAWholeEchoAtTheStart)
+{
+    const std::string command = "at@utasensor:srv_read(TBAT, TRUE)";
+    const std::string answer = "\r\nsrv_read: 25\r\n\r\nOK\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"echo then answer", command + "\r" + answer, answer},
+        {"no echo", answer, answer},
+        {"the echo cut short", "at@utasensor:srv_r" + answer, "at@utasensor:srv_r" + answer},
+        {"another command's echo", "at@utasensor:srv_read(TRF, TRUE)\r" + answer,
+         "at@utasensor:srv_read(TRF, TRUE)\r" + answer},
+        {"the echo later in the answer", answer + command + "\r", answer + command + "\r"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            adchost::AtLeadingEcho echo(command);
+            std::string out;
+            for (std::size_t at = 0; at < c.bytes.size(); at += chunk)
+                out += echo.Feed(c.bytes.substr(at, chunk));
+            EXPECT_EQ(out, c.expected);
+        }
+    }
 }

@@ -247,6 +247,43 @@ TEST_F(PanelOverPty, ALateAnswerIsNeverShownAsAnotherChannelsValue)
     }
 }
 
+// A phone slower than a tenth of the time limit, late once beyond it: the check of
+// the line after the timeout is answered late as well. Neither late answer may land
+// in another channel, and the one late answer costs its own channel alone.
+TEST_F(PanelOverPty, ASlowPhoneLateOnceLosesThatChannelAlone)
+{
+    struct Case {
+        const char* name;
+        adchost::EchoCommand echo;
+        int delayMs, lateMs, limitMs;
+    } cases[] = {
+        {"echo refused", adchost::EchoCommand::Refuse, 30, 240, 200},
+        {"echo on", adchost::EchoCommand::Obey, 30, 240, 200},
+        {"echo on, late by more than the check's old limit", adchost::EchoCommand::Obey, 60, 450, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(c.echo);
+            m.AddFault({"srv_read(TBAT", FaultKind::Late, c.lateMs});
+        });
+        sim.SetAnswerDelay(std::chrono::milliseconds(c.delayMs));
+        line.SetTimeout(std::chrono::milliseconds(c.limitMs));
+        line.TurnEchoOn();
+        Show();
+        for (const auto& [edit, value] : Results()) {
+            SCOPED_TRACE(edit);
+            EXPECT_EQ(value, edit == "ed_tbat" ? "No value received" : kFirstReading.at(edit));
+        }
+        host.Close(vcl::Application);
+        sim.SetAnswerDelay(0ms);
+        ASSERT_TRUE(sim.WaitForAnswers(sim.Commands().size(), 10s));
+        line.Close();
+        ASSERT_TRUE(line.Open(sim.DevicePath()));
+    }
+}
+
 TEST_F(PanelOverPty, AfterAHangupEveryExchangeFailsAndTheEditsSaySo)
 {
     sim.Configure([](PhoneModel& m) { m.AddFault({"srv_read(TRF", FaultKind::Hangup, 0}); });
@@ -528,7 +565,7 @@ TEST(PanelHostProgram, ChannelsWithoutAValueAreCountedAndTheRunFails)
 }
 
 // A phone that hangs up, or stops answering, is told once, not once per exchange;
-// one that never answers is only checked with bare ATs after its first silence.
+// one that never answers is checked once with a bare AT after its first silence.
 TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
 {
     {
@@ -550,17 +587,18 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
         EXPECT_NE(r.out.find("0 of 14 channels got a value"), std::string::npos) << r.out;
         // ATE1 went unanswered; after that only checks of the line reached the phone.
         const std::vector<std::string> sent = phone.Commands();
-        ASSERT_GE(sent.size(), 29u);
+        ASSERT_GE(sent.size(), 2u);
         EXPECT_EQ(sent.front(), "ATE1");
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 1));
     }
 }
 
-// Ctrl-C or SIGTERM while the host waits for the phone: the line's settings are put
-// back, and the signal ends the program as it would have.
+// A signal that ends the host while it waits for the phone (Ctrl-C, the quit key,
+// SIGTERM, SIGHUP): the line's settings are put back, and the signal ends the
+// program as it would have.
 TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         // A line of our own in the cooked mode every new terminal starts in, whose
         // phone takes the first command and never answers.

@@ -40,7 +40,7 @@ TEST(PhoneSimOptions, ACmeCodeIsTheNumberBehindTheLastEquals)
         {"TRF=21", "at@utasensor:srv_open(TRF)", "\r\n+CME ERROR: 21\r\n"},
         {"TRF=0x15", "at@utasensor:srv_open(TRF)", "\r\n+CME ERROR: 21\r\n"},
         {"TRF", "at@utasensor:srv_open(TRF)", "\r\n+CME ERROR: 100\r\n"},
-        {"AT+X=on", "AT+X=on", "\r\n+CME ERROR: 100\r\n"},  // no number: all of it is the text
+        {"AT+X=on=100", "AT+X=on", "\r\n+CME ERROR: 100\r\n"},
         {"AT+X=1=7", "AT+X=1", "\r\n+CME ERROR: 7\r\n"},
     };
     for (const Row& row : rows) {
@@ -80,6 +80,12 @@ TEST(PhoneSimOptions, EchoAndLateAnswersAreSetUpAsAsked)
         {{"--late", "IDACC=-1"}, "--late needs TEXT=MS"},
         {{"--pieces", "VCHR=soon"}, "--pieces needs TEXT=MS"},
         {{"--echo-command", "maybe"}, "--echo-command needs obey, refuse or ignore"},
+        {{"--cme", "TBAT=abc"}, "--cme needs TEXT or TEXT=CODE"},
+        {{"--cme", "TBAT=70000"}, "--cme needs TEXT or TEXT=CODE"},
+        {{"--cme", "=5"}, "--cme needs a command text"},
+        {{"--late", "=5"}, "--late needs a command text"},
+        {{"--pieces", "=5"}, "--pieces needs a command text"},
+        {{"--silence", ""}, "--silence needs a command text"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.says);

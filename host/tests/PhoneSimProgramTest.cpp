@@ -96,7 +96,8 @@ TEST(PhoneSimProgram, RefusesABadOptionSayingWhatIsWrong)
         {{"--delay", "-3"}, "--delay needs milliseconds between 0 and 3600000, not '-3'"},
         {{"--delay", "99999999999"}, "--delay needs milliseconds between 0 and 3600000, not '99999999999'"},
         {{"--delay"}, "option --delay needs a value"},
-        {{"--cme", "TRF=70000"}, "--cme needs a code between 0 and 65535, not '70000'"},
+        {{"--cme", "TRF=70000"},
+         "--cme needs TEXT or TEXT=CODE with a code between 0 and 65535, not 'TRF=70000'"},
         {{"--loud"}, "unknown option '--loud'"},
         {{"extra"}, "unknown option 'extra'"},
     };

@@ -86,12 +86,12 @@ TEST_F(SerialLineOverPty, SilenceEndsInATimeoutNamingTheCommand)
     auto start = std::chrono::steady_clock::now();
     auto x = line.Exchange("at@utasensor:srv_open(IDBAT)");
     auto took = std::chrono::steady_clock::now() - start;
-    line.SetTimeout(5000ms);
     EXPECT_EQ(x.status, AtStatus::Timeout);
     EXPECT_NE(x.error.find("timeout"), std::string::npos) << x.error;
     EXPECT_NE(x.error.find("at@utasensor:srv_open(IDBAT)"), std::string::npos) << x.error;
     EXPECT_GE(took, 150ms);
-    // The line still works afterwards.
+    // The line still works afterwards, once the settling time has shown that the
+    // answer is not coming.
     EXPECT_EQ(line.Exchange("AT").status, AtStatus::Completed);
 }
 
@@ -200,9 +200,9 @@ TEST_F(SerialLineOverPty, ALateAnswerIsDroppedNeverAttributedWithOrWithoutEcho)
     }
 }
 
-// A phone that never answers costs one time limit: every later command is preceded
-// by a bare AT and, while that goes unanswered, fails at once without being sent.
-TEST_F(SerialLineOverPty, ADeadPhoneIsCheckedWithABareAtAndCommandsFailUnsent)
+// A phone that never answers costs the exchange it left unanswered and one settling
+// time for the check after it; every later command fails at once without being sent.
+TEST_F(SerialLineOverPty, ADeadPhoneIsCheckedOnceAndCommandsFailUnsent)
 {
     for (bool echo : {false, true}) {
         SCOPED_TRACE(echo ? "echo on" : "echo off");
@@ -217,24 +217,102 @@ TEST_F(SerialLineOverPty, ADeadPhoneIsCheckedWithABareAtAndCommandsFailUnsent)
         Fault("", FaultKind::Silence);
 
         EXPECT_EQ(line.Exchange(kIdacc).status, AtStatus::Timeout);
-        for (const char* command : {kTbat, "at@utasensor:close(TBBIC)"}) {
+        for (const char* command : {kTbat, "at@utasensor:close(TBBIC)", kIdacc}) {
             AtExchange x = line.Exchange(command);
             EXPECT_EQ(x.status, AtStatus::NotAnswering);
             EXPECT_NE(x.error.find("not answering"), std::string::npos) << x.error;
             EXPECT_NE(x.error.find(command), std::string::npos) << x.error;
             EXPECT_EQ(x.systemError, ETIMEDOUT);
         }
-        EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, "AT", "AT"}));
+        // One check, not one per command.
+        EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, "AT"}));
 
-        // The phone comes back: the first answered check returns to normal exchanges.
+        // The phone comes back: once a check is answered, commands are served again.
         sim.Configure([](PhoneModel& m) { m.ClearFaults(); });
-        AtExchange back = line.Exchange(kTbat);
-        EXPECT_EQ(back.status, AtStatus::Completed) << back.error;
-        EXPECT_EQ(back.answer, kTbatAnswer);
+        bool back = false;
+        for (int attempt = 0; attempt < 40 && !back; ++attempt) {
+            AtExchange x = line.Exchange(kTbat);
+            if (x.status == AtStatus::Completed) {
+                EXPECT_EQ(x.answer, kTbatAnswer);
+                back = true;
+            } else {
+                EXPECT_EQ(x.status, AtStatus::NotAnswering) << x.error;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        EXPECT_TRUE(back);
         EXPECT_EQ(line.Exchange(kIdacc).answer, kIdaccAnswer);
-        EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kIdacc, "AT", "AT", "AT", kTbat, kIdacc}));
         line.Close();
     }
+}
+
+// The check after a timeout is an exchange too, and a phone slower than the check's
+// own patience answers it late: neither the late answer nor the check's may shift an
+// answer onto a later command, and a phone that answers within the limit again is
+// served again at once, losing only the command it answered late.
+TEST_F(SerialLineOverPty, LateAnswersAndLateChecksNeverShiftAnswers)
+{
+    struct Case {
+        const char* name;
+        int delayMs;  // every answer
+        int lateMs;   // TBAT's answer, on top
+        int limitMs;
+        EchoCommand echo;
+    } cases[] = {
+        {"a check slower than a tenth of the limit, no echo", 75, 600, 500, EchoCommand::Refuse},
+        {"a check slower than a tenth of the limit, echo", 75, 600, 500, EchoCommand::Obey},
+        {"a slow phone late once, echo", 60, 550, 500, EchoCommand::Obey},
+        {"a slow phone late once, no echo", 60, 550, 500, EchoCommand::Refuse},
+        {"late by more than the settling time, no echo", 50, 1500, 300, EchoCommand::Refuse},
+    };
+    const std::vector<std::pair<const char*, std::string>> after = {
+        {"at@meas:get_adc_log_ch(IDPCB, FALSE, 40000)", "\r\nresult: 600000\r\n\r\nOK\r\n"},
+        {kIdacc, kIdaccAnswer},
+        {"at@utasensor:srv_read(TBBIC, TRUE)", "\r\nsrv_read: 42\r\n\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Configure([&](PhoneModel& m) {
+            m = PhoneModel();
+            m.SetEchoCommand(c.echo);
+            m.AddFault({"srv_read(TBAT", FaultKind::Late, c.lateMs});
+        });
+        sim.SetAnswerDelay(std::chrono::milliseconds(c.delayMs));
+        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        line.SetTimeout(std::chrono::milliseconds(c.limitMs));
+        line.TurnEchoOn();
+
+        EXPECT_EQ(line.Exchange(kTbat).status, AtStatus::Timeout);
+        int served = 0;
+        for (const auto& [command, answer] : after) {
+            AtExchange x = line.Exchange(command);
+            if (x.status == AtStatus::Completed) {
+                EXPECT_EQ(x.answer, answer) << command;
+                ++served;
+            } else {
+                EXPECT_EQ(x.status, AtStatus::NotAnswering) << x.error;
+            }
+        }
+        // A late answer within the settling time costs its own command alone.
+        if (c.lateMs + c.delayMs < 2 * c.limitMs) {
+            EXPECT_EQ(served, 3);
+        }
+        line.Close();
+        sim.SetAnswerDelay(0ms);
+        ASSERT_TRUE(sim.WaitForAnswers(sim.Commands().size(), 10s));
+        sim.ClearCommands();
+    }
+}
+
+// ATE1 answered too late leaves the host without echo, yet the phone echoes: the
+// echo must not reach the plugin, whose number search would start inside it.
+TEST_F(SerialLineOverPty, AnEchoTheHostNeverSawTurnedOnIsNoPartOfTheAnswer)
+{
+    sim.Configure([](PhoneModel& m) { m.SetEcho(true); });
+    ASSERT_FALSE(line.EchoOn());
+    AtExchange x = line.Exchange(kTbat);
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer, kTbatAnswer);
 }
 
 TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)

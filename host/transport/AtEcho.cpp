@@ -33,4 +33,24 @@ std::size_t AtEcho::Feed(std::string_view bytes)
     return bytes.size();
 }
 
+AtLeadingEcho::AtLeadingEcho(std::string_view command) : echo_(std::string(command) + "\r") {}
+
+std::string_view AtLeadingEcho::Feed(std::string_view bytes)
+{
+    if (decided_) return bytes;
+    std::size_t i = 0;
+    while (i < bytes.size() && held_.size() < echo_.size() && bytes[i] == echo_[held_.size()])
+        held_.push_back(bytes[i++]);
+    if (held_.size() == echo_.size()) {
+        decided_ = true;
+        return bytes.substr(i);
+    }
+    if (i == bytes.size()) return {};
+    // Not the echo: what was held is the answer's start.
+    decided_ = true;
+    released_ = held_ + std::string(bytes.substr(i));
+    held_.clear();
+    return released_;
+}
+
 }  // namespace adchost

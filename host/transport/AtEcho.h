@@ -30,4 +30,26 @@ private:
     bool found_ = false;
 };
 
+// Drops the echo of a command at the very start of its answer, for a phone that
+// echoes although the host never saw its echo turned on (ATE1 answered late, or
+// not at all): the echo holds the command's own text, whose digits would otherwise
+// be read as part of the answer.
+class AtLeadingEcho {
+public:
+    explicit AtLeadingEcho(std::string_view command);
+
+    // Feeds the next bytes received; returns those that belong to the answer (valid
+    // until the next call). Bytes that may still be the echo are held back until
+    // that is decided.
+    std::string_view Feed(std::string_view bytes);
+    // True once the echo was found and dropped.
+    bool Dropped() const { return decided_ && held_.size() == echo_.size(); }
+
+private:
+    std::string echo_;  // the command and its CR
+    std::string held_;
+    std::string released_;  // what was held, and the bytes behind it
+    bool decided_ = false;
+};
+
 }  // namespace adchost

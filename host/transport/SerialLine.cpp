@@ -132,7 +132,7 @@ extern "C" void RestoreLinesAndRaise(int signal)
 
 void SerialLine::RestoreSettingsOnSignals()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction restore {};
@@ -160,8 +160,8 @@ void SerialLine::Close()
     ::tcsetattr(fd_, TCSANOW, &found_);
     ::close(fd_);
     fd_ = -1;
-    echo_ = settlePending_ = checkLine_ = false;
-    unansweredChecks_ = 0;
+    echo_ = false;
+    Forgive();
 }
 
 bool SerialLine::Open(const std::string& path, int baud)
@@ -207,8 +207,6 @@ bool SerialLine::Open(const std::string& path, int baud)
 
 milliseconds SerialLine::SettleTime() const { return std::max(settle_.value_or(timeout_), timeout_); }
 
-milliseconds SerialLine::ProbeTimeout() const { return std::max(timeout_ / 10, milliseconds(1)); }
-
 bool SerialLine::ServiceWantsToGoOn() { return !service_.run || service_.run(); }
 
 bool SerialLine::TurnEchoOn()
@@ -216,10 +214,7 @@ bool SerialLine::TurnEchoOn()
     echo_ = false;
     if (!EndsInOk(Exchange("ATE1").answer)) return false;
     AtExchange check = Exchange("AT");
-    if (check.status != AtStatus::Completed) return false;
-    AtEcho echo("AT");
-    echo.Feed(check.answer);
-    echo_ = echo.Found();
+    echo_ = check.status == AtStatus::Completed && echoSeen_;
     return echo_;
 }
 
@@ -242,43 +237,174 @@ AtExchange SerialLine::Exchange(std::string_view command)
         return Failure(AtStatus::Cancelled,
                        "cancelled: the host is closing; " + Quoted(command) + " was not sent");
 
-    if (settlePending_) {
-        settlePending_ = false;
-        std::string why;
-        AtStatus status = Drain(&late_, settleFor_, gaveUpAt_, why);
-        if (status != AtStatus::Completed) return Failure(status, why);
-    }
-    if (checkLine_) {
-        AtAnswer probe;
-        AtExchange check = Transact("AT", ProbeTimeout(), probe);
-        if (check.status == AtStatus::Timeout) {
-            ++unansweredChecks_;
-            return Failure(AtStatus::NotAnswering, "the phone is not answering: no answer to AT within " +
-                                                       std::to_string(ProbeTimeout().count()) + " ms, so " +
-                                                       Quoted(command) + " was not sent");
-        }
-        if (check.status != AtStatus::Completed) return check;
-        checkLine_ = false;
-        if (unansweredChecks_ > 0 && !echo_) {
-            std::string why;
-            AtStatus status = Drain(nullptr, ProbeTimeout(), Clock::now(), why);
-            if (status != AtStatus::Completed) return Failure(status, why);
-        }
-        unansweredChecks_ = 0;
-    }
+    std::string why;
+    if (AtStatus status = CatchUp(command, why); status != AtStatus::Completed) return Failure(status, why);
 
     AtAnswer answer;
     AtExchange result = Transact(command, timeout_, answer);
     if (result.status == AtStatus::Timeout) {
-        checkLine_ = true;
-        if (!echo_) {
-            settlePending_ = true;
-            late_ = std::move(answer);
-            gaveUpAt_ = Clock::now();
-            settleFor_ = SettleTime();
-        }
+        // Its answer may still come: owed, with what arrived of it so far.
+        owed_ = 1;
+        owing_ = std::move(answer);
+        gaveUpAt_ = lastByteAt_ = Clock::now();
     }
     return result;
+}
+
+void SerialLine::Forgive()
+{
+    owed_ = 0;
+    owing_ = AtAnswer();
+    checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
+}
+
+AtStatus SerialLine::SendCheck(std::string& why)
+{
+    AtStatus status = Write("AT\r", Clock::now() + timeout_, why);
+    if (status != AtStatus::Completed) return status;
+    ++owed_;
+    checkSent_ = true;
+    checkSentAt_ = Clock::now();
+    answeredSinceCheck_ = false;
+    return AtStatus::Completed;
+}
+
+AtStatus SerialLine::CatchUp(std::string_view command, std::string& why)
+{
+    // What is pending now pays what is owed; the rest belongs to no command of ours.
+    if (AtStatus status = Collect(Clock::now(), why); status != AtStatus::Completed) return status;
+    if (owed_ == 0) return AtStatus::Completed;
+    const milliseconds settle = SettleTime();
+    auto notAnswering = [&] {
+        notAnswering_ = true;
+        why = "the phone is not answering: no answer to AT within " + std::to_string(settle.count()) +
+              " ms, so " + Quoted(command) + " was not sent";
+        return AtStatus::NotAnswering;
+    };
+    if (!notAnswering_) {
+        if (!checkSent_) {
+            if (AtStatus status = SendCheck(why); status != AtStatus::Completed) return status;
+        }
+        // Until everything owed has come, or the line has been quiet for the settling time.
+        const auto latest = checkSentAt_ + 2 * settle;
+        for (;;) {
+            const auto quietEnd = std::max(gaveUpAt_, lastByteAt_) + settle;
+            if (AtStatus status = Collect(std::min(quietEnd, latest), why); status != AtStatus::Completed)
+                return status;
+            if (owed_ == 0) return AtStatus::Completed;
+            const auto now = Clock::now();
+            if (now >= latest || now >= std::max(gaveUpAt_, lastByteAt_) + settle) break;
+        }
+        if (!answeredSinceCheck_) return notAnswering();
+        // The phone answers, and what it still owes has not come in the settling time.
+        Forgive();
+        return AtStatus::Completed;
+    }
+    // Not answering: no waiting, so that a dead phone costs nothing more.
+    const auto now = Clock::now();
+    if (answeredSinceCheck_) {
+        if (now < lastByteAt_ + settle) return notAnswering();
+        Forgive();
+        return AtStatus::Completed;
+    }
+    if (now >= checkSentAt_ + 2 * settle) {
+        // The phone may have dropped the check: ask afresh, a settling time after it
+        // was found not answering, so that a dead phone is not asked at every command.
+        Forgive();
+        if (AtStatus status = SendCheck(why); status != AtStatus::Completed) return status;
+        notAnswering_ = true;
+    }
+    return notAnswering();
+}
+
+AtStatus SerialLine::Collect(Clock::time_point deadline, std::string& why)
+{
+    char chunk[512];
+    for (;;) {
+        if (owed_ == 0 && deadline > Clock::now()) return AtStatus::Completed;
+        short revents = 0;
+        switch (Wait(POLLIN, deadline, revents)) {
+        case Ready::Yes:
+            break;
+        case Ready::Timeout:
+            return AtStatus::Completed;
+        case Ready::Cancelled:
+            why = "cancelled: the host is closing";
+            return AtStatus::Cancelled;
+        case Ready::Failed:
+            why = "line error on " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        if (revents & POLLIN) {
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n > 0) {
+                lastByteAt_ = Clock::now();
+                std::string_view bytes(chunk, static_cast<std::size_t>(n));
+                while (owed_ > 0 && !bytes.empty()) {
+                    bytes.remove_prefix(owing_.Feed(bytes));
+                    if (!owing_.Complete()) break;
+                    owing_ = AtAnswer();
+                    --owed_;
+                    if (checkSent_) answeredSinceCheck_ = true;
+                }
+                if (owed_ == 0) checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n == 0 || errno == EIO) {
+                why = "the phone hung up on " + path_;
+                return AtStatus::Hangup;
+            }
+            why = "cannot read from " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        why = (revents & POLLHUP) ? "the phone hung up on " + path_ : "line error on " + path_;
+        return (revents & POLLHUP) ? AtStatus::Hangup : AtStatus::LineError;
+    }
+}
+
+AtStatus SerialLine::Write(std::string_view bytes, Clock::time_point deadline, std::string& why)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EIO) {
+            why = "the phone hung up on " + path_;
+            return AtStatus::Hangup;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            why = "cannot write to " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        short revents = 0;
+        switch (Wait(POLLOUT, deadline, revents)) {
+        case Ready::Yes:
+            break;
+        case Ready::Timeout:
+            why = "timeout";
+            return AtStatus::Timeout;
+        case Ready::Cancelled:
+            why = "cancelled: the host is closing";
+            return AtStatus::Cancelled;
+        case Ready::Failed:
+            why = "line error on " + path_ + ": " + SystemText(errno);
+            return AtStatus::LineError;
+        }
+        if (revents & POLLHUP) {
+            why = "the phone hung up on " + path_;
+            return AtStatus::Hangup;
+        }
+        if (revents & (POLLERR | POLLNVAL)) {
+            why = "line error on " + path_;
+            return AtStatus::LineError;
+        }
+    }
+    return AtStatus::Completed;
 }
 
 SerialLine::Ready SerialLine::Wait(short events, Clock::time_point deadline, short& revents)
@@ -301,45 +427,6 @@ SerialLine::Ready SerialLine::Wait(short events, Clock::time_point deadline, sho
     }
 }
 
-AtStatus SerialLine::Drain(AtAnswer* late, milliseconds quiet, Clock::time_point quietSince, std::string& why)
-{
-    const auto giveUpAt = Clock::now() + 2 * quiet;
-    char chunk[512];
-    for (;;) {
-        if (late != nullptr && late->Complete()) return AtStatus::Completed;
-        short revents = 0;
-        switch (Wait(POLLIN, std::min(quietSince + quiet, giveUpAt), revents)) {
-        case Ready::Yes:
-            break;
-        case Ready::Timeout:
-            return AtStatus::Completed;
-        case Ready::Cancelled:
-            why = "cancelled: the host is closing";
-            return AtStatus::Cancelled;
-        case Ready::Failed:
-            why = "line error on " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        if (revents & POLLIN) {
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0) {
-                if (late != nullptr) late->Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-                quietSince = Clock::now();
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n == 0 || errno == EIO) {
-                why = "the phone hung up on " + path_;
-                return AtStatus::Hangup;
-            }
-            why = "cannot read from " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        why = (revents & POLLHUP) ? "the phone hung up on " + path_ : "line error on " + path_;
-        return (revents & POLLHUP) ? AtStatus::Hangup : AtStatus::LineError;
-    }
-}
-
 AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, AtAnswer& answer)
 {
     const auto deadline = Clock::now() + limit;
@@ -353,58 +440,30 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
     };
     errno = 0;
 
-    // What is still pending belongs to no command of ours: dropped. (Read rather
-    // than flushed: a flush of a pseudo-terminal wakes its other side.)
-    char chunk[512];
-    for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 0);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0)
-            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
-        if (ready == 0) break;
-        if (!(p.revents & POLLIN)) {
-            if (p.revents & POLLHUP) return hungUp();
-            return Failure(AtStatus::LineError, "line error on " + path_);
-        }
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
-        if (n == 0 || errno == EIO) return hungUp();
-        return Failure(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno));
-    }
-
     std::string out(command);
     out.push_back('\r');
-    std::size_t sent = 0;
-    while (sent < out.size()) {
-        ssize_t n = ::write(fd_, out.data() + sent, out.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EIO) return hungUp();
-        if (n < 0 && errno != EAGAIN)
-            return Failure(AtStatus::LineError, "cannot write to " + path_ + ": " + SystemText(errno));
-        short revents = 0;
-        switch (Wait(POLLOUT, deadline, revents)) {
-        case Ready::Yes:
-            break;
-        case Ready::Timeout:
-            return Failure(AtStatus::Timeout,
-                           "timeout: could not send " + quoted + " to the phone within " + within);
-        case Ready::Cancelled:
-            return cancelled();
-        case Ready::Failed:
-            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno));
-        }
-        if (revents & POLLHUP) return hungUp();
-        if (revents & (POLLERR | POLLNVAL)) return Failure(AtStatus::LineError, "line error on " + path_);
+    std::string why;
+    switch (Write(out, deadline, why)) {
+    case AtStatus::Completed:
+        break;
+    case AtStatus::Timeout:
+        return Failure(AtStatus::Timeout,
+                       "timeout: could not send " + quoted + " to the phone within " + within);
+    case AtStatus::Cancelled:
+        return cancelled();
+    case AtStatus::Hangup:
+        return hungUp();
+    default:
+        return Failure(AtStatus::LineError, why);
     }
 
-    // With echo on, nothing is the answer before this command's echo.
+    char chunk[512];
+    // With echo on, nothing is the answer before this command's echo; without, an
+    // echo the phone sends all the same is no part of it either.
     AtEcho echo(command);
+    AtLeadingEcho unasked(command);
     bool echoed = !echo_;
+    echoSeen_ = false;
     for (;;) {
         short revents = 0;
         switch (Wait(POLLIN, deadline, revents)) {
@@ -429,7 +488,8 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
                     echoed = echo.Found();
                     if (!echoed) continue;
                 }
-                answer.Feed(bytes);
+                answer.Feed(echo_ ? bytes : unasked.Feed(bytes));
+                echoSeen_ = echo_ || unasked.Dropped();
                 if (answer.Complete()) {
                     AtExchange result;
                     result.status = AtStatus::Completed;

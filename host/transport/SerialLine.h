@@ -5,30 +5,33 @@
 // either direction, no software flow control, modem control lines ignored. It is
 // opened without becoming the process's controlling terminal and is closed on exec.
 // Closing puts the line's settings back as they were found, and so does SIGINT,
-// SIGTERM or SIGHUP once RestoreSettingsOnSignals() was called.
+// SIGTERM, SIGHUP or SIGQUIT once RestoreSettingsOnSignals() was called.
 //
 // One exchange: pending input is read and dropped, the command is written followed
 // by a carriage return, and bytes are read with poll() until the answer ends in a final
 // result line or the exchange's time runs out. The time counts from the start of
 // the write.
 //
-// An answer never goes to another command than its own:
-// - With echo on (TurnEchoOn), each answer is what follows its own command's echo;
-//   everything before the echo is dropped, however late it comes. The echo is not
-//   part of the answer.
-// - Without echo, after an exchange that timed out the next command is written only
-//   once that command's final result line has come or the line has been quiet for
-//   the settling time (at least the exchange's time limit; at most twice the
-//   settling time in all). What arrives meanwhile is dropped, so an answer late by
-//   up to the settling time is never taken for the next command's.
-//
-// A phone that does not answer costs one time limit, not one per command: after a
-// timed-out exchange, each further command is preceded by a bare AT under the probe
-// limit (a tenth of the time limit). While that goes unanswered the command fails
-// at once, unsent, as NotAnswering; the first answered check returns to normal
-// exchanges. Without echo, an answered check that followed unanswered ones waits
-// until the line has been quiet for the probe limit, so that the late answers of
-// the earlier checks are dropped too.
+// An answer never goes to another command than its own. The phone takes commands
+// up one at a time and ends each answer with one final result line, so the line
+// keeps count of the answers the phone still owes:
+// - After an exchange that timed out, its answer is owed. Before the next command
+//   is written the host sends a bare AT (the liveness check, owed as well) and reads
+//   and drops what arrives until every owed answer has ended, so a late answer, and
+//   the check's own late answer, is never taken for a later command's.
+// - When the line has since been quiet for the settling time (at least the time
+//   limit; waiting ends at the latest after twice the settling time) and the phone
+//   has answered since the check, what is still owed never comes: the debts are
+//   dropped and the command is sent. When nothing at all came since the check, the
+//   phone is not answering: the command fails at once, unsent (NotAnswering), and
+//   so do the later ones, without waiting, until the phone has answered what it
+//   owes. A check left unanswered for twice the settling time is replaced by a
+//   fresh one.
+// - With echo on (TurnEchoOn), each answer is moreover what follows its own
+//   command's echo; everything before the echo is dropped. The echo is not part of
+//   the answer.
+// A phone that does not answer thus costs about two time limits in all: the limit
+// of the exchange it left unanswered and the settling time of the check after it.
 
 #include <termios.h>
 
@@ -66,8 +69,6 @@ public:
     // The settling time; unless set, the time limit. Never shorter than the time limit.
     void SetSettleTime(std::chrono::milliseconds settle) { settle_ = settle; }
     std::chrono::milliseconds SettleTime() const;
-    // The limit of a check of the line: a tenth of the time limit, at least 1 ms.
-    std::chrono::milliseconds ProbeTimeout() const;
 
     // Asks the phone to echo (ATE1), then checks with a bare AT that it does. True
     // when the AT came back echoed: from then on answers are tied to their echoes.
@@ -81,7 +82,7 @@ public:
     // True for the rates Open accepts.
     static bool IsSupportedBaud(int baud);
 
-    // From now on SIGINT, SIGTERM and SIGHUP put every open line's settings back
+    // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT put every open line's settings back
     // before the signal ends the process as it would have (a signal the process
     // ignores stays ignored).
     static void RestoreSettingsOnSignals();
@@ -95,11 +96,17 @@ private:
     // Waits until the line is ready for `events` or `deadline` passes, running the
     // wait service meanwhile.
     Ready Wait(short events, Clock::time_point deadline, short& revents);
-    // Reads and drops what arrives until `late` (when given) completes, or the line
-    // has been quiet for `quiet` since `quietSince`, or 2 * `quiet` have passed.
+    // Writes `bytes` before `deadline`. Completed, or why not with `why` set.
+    AtStatus Write(std::string_view bytes, Clock::time_point deadline, std::string& why);
+    // Reads what arrives until nothing more is owed or `deadline` passes (at once
+    // when it has passed), paying the owed answers in order; the rest is dropped.
     // Completed, or why it ended early (Hangup, LineError, Cancelled) with `why` set.
-    AtStatus Drain(AtAnswer* late, std::chrono::milliseconds quiet, Clock::time_point quietSince,
-                   std::string& why);
+    AtStatus Collect(Clock::time_point deadline, std::string& why);
+    // Brings the line in step before `command` is written: Completed when it may be
+    // sent, NotAnswering (or a line failure) with `why` set when not.
+    AtStatus CatchUp(std::string_view command, std::string& why);
+    AtStatus SendCheck(std::string& why);
+    void Forgive();
     bool ServiceWantsToGoOn();
 
     int fd_ = -1;
@@ -110,17 +117,19 @@ private:
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::optional<std::chrono::milliseconds> settle_;
     bool echo_ = false;
+    bool echoSeen_ = false;  // the last exchange's answer came behind its echo
     WaitService service_;
     bool busy_ = false;  // an exchange is in progress (the wait service must not start another)
 
-    // After a timed-out exchange: its answer so far and when it gave up (no echo).
-    bool settlePending_ = false;
-    AtAnswer late_;
-    Clock::time_point gaveUpAt_{};
-    std::chrono::milliseconds settleFor_{0};  // the settling time when it gave up
-    // After a timed-out exchange: check the line before each command.
-    bool checkLine_ = false;
-    int unansweredChecks_ = 0;
+    // What the phone still owes: answers of commands written, oldest first.
+    int owed_ = 0;
+    AtAnswer owing_;                // the oldest owed answer as far as it came
+    Clock::time_point gaveUpAt_{};  // when the last exchange timed out
+    Clock::time_point lastByteAt_{};
+    bool checkSent_ = false;  // a liveness check is among the owed answers
+    Clock::time_point checkSentAt_{};
+    bool answeredSinceCheck_ = false;
+    bool notAnswering_ = false;  // the check went unanswered: fail at once
 };
 
 }  // namespace adchost
