@@ -191,8 +191,7 @@ int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted)
 
     int status = ExitStatus(report);
     std::string why;
-    if (!file_.Finish(RunEndName(report.end), report.why, report.done > 0 || report.end == RunEnd::kCompleted,
-                      why)) {
+    if (!file_.Finish(RunEndName(report.end), report.why, true, why)) {
         err_ << "adcctl: " << why << '\n';
         if (status == kExitOk) status = kExitFile;
     }

@@ -37,7 +37,8 @@ public:
     // The card could not be set up (`status`, said already): the file records
     // it, and one this run created is removed again.
     int Abandon(int status, const std::string& why);
-    // Runs on a card ADConfig has set up; answers the exit status.
+    // Runs on a card ADConfig has set up; answers the exit status. The file
+    // records how the run ended, also when no acquisition was kept.
     int Run(CADC& adc, const std::function<int()>& interrupted);
 
 private:
