@@ -82,7 +82,7 @@ const char* RunEndName(RunEnd end)
 }
 
 AcquisitionRun::AcquisitionRun(CADC& adc, const RunPlan& plan)
-    : adc_(adc), plan_(plan), word1_(plan.Points()), word2_(plan.Points())
+    : adc_(adc), plan_(plan), words_(2 * plan.Points())
 {
 }
 
@@ -93,6 +93,9 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
     report.lowestCelsius = report.highestCelsius = kNaN;
     const char trigger = static_cast<char>(plan_.trigger);
     const bool measure = plan_.MeasuresTemperature();
+    const std::size_t points = plan_.Points();
+    adc_ulong* const word1 = words_.data();
+    adc_ulong* const word2 = words_.data() + points;
     const auto interval =
         std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(plan_.interval));
     auto signalled = [&] { return hooks.interrupted ? hooks.interrupted() : 0; };
@@ -159,17 +162,17 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
         if (!over) break;
         a.endNs = UtcNow();
 
-        if (const int read = adc_.DataRead(word1_.data(), word2_.data()); read != 0) {
+        if (const int read = adc_.DataRead(word1, word2); read != 0) {
             report.end = RunEnd::kCardFailed;
             report.why = Failure("DataRead", read);
             break;
         }
         // A card that delivers other than its kind says would make every array wrong.
         if (const adc_long real = adc_.GetRealAcqNum();
-            real > 0 && static_cast<std::size_t>(real) != word1_.size()) {
+            real > 0 && static_cast<std::size_t>(real) != points) {
             report.end = RunEnd::kCardFailed;
             report.why = "the card delivered " + std::to_string(real) + " points of the " +
-                         std::to_string(word1_.size()) + " its kind delivers";
+                         std::to_string(points) + " its kind delivers";
             break;
         }
         const int stopped = adc_.ADStop();
@@ -184,9 +187,9 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
         if (measure && adc_.ReadTem(celsius, plan_.sensor->code) == 0 &&
             adccard::ReadingInRange(*plan_.sensor, celsius))
             a.celsius = celsius;
-        a.word1 = word1_.data();
-        a.word2 = word2_.data();
-        a.points = word1_.size();
+        a.word1 = word1;
+        a.word2 = word2;
+        a.points = points;
 
         std::string why;
         if (!sink.Take(a, why)) {

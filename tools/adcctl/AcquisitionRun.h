@@ -39,6 +39,7 @@ struct RunPlan {
 };
 
 // One acquisition as the sink sees it; the words stay valid during Take only.
+// Word 2 follows word 1 in one block (word2 == word1 + points).
 struct Acquisition {
     std::uint64_t index = 0;
     std::int64_t startNs = 0;  // UTC, ns since the epoch, just before ADStart
@@ -94,7 +95,7 @@ public:
 private:
     CADC& adc_;
     RunPlan plan_;
-    std::vector<adc_ulong> word1_, word2_;
+    std::vector<adc_ulong> words_;  // word 1 of every point, then word 2
 };
 
 }  // namespace adctools

@@ -140,6 +140,7 @@ struct Hdf5RunFile::State {
     bool created = false;
     bool finished = false;
     std::size_t points = 0;
+    bool filtered = false;
     hsize_t count = 0, before = 0;
     Id file, data, series[3], memory, end, reason;
     std::vector<std::uint32_t> chunk;
@@ -213,6 +214,7 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
 {
     State& s = *state_;
     s.path = path;
+    s.filtered = level > 0;
     s.points = static_cast<std::size_t>(settings.points);
     const auto points = static_cast<hsize_t>(settings.points);
     const bool append = existing == Existing::kAppend && ::access(path.c_str(), F_OK) == 0;
@@ -329,18 +331,26 @@ bool Hdf5RunFile::Take(const Acquisition& a, std::string& why)
               " bytes free, an acquisition needs " + std::to_string(needed);
         return false;
     }
-    std::copy(a.word1, a.word1 + a.points, s.chunk.begin());
-    std::copy(a.word2, a.word2 + a.points, s.chunk.begin() + static_cast<std::ptrdiff_t>(a.points));
+    // One chunk is one acquisition: word 1 of every point, then word 2.
+    const void* chunk = a.word1;
+    if (a.word2 != a.word1 + a.points || sizeof(adc_ulong) != sizeof(std::uint32_t)) {
+        std::copy(a.word1, a.word1 + a.points, s.chunk.begin());
+        std::copy(a.word2, a.word2 + a.points, s.chunk.begin() + static_cast<std::ptrdiff_t>(a.points));
+        chunk = s.chunk.data();
+    }
 
     const hsize_t n = s.count + 1, at = s.count;
     const hsize_t whole[3] = {n, 2, s.points}, start[3] = {at, 0, 0}, one[3] = {1, 2, s.points};
     const std::int64_t times[2] = {a.startNs, a.endNs};
     errno = 0;
     bool ok = H5Dset_extent(*s.data, whole) >= 0;
-    if (ok) {
+    if (ok && !s.filtered) {
+        // Unfiltered, the chunk goes to the file as it is, past the library's cache.
+        ok = H5Dwrite_chunk(*s.data, H5P_DEFAULT, 0, start, 2 * s.points * sizeof(std::uint32_t), chunk) >= 0;
+    } else if (ok) {
         Id space(H5Dget_space(*s.data), H5Sclose);
         ok = H5Sselect_hyperslab(*space, H5S_SELECT_SET, start, nullptr, one, nullptr) >= 0 &&
-             H5Dwrite(*s.data, H5T_NATIVE_UINT32, *s.memory, *space, H5P_DEFAULT, s.chunk.data()) >= 0;
+             H5Dwrite(*s.data, H5T_NATIVE_UINT32, *s.memory, *space, H5P_DEFAULT, chunk) >= 0;
     }
     for (std::size_t i = 0; ok && i < 3; ++i) {
         ok = H5Dset_extent(*s.series[i], &n) >= 0;

@@ -68,10 +68,11 @@ protected:
 TEST_F(RunOnADriver, AHundredAcquisitionsThroughTheDriver)
 {
     const std::string file = (dir / "run.h5").string();
-    ChildProgram run({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--count", "100", "--length",
-                      "1024", "--hdf5", file});
+    ChildProgram run({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--count", "100",
+                      "--length", "1024", "--hdf5", file});
     ASSERT_EQ(0, run.Wait()) << run.Err();
-    EXPECT_THAT(run.Out(), HasSubstr("run: 100 acquisitions of 1024 points x 16 accumulations on the wdm card"));
+    EXPECT_THAT(run.Out(),
+                HasSubstr("run: 100 acquisitions of 1024 points x 16 accumulations on the wdm card"));
     const RunFileContents c = ReadRunFile(file);
     ASSERT_TRUE(c.opened);
     EXPECT_EQ(100u, c.acquisitions);
@@ -89,15 +90,27 @@ TEST_F(RunOnADriver, EveryFaultLeavesAFileWithEveryAcquisitionBeforeIt)
         const char* reason;
     };
     const Row rows[] = {
-        {"Ctrl-C", [](ChildProgram& run, DriverProcess&) { run.Signal(SIGINT); }, {130}, {"interrupted"},
+        {"Ctrl-C",
+         [](ChildProgram& run, DriverProcess&) { run.Signal(SIGINT); },
+         {130},
+         {"interrupted"},
          "stopped by SIGINT"},
-        {"SIGTERM", [](ChildProgram& run, DriverProcess&) { run.Signal(SIGTERM); }, {143}, {"interrupted"},
+        {"SIGTERM",
+         [](ChildProgram& run, DriverProcess&) { run.Signal(SIGTERM); },
+         {143},
+         {"interrupted"},
          "stopped by SIGTERM"},
-        {"the card stops ending its acquisitions", [](ChildProgram&, DriverProcess& d) { d.World("hold"); },
-         {adctools::kExitTimeout}, {"timeout"}, "the card stopped answering"},
+        {"the card stops ending its acquisitions",
+         [](ChildProgram&, DriverProcess& d) { d.World("hold"); },
+         {adctools::kExitTimeout},
+         {"timeout"},
+         "the card stopped answering"},
         // Its requests fail then: a start is refused, or a poll never answers "over".
-        {"the driver is killed", [](ChildProgram&, DriverProcess& d) { d.Stop(SIGKILL); },
-         {adctools::kExitCardError, adctools::kExitTimeout}, {"card failed", "timeout"}, ""},
+        {"the driver is killed",
+         [](ChildProgram&, DriverProcess& d) { d.Stop(SIGKILL); },
+         {adctools::kExitCardError, adctools::kExitTimeout},
+         {"card failed", "timeout"},
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -105,9 +118,9 @@ TEST_F(RunOnADriver, EveryFaultLeavesAFileWithEveryAcquisitionBeforeIt)
         ASSERT_TRUE(driver->Running()) << driver->Why();
         ASSERT_TRUE(driver->World("complete-after 3"));
         const std::string file = (dir / (std::string(row.name) + ".h5")).string();
-        ChildProgram run({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--count", "0", "--length",
-                          "1024", "--accumulations", "1", "--interval", "0.01", "--timeout", "0.5", "--hdf5", file,
-                          "--json"});
+        ChildProgram run({ADC_ADCCTL_PATH, "acquire", "--device-root", driver->Root(), "--count", "0",
+                          "--length", "1024", "--accumulations", "1", "--interval", "0.01", "--timeout",
+                          "0.5", "--hdf5", file, "--json"});
         ASSERT_TRUE(WaitUntilHolding(file, 3)) << run.Err();
         row.fault(run, *driver);
         const int status = run.Wait();
