@@ -233,15 +233,21 @@ void RunInterleaved(benchmark::State& state)
     Discard sink;
     std::vector<std::uint64_t> buffer(kShort);
     double runNs = 0, bareNs = 0;
+    // In turns of ten acquisitions each way, so that the machine's slow moments
+    // fall on both alike.
+    plan.count = 10;
+    adctools::AcquisitionRun turn(card.adc, plan);
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kRun; ++i)
-            if (!BareAcquisition(fd, buffer.data())) state.SkipWithError("a bare acquisition failed");
-        const auto t1 = Clock::now();
-        if (run.Run(sink, {}).done != kRun) state.SkipWithError("the run ended early");
-        const auto t2 = Clock::now();
-        bareNs += Ns(t0, t1);
-        runNs += Ns(t1, t2);
+        for (int k = 0; k < kRun / 10; ++k) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 10; ++i)
+                if (!BareAcquisition(fd, buffer.data())) state.SkipWithError("a bare acquisition failed");
+            const auto t1 = Clock::now();
+            if (turn.Run(sink, {}).done != 10) state.SkipWithError("the run ended early");
+            const auto t2 = Clock::now();
+            bareNs += Ns(t0, t1);
+            runNs += Ns(t1, t2);
+        }
     }
     SetInterleavedCounters(state, "run_ns", runNs, "bare_ns", bareNs);
 }
