@@ -265,8 +265,12 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "line, 3 the acquisition (or a request to the card) did not end within\n"
         "--timeout, 4 an output could not be written, 5 the temperature read is out\n"
         "of the sensor's range, 130 (143, 129) interrupted by Ctrl-C (SIGTERM,\n"
-        "SIGHUP): the running acquisition was stopped first. A file is put in place\n"
-        "only when the whole run succeeded.");
+        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file is put\n"
+        "in place only when the whole run succeeded.\n"
+        "\n"
+        "A run (acquire --count, --hdf5) ends with the same statuses, 4 also when its\n"
+        "file is full; its HDF5 file keeps every acquisition completed, and the file's\n"
+        "attribute run_end says how the run ended.");
 
     Choice(app, "--card", "CARD", o.card, CardNames(), "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
