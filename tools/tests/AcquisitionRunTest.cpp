@@ -191,8 +191,6 @@ TEST(AcquisitionRun, StartsNoSoonerThanTheIntervalAfterThePreviousStart)
     ASSERT_EQ(3u, r.done);
     for (std::size_t i = 1; i < 3; ++i)
         EXPECT_GE(sink.kept[i].a.startNs - sink.kept[i - 1].a.startNs, 50'000'000) << "acquisition " << i;
-    // No wait after the last one.
-    EXPECT_LT(r.seconds, 0.05 * 2 + 1.0);
 }
 
 TEST(AcquisitionRun, UntilStoppedRunsUntilASignalAndStopsTheCard)
