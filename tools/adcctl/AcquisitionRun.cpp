@@ -61,7 +61,7 @@ long long RunPlan::AccumulationsRun() const { return adccard::AccumulationsRun(*
 
 bool RunPlan::MeasuresTemperature() const
 {
-    return sensor && kind->configureStartsSensor && adccard::ServesSensor(*kind, sensor->code);
+    return sensor && kind->configureStartsSensor && adccard::SensorOn(*kind, sensor->code);
 }
 
 const char* RunEndName(RunEnd end)
@@ -93,6 +93,9 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
     report.lowestCelsius = report.highestCelsius = kNaN;
     const char trigger = static_cast<char>(plan_.trigger);
     const bool measure = plan_.MeasuresTemperature();
+    // The span of the sensor as this card's converter reads it.
+    const adccard::SensorKind* sensor =
+        measure ? adccard::SensorOn(*plan_.kind, plan_.sensor->code) : nullptr;
     const std::size_t points = plan_.Points();
     adc_ulong* const word1 = words_.data();
     adc_ulong* const word2 = words_.data() + points;
@@ -117,6 +120,7 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
         const Steady::time_point started = Steady::now();
         if (!startedAny) runStart = started;
         startedAny = true;
+        if (hooks.phase) hooks.phase(true);
         a.startNs = UtcNow();
         const int status =
             adc_.ADStart(trigger, static_cast<adc_long>(plan_.length),
@@ -185,8 +189,9 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
         a.celsius = kNaN;
         float celsius = 0;
         if (measure && adc_.ReadTem(celsius, plan_.sensor->code) == 0 &&
-            adccard::ReadingInRange(*plan_.sensor, celsius))
+            adccard::ReadingInRange(*sensor, celsius))
             a.celsius = celsius;
+        if (hooks.phase) hooks.phase(false);
         a.word1 = word1;
         a.word2 = word2;
         a.points = points;

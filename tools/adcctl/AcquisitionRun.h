@@ -81,7 +81,11 @@ struct RunReport {
 struct RunHooks {
     // The signal that asks the run to stop, or 0; asked while waiting.
     std::function<int()> interrupted;
+    // True just before each acquisition is started, false once its data and
+    // temperature are in: the card is in use between the two.
+    std::function<void(bool onTheCard)> phase;
     // After each acquisition kept: how many so far, seconds since the first start.
+
     std::function<void(std::uint64_t done, double seconds)> progress;
 };
 

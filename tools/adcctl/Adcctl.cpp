@@ -666,7 +666,6 @@ bool StandardOutputWritten(std::ostream& out, std::ostream& err)
     return false;
 }
 
-int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 // A run: the file made ready before the card is touched, the card configured once.
 int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
@@ -694,14 +693,19 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     r.commandLine = o.commandLine;
     RunCommand command(r, out, err);
     if (const int status = command.Prepare()) return status;
-    if (run.Signal()) return command.Abandon(Interrupted(err, run.Signal()), "stopped before the card was set up");
+    if (run.Signal())
+        return command.Abandon(Interrupted(err, run.Signal()), "stopped before the card was set up");
     run.Enter(Run::kOnTheCard);
     Target t = MakeTarget(o);
     CADC adc(*t.platform);
     if (const int status = adc.ADConfig(static_cast<char>(o.trigger), int(o.port), t.code);
         ConfigFailed(err, t, status))
         return command.Abandon(kExitCardError, "ADConfig failed: " + std::to_string(status));
-    return command.Run(adc, [&run] { return run.Signal(); });
+    // The watching thread times each acquisition, not the whole run, nor the
+    // writes and waits between acquisitions.
+    return command.Run(
+        adc, [&run] { return run.Signal(); },
+        [&run](bool onTheCard) { run.Enter(onTheCard ? Run::kOnTheCard : Run::kWriting); });
 }
 
 int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)

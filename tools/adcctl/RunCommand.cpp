@@ -110,7 +110,8 @@ int RunCommand::Prepare()
 int RunCommand::Abandon(int status, const std::string& why)
 {
     std::string unused;
-    file_.Finish(RunEndName(RunEnd::kCardFailed), why, false, unused);
+    file_.Finish(RunEndName(status >= kExitInterrupted ? RunEnd::kInterrupted : RunEnd::kCardFailed), why,
+                 false, unused);
     return status;
 }
 
@@ -178,13 +179,15 @@ void RunCommand::Summarise(const RunReport& r)
              << " of them from before)\n";
 }
 
-int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted)
+int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
+                    const std::function<void(bool onTheCard)>& phase)
 {
     AcquisitionRun run(adc, request_.plan);
     Discard discard;
     RunSink& sink = request_.hdf5.empty() ? static_cast<RunSink&>(discard) : file_;
     RunHooks hooks;
     hooks.interrupted = interrupted;
+    hooks.phase = phase;
     hooks.progress = [this](std::uint64_t done, double seconds) { Progress(done, seconds); };
     const RunReport report = run.Run(sink, hooks);
     if (drawn_) err_ << '\n';

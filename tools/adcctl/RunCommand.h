@@ -34,12 +34,14 @@ public:
 
     // Makes the file ready; 0, or the exit status after saying why not.
     int Prepare();
-    // The card could not be set up (`status`, said already): the file records
-    // it, and one this run created is removed again.
+    // The card could not be set up, or a signal came first (`status`, said
+    // already): the file records it, and one this run created is removed again.
     int Abandon(int status, const std::string& why);
     // Runs on a card ADConfig has set up; answers the exit status. The file
     // records how the run ended, also when no acquisition was kept.
-    int Run(CADC& adc, const std::function<int()>& interrupted);
+    // `phase` is told when the card is in use (RunHooks::phase).
+    int Run(CADC& adc, const std::function<int()>& interrupted,
+            const std::function<void(bool onTheCard)>& phase = {});
 
 private:
     void Progress(std::uint64_t done, double seconds);

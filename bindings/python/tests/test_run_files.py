@@ -64,7 +64,7 @@ def test_the_layout_holds_each_acquisition_as_cadc_reads_it(tmp_path, level):
 
 
 @pytest.mark.parametrize("card, length, points, measured",
-                         [("legacy", 2000, 2000, False), ("wdm", 100, 128, True), ("isa", 16300, 16300, True)])
+                         [("legacy", 20000, 20000, False), ("wdm", 128, 128, True), ("isa", 16300, 16300, True)])
 def test_points_and_temperature_are_what_the_card_kind_delivers(tmp_path, card, length, points, measured):
     path = tmp_path / "run.h5"
     adcctl("--card", card, "--count", "2", "--length", str(length), "--accumulations", "2", "--hdf5", str(path))
