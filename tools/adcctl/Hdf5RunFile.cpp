@@ -1,6 +1,7 @@
 #include "Hdf5RunFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -220,15 +221,35 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
     const bool append = existing == Existing::kAppend && ::access(path.c_str(), F_OK) == 0;
 
     // Asked of the system first: its words for a folder that is missing or a file
-    // that may not be written are clearer than the library's.
-    const int flags = append ? O_RDWR : O_RDWR | O_CREAT | (existing == Existing::kReplace ? 0 : O_EXCL);
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = errno == EEXIST ? path + " exists: --append adds to it, --force replaces it"
-                              : "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    // that may not be written are clearer than the library's. A new file is made
+    // under a name of its own and put in place once it can be read: a reader that
+    // opens it while the library sets it up would lock the library out.
+    std::string made;
+    if (append) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+    } else {
+        struct stat st;
+        if (existing != Existing::kReplace && ::lstat(path.c_str(), &st) == 0) {
+            why = path + " exists: --append adds to it, --force replaces it";
+            return false;
+        }
+        std::string name = path + ".partial-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        made = name;
     }
-    ::close(fd);
     s.created = !append && existing != Existing::kReplace;
 
     Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
@@ -238,7 +259,7 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
         s.data.Reset();
         for (Id& d : s.series) d.Reset();
         s.file.Reset();
-        if (s.created) std::remove(path.c_str());
+        if (!made.empty()) std::remove(made.c_str());
         return false;
     };
 
@@ -275,7 +296,7 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
             !SetText(*s.file, "run_end_reason", "", kReasonSize))
             return fail("cannot write " + path);
     } else {
-        s.file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, *access), H5Fclose);
+        s.file = Id(H5Fcreate(made.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, *access), H5Fclose);
         if (!s.file.Valid()) return fail("cannot write " + path + " as an HDF5 file");
         Id create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
         const hsize_t chunk[3] = {1, 2, points};
@@ -305,6 +326,16 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
     }
     if (H5Fflush(*s.file, H5F_SCOPE_LOCAL) < 0 || H5Fstart_swmr_write(*s.file) < 0)
         return fail("cannot write " + path + ": " + SystemText(errno ? errno : EIO));
+    if (!made.empty()) {
+        // Put in place; a file that came meanwhile is kept unless it is to be replaced.
+        const bool placed = existing == Existing::kReplace ? ::rename(made.c_str(), path.c_str()) == 0
+                                                           : ::link(made.c_str(), path.c_str()) == 0;
+        if (!placed)
+            return fail(errno == EEXIST ? path + " exists: --append adds to it, --force replaces it"
+                                        : "cannot write " + path + ": " + std::strerror(errno));
+        if (existing != Existing::kReplace) ::unlink(made.c_str());
+        made = s.created ? path : std::string();
+    }
     s.end = Id(H5Aopen(*s.file, "run_end", H5P_DEFAULT), H5Aclose);
     s.reason = Id(H5Aopen(*s.file, "run_end_reason", H5P_DEFAULT), H5Aclose);
     if (!s.end.Valid() || !s.reason.Valid()) return fail("cannot write " + path);
