@@ -146,6 +146,10 @@ TEST_F(RunFiles, TheFileIsCheckedBeforeTheCardIsTouched)
     EXPECT_EQ(adctools::kExitCardError, noCard.status);
     EXPECT_THAT(noCard.err, HasSubstr("no card found"));
     EXPECT_FALSE(fs::exists(Path("run.h5")));
+    // Nor any file it was made under.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::ElementsAre("no-driver"));
 }
 
 TEST_F(RunFiles, ACardThatNeverEndsLeavesAFileSayingSo)
