@@ -30,12 +30,12 @@ struct Ran {
     std::string out, err;
 };
 
-Ran Adcctl(const std::vector<std::string>& args)
+Ran Adcctl(const std::vector<std::string>& args, bool terminal = false)
 {
     std::vector<const char*> argv = {"adcctl"};
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
-    const int status = adctools::RunAdcctl(int(argv.size()), argv.data(), out, err);
+    const int status = adctools::RunAdcctl(int(argv.size()), argv.data(), out, err, terminal);
     return {status, out.str(), err.str()};
 }
 
@@ -74,6 +74,19 @@ TEST_F(RunFiles, ARunKeepsEveryAcquisitionAndSaysItCompleted)
     for (std::uint64_t n : c.series) EXPECT_EQ(5u, n);
     EXPECT_EQ("completed", c.end);
     EXPECT_EQ("", c.reason);
+}
+
+TEST_F(RunFiles, TheProgressLineShowsDoneRateAndTimeLeftOnATerminalOnly)
+{
+    const Ran drawn = Adcctl({"acquire", "--count", "3", "--length", "128"}, true);
+    ASSERT_EQ(0, drawn.status) << drawn.err;
+    EXPECT_THAT(drawn.err, ::testing::ContainsRegex("\racquisitions: 1 of 3, [0-9.]+ per second, "
+                                                    "([0-9.]+ s left|time left unknown)"));
+    EXPECT_EQ('\n', drawn.err.back());
+    const Ran logged = Adcctl({"acquire", "--count", "3", "--length", "128"});
+    ASSERT_EQ(0, logged.status);
+    EXPECT_THAT(logged.err, ::testing::Not(HasSubstr("\r")));
+    EXPECT_THAT(logged.out, HasSubstr("run: 3 acquisitions of 128 points x 16 accumulations"));
 }
 
 TEST_F(RunFiles, AnExistingFileIsKeptUnlessAppendedToOrReplaced)
