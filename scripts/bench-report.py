@@ -204,7 +204,62 @@ def readall_rows(doc):
     return rows, seen
 
 
+def median_of(doc, function, arg=None):
+    """The median aggregate of `function` (with argument `arg`), or None."""
+    for b in doc.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        parts = name.split("/")
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median" and parts[0] == function \
+                and (arg is None or (len(parts) > 1 and parts[1] == str(arg))):
+            return b
+    return None
+
+
+def named(doc, function):
+    return {b.get("run_name", b["name"]) for b in doc.get("benchmarks", [])
+            if b.get("run_name", b["name"]).split("/")[0] == function}
+
+
+def run_rows(doc):
+    rows = []
+    run = median_of(doc, "RunInterleaved")
+    if run and "ratio" in run:
+        rows.append(Row("bench-adcctl-run", "a run of 1000 acquisitions (128 points, 1 accumulation) through `CADC` "
+                        "and adcctl's run loop, in-process (median of interleaved runs)", fmt_time(run["run_ns"]),
+                        f"the same `CADIO` calls made bare: {fmt_time(run['bare_ns'])}", run["ratio"], 1.1))
+        if "allocs/acquisition" in run:
+            rows.append(Row("bench-adcctl-run", "allocations per acquisition of a run",
+                            f"{run['allocs/acquisition']:g}", "none", None, None))
+    for level, target in ((0, 1.3), (1, None)):
+        b = median_of(doc, "Hdf5Interleaved", level)
+        if b and "ratio" in b:
+            how = "uncompressed" if level == 0 else f"shuffle+deflate level {level} (adcctl's default)"
+            rows.append(Row("bench-adcctl-run", f"HDF5 run file of 50 acquisitions of 16300 points, flushed after "
+                            f"each, {how} (median of interleaved runs)", fmt_time(b["hdf5_ns"]),
+                            f"`write(2)` of the same bytes: {fmt_time(b['write_ns'])}", b["ratio"], target))
+    return rows, named(doc, "RunInterleaved") | named(doc, "Hdf5Interleaved")
+
+
+def driver_run_rows(doc):
+    rows = []
+    run = median_of(doc, "RunInterleaved")
+    if run and "ratio" in run:
+        rows.append(Row("bench-driver-run", "a run of 1000 acquisitions (128 points, 1 accumulation) through `CADC` "
+                        "and adcctl's run loop to `adc-card-driverd` (median of interleaved runs)",
+                        fmt_time(run["run_ns"]), f"the same system calls made bare on the device file: "
+                                                 f"{fmt_time(run['bare_ns'])}", run["ratio"], 1.1))
+    read = median_of(doc, "ReadInterleaved")
+    if read and "ratio" in read:
+        rows.append(Row("bench-driver-run", "one read(2) of 16300 points (130,400 bytes) from the driver's device "
+                        "file (median of interleaved runs)", fmt_time(read["device_ns"]),
+                        f"the same read from a minimal libfuse handler serving memory: "
+                        f"{fmt_time(read['minimal_ns'])}", read["ratio"], 1.2))
+    return rows, named(doc, "RunInterleaved") | named(doc, "ReadInterleaved")
+
+
 RULES = {
+    "bench-adcctl-run": run_rows,
+    "bench-driver-run": driver_run_rows,
     "bench-cardlib-dataread": dataread_rows,
     "bench-cardlib-ports": ports_rows,
     "bench-driver-ioctl": ioctl_rows,

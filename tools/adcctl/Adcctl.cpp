@@ -27,6 +27,7 @@
 #include "LegacyCardModel.h"
 #include "OutputFile.h"
 #include "ProgramCommandLine.h"
+#include "RunCommand.h"
 #include "SimPortSpace.h"
 #include "SimWdmCard.h"
 #include "SvgPlot.h"
@@ -62,6 +63,13 @@ struct Options {
     bool json = false;
     bool portGiven = false;     // --port on the line, not its default
     bool progressLine = false;  // standard error is a terminal: redraw a progress line
+    // A run: more than one acquisition, or any into an HDF5 file.
+    long long count = 1;
+    double interval = 0;
+    std::string hdf5;
+    long long compress = 1;
+    bool append = false, force = false;
+    std::string commandLine;
 };
 
 // What the card library knows of the card the line names (a name Choice took).
@@ -257,8 +265,12 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "line, 3 the acquisition (or a request to the card) did not end within\n"
         "--timeout, 4 an output could not be written, 5 the temperature read is out\n"
         "of the sensor's range, 130 (143, 129) interrupted by Ctrl-C (SIGTERM,\n"
-        "SIGHUP): the running acquisition was stopped first. A file is put in place\n"
-        "only when the whole run succeeded.");
+        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file is put\n"
+        "in place only when the whole run succeeded.\n"
+        "\n"
+        "A run (acquire --count, --hdf5) ends with the same statuses, 4 also when its\n"
+        "file is full; its HDF5 file keeps every acquisition completed, and the file's\n"
+        "attribute run_end says how the run ended.");
 
     Choice(app, "--card", "CARD", o.card, CardNames(), "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
@@ -282,7 +294,8 @@ void DescribeCommandLine(CLI::App& app, Options& o)
          "simulated card: the temperature the sensor sees, in degrees Celsius");
     Integer(app, "--sim-seed", o.simSeed, 0, 0xFFFFFFFF, "simulated card: the seed of its signal");
 
-    CLI::App* acquire = app.add_subcommand("acquire", "run one acquisition and summarise its points");
+    CLI::App* acquire = app.add_subcommand(
+        "acquire", "run one acquisition and summarise its points, or a run of them (--count, --hdf5)");
     using adccard::CardKind;
     const adccard::ValueRange trigger = Widest(&CardKind::trigger), length = Widest(&CardKind::length),
                               accumulations = Widest(&CardKind::accumulations);
@@ -298,6 +311,26 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
     OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
     acquire->add_flag("--json", o.json, "print the summary as one JSON object");
+    Integer(*acquire, "--count", o.count, 0, 1000000000,
+            "acquisitions in a run, the card configured once (0: until Ctrl-C or SIGTERM)");
+    Real(*acquire, "--interval", "SECONDS", o.interval, 0, 86400,
+         "the least time from one start of a run to the next (0: back to back)");
+    Choice(*acquire, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"},
+           "the sensor whose temperature a run records");
+    acquire
+        ->add_option_function<std::string>(
+            "--hdf5",
+            [&o](const std::string& path) {
+                if (path.empty() || path == "-")
+                    throw CLI::ValidationError("--hdf5 wants a file name (an HDF5 file cannot go to a pipe)");
+                o.hdf5 = path;
+            },
+            "write the run to FILE as HDF5, flushed after every acquisition, readable while it grows")
+        ->type_name("FILE");
+    Integer(*acquire, "--compress", o.compress, 0, 9, "the deflate level of --hdf5 (0: none)", false,
+            "LEVEL");
+    acquire->add_flag("--append", o.append, "add the run to an existing --hdf5 file of the same settings");
+    acquire->add_flag("--force", o.force, "replace an existing --hdf5 file");
 
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"},
@@ -633,8 +666,53 @@ bool StandardOutputWritten(std::ostream& out, std::ostream& err)
     return false;
 }
 
+// A run: the file made ready before the card is touched, the card configured once.
+int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
+{
+    if (!o.csv.empty() || !o.plot.empty())
+        throw UsageError{"--csv and --plot hold one acquisition; a run (--count, --hdf5) goes to --hdf5"};
+    if (o.append && o.force) throw UsageError{"--append and --force do not go together"};
+    RunRequest r;
+    r.plan.kind = &KindOf(o);
+    r.plan.port = int(o.port);
+    r.plan.trigger = int(o.trigger);
+    r.plan.length = o.length;
+    r.plan.accumulations = o.accumulations;
+    r.plan.sensor = adccard::FindSensorKind(o.sensor.c_str());
+    r.plan.count = o.count;
+    r.plan.interval = o.interval;
+    r.plan.timeout = o.timeout;
+    r.simulated = !o.system;
+    r.hdf5 = o.hdf5;
+    r.compress = int(o.compress);
+    r.existing = o.append  ? Hdf5RunFile::Existing::kAppend
+                 : o.force ? Hdf5RunFile::Existing::kReplace
+                           : Hdf5RunFile::Existing::kRefuse;
+    r.json = o.json;
+    r.progressLine = o.progressLine;
+    r.commandLine = o.commandLine;
+    RunCommand command(r, out, err);
+    if (const int status = command.Prepare()) return status;
+    if (run.Signal())
+        return command.Abandon(Interrupted(err, run.Signal()), "stopped before the card was set up");
+    run.Enter(Run::kOnTheCard);
+    Target t = MakeTarget(o);
+    CADC adc(*t.platform);
+    if (const int status = adc.ADConfig(static_cast<char>(o.trigger), int(o.port), t.code);
+        ConfigFailed(err, t, status))
+        return command.Abandon(kExitCardError, "ADConfig failed: " + std::to_string(status));
+    // The watching thread times each acquisition, not the whole run, nor the
+    // writes and waits between acquisitions.
+    return command.Run(
+        adc, [&run] { return run.Signal(); },
+        [&run](bool onTheCard) { run.Enter(onTheCard ? Run::kOnTheCard : Run::kWriting); });
+}
+
 int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
+    if (o.count != 1 || !o.hdf5.empty()) return AcquireRun(o, out, err, run);
+    if (o.append || o.force || o.compress != 1)
+        throw UsageError{"--append, --force and --compress go with --hdf5"};
     // Checked before the card is touched: a name that cannot be written must not
     // cost an acquisition.
     OutputFile csvFile(o.csv), plotFile(o.plot);
@@ -1049,6 +1127,7 @@ int RunAdcctl(int argc, const char* const* argv, std::ostream& out, std::ostream
 {
     Options o;
     o.progressLine = errIsTerminal;
+    o.commandLine = CommandLineText(argc, argv);
     CLI::App app{
         "Runs acquisitions, reads the temperature and drives the peripheral lines of the ADC card, on a "
         "simulated card unless --system is given.",

@@ -49,6 +49,9 @@ struct Server {
     // A stop can come before the kernel has sent the release of every open.
     std::set<ControlHandle*> controls;
     std::set<DriverCore::Opening*> devices;
+    // Kept from read to read: a fresh buffer of an acquisition's size is mapped
+    // anew each time, and faulting its pages in cost more than the read itself.
+    std::vector<std::uint8_t> readBuffer;
 };
 
 Server& Of(fuse_req_t req) { return *static_cast<Server*>(fuse_req_userdata(req)); }
@@ -270,7 +273,7 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info
         s.held.push_back({req});
         return;
     }
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t>& data = s.readBuffer;
     const int err = s.core->Read(*reinterpret_cast<DriverCore::Opening*>(fi->fh),
                                  static_cast<std::uint64_t>(off < 0 ? 0 : off), size, data);
     if (err != 0) {
@@ -394,7 +397,7 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     for (auto& a : argv) args.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
 
-    Server server{&core, &options, {}, {}, {}, {}};
+    Server server{&core, &options, {}, {}, {}, {}, {}};
     ::clock_gettime(CLOCK_REALTIME, &server.started);
     fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
     fuse_opt_free_args(&fargs);

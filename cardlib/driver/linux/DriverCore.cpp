@@ -47,10 +47,15 @@ int DriverCore::Read(Opening& opening, std::uint64_t offset, std::size_t size, s
     // holds) arrives in pieces; a later piece reads the card again and keeps its part.
     const std::uint64_t end = offset + size;
     if (end > 0xFFFFFFFFu) return EINVAL;
-    std::vector<std::uint8_t> all(end);
+    // Read in place into the caller's buffer, whose room a repeated read reuses.
+    out.resize(end);
     std::uint32_t got = 0;
-    if (!model_.Read(all.data(), static_cast<std::uint32_t>(end), got)) return EIO;
-    if (got > offset) out.assign(all.begin() + static_cast<std::ptrdiff_t>(offset), all.begin() + got);
+    if (!model_.Read(out.data(), static_cast<std::uint32_t>(end), got)) {
+        out.clear();
+        return EIO;
+    }
+    out.resize(got > offset ? got : offset);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset));
     // A read that delivered nothing has told its reader the end already.
     if (out.size() < size && (offset > 0 || !out.empty())) opening.ended = true;
     return 0;

@@ -1,0 +1,208 @@
+#include "RunCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "Adcctl.h"
+#include "CADC.h"
+#include "CardKind.h"
+#include "JsonObject.h"
+
+namespace adctools {
+
+namespace {
+
+// A run that keeps nothing but its summary.
+class Discard : public RunSink {
+public:
+    bool Take(const Acquisition&, std::string&) override { return true; }
+};
+
+std::string Utc(std::int64_t ns)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
+    const std::tm* t = std::gmtime(&seconds);
+    if (!t) return "";
+    char text[48];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", t);
+    std::snprintf(text + n, sizeof text - n, ".%09lldZ", static_cast<long long>(ns % 1000000000));
+    return text;
+}
+
+std::string Fixed(double v, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+int ExitStatus(const RunReport& r)
+{
+    switch (r.end) {
+    case RunEnd::kCompleted:
+        return kExitOk;
+    case RunEnd::kInterrupted:
+        return kExitInterrupted + r.signal;
+    case RunEnd::kTimeout:
+        return kExitTimeout;
+    case RunEnd::kCardFailed:
+        return kExitCardError;
+    case RunEnd::kSinkFailed:
+        return kExitFile;
+    }
+    return kExitCardError;
+}
+
+}  // namespace
+
+std::string CommandLineText(int argc, const char* const* argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (i > 0) line += ' ';
+        if (!word.empty() && word.find_first_of(" \t\n'\"\\$`*?[]{}()<>|&;#~") == std::string::npos) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+RunCommand::RunCommand(const RunRequest& request, std::ostream& out, std::ostream& err)
+    : request_(request), out_(out), err_(err)
+{
+}
+
+int RunCommand::Prepare()
+{
+    if (request_.hdf5.empty()) return kExitOk;
+    std::string why;
+    if (!Hdf5RunFile::Available()) {
+        file_.Open(request_.hdf5, {}, 0, request_.existing, why);
+        err_ << "adcctl: " << why << '\n';
+        return kExitUsage;
+    }
+    const RunPlan& p = request_.plan;
+    RunFileSettings s;
+    s.cardType = p.kind->code;
+    s.cardName = p.kind->name;
+    s.lengthAsked = p.length;
+    s.points = static_cast<long long>(p.Points());
+    s.accumulationsAsked = p.accumulations;
+    s.accumulationsRun = p.AccumulationsRun();
+    s.trigger = p.trigger;
+    s.port = p.kind->portCard ? p.port : 0;
+    s.sensor = p.MeasuresTemperature() ? p.sensor->name : "";
+    s.libraryVersion = adccard::LibraryVersion();
+    s.commandLine = request_.commandLine;
+    if (!file_.Open(request_.hdf5, s, request_.compress, request_.existing, why)) {
+        err_ << "adcctl: " << why << '\n';
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+int RunCommand::Abandon(int status, const std::string& why)
+{
+    std::string unused;
+    file_.Finish(RunEndName(status >= kExitInterrupted ? RunEnd::kInterrupted : RunEnd::kCardFailed), why,
+                 false, unused);
+    return status;
+}
+
+void RunCommand::Progress(std::uint64_t done, double seconds)
+{
+    if (!request_.progressLine || seconds - lastDrawn_ < 0.1) return;
+    lastDrawn_ = seconds;
+    const double rate = seconds > 0 ? double(done) / seconds : 0;
+    const long long count = request_.plan.count;
+    err_ << "\racquisitions: " << done;
+    if (count > 0) {
+        err_ << " of " << count << ", " << Fixed(rate, 1) << " per second, ";
+        err_ << (rate > 0 ? Fixed(double(static_cast<unsigned long long>(count) - done) / rate, 1) + " s left"
+                          : std::string("time left unknown"));
+    } else {
+        err_ << ", " << Fixed(rate, 1) << " per second, until stopped";
+    }
+    err_ << "    " << std::flush;
+    drawn_ = true;
+}
+
+void RunCommand::Summarise(const RunReport& r)
+{
+    const RunPlan& p = request_.plan;
+    const double rate = r.seconds > 0 ? double(r.done) / r.seconds : 0;
+    const bool measured = !std::isnan(r.lowestCelsius);
+    if (request_.json) {
+        JsonObject json;
+        json.Add("card", p.kind->name).Add("simulated", request_.simulated);
+        json.Add("count", r.done)
+            .Add("points", p.Points())
+            .Add("accumulations", p.AccumulationsRun())
+            .Add("seconds", r.seconds)
+            .Add("rate", rate);
+        if (r.done > 0)
+            json.Add("first_start", Utc(r.firstStartNs)).Add("last_end", Utc(r.lastEndNs));
+        else
+            json.AddNull("first_start").AddNull("last_end");
+        if (measured)
+            json.Add("temperature", JsonObject().Add("min", r.lowestCelsius).Add("max", r.highestCelsius));
+        else
+            json.AddNull("temperature");
+        if (request_.hdf5.empty())
+            json.AddNull("hdf5");
+        else
+            json.Add("hdf5", request_.hdf5).Add("in_file", file_.Count());
+        json.Add("end", RunEndName(r.end));
+        if (r.why.empty())
+            json.AddNull("reason");
+        else
+            json.Add("reason", r.why);
+        out_ << json.Text() << '\n';
+        return;
+    }
+    out_ << "run: " << r.done << " acquisitions of " << p.Points() << " points x " << p.AccumulationsRun()
+         << " accumulations on the " << (request_.simulated ? "simulated " : "") << p.kind->name
+         << " card in " << Fixed(r.seconds, 2) << " s (" << Fixed(rate, 1) << " per second)\n";
+    if (measured)
+        out_ << "temperature: " << Fixed(r.lowestCelsius, 2) << " to " << Fixed(r.highestCelsius, 2)
+             << " °C\n";
+    else
+        out_ << "temperature: not measured\n";
+    if (!request_.hdf5.empty())
+        out_ << "HDF5: " << request_.hdf5 << " (" << file_.Count() << " acquisitions, " << file_.CountBefore()
+             << " of them from before)\n";
+}
+
+int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
+                    const std::function<void(bool onTheCard)>& phase)
+{
+    AcquisitionRun run(adc, request_.plan);
+    Discard discard;
+    RunSink& sink = request_.hdf5.empty() ? static_cast<RunSink&>(discard) : file_;
+    RunHooks hooks;
+    hooks.interrupted = interrupted;
+    hooks.phase = phase;
+    hooks.progress = [this](std::uint64_t done, double seconds) { Progress(done, seconds); };
+    const RunReport report = run.Run(sink, hooks);
+    if (drawn_) err_ << '\n';
+
+    int status = ExitStatus(report);
+    std::string why;
+    if (!file_.Finish(RunEndName(report.end), report.why, true, why)) {
+        err_ << "adcctl: " << why << '\n';
+        if (status == kExitOk) status = kExitFile;
+    }
+    if (report.end != RunEnd::kCompleted)
+        err_ << "adcctl: the run ended (" << RunEndName(report.end) << ") after " << report.done
+             << " acquisitions: " << report.why << '\n';
+    Summarise(report);
+    return status;
+}
+
+}  // namespace adctools

@@ -1,0 +1,58 @@
+#pragma once
+// adcctl acquire as a run (--count, --interval, --hdf5): the file made ready
+// before the card is touched, the progress line, the summary (text or --json),
+// how the run ended in the file and in the exit status.
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "AcquisitionRun.h"
+#include "Hdf5RunFile.h"
+
+class CADC;
+
+namespace adctools {
+
+struct RunRequest {
+    RunPlan plan;
+    bool simulated = true;
+    std::string hdf5;  // empty: no file
+    int compress = 1;
+    Hdf5RunFile::Existing existing = Hdf5RunFile::Existing::kRefuse;
+    bool json = false;
+    bool progressLine = false;  // standard error is a terminal
+    std::string commandLine;
+};
+
+// The words of a command line as a shell would take them back.
+std::string CommandLineText(int argc, const char* const* argv);
+
+class RunCommand {
+public:
+    RunCommand(const RunRequest& request, std::ostream& out, std::ostream& err);
+
+    // Makes the file ready; 0, or the exit status after saying why not.
+    int Prepare();
+    // The card could not be set up, or a signal came first (`status`, said
+    // already): the file records it, and one this run created is removed again.
+    int Abandon(int status, const std::string& why);
+    // Runs on a card ADConfig has set up; answers the exit status. The file
+    // records how the run ended, also when no acquisition was kept.
+    // `phase` is told when the card is in use (RunHooks::phase).
+    int Run(CADC& adc, const std::function<int()>& interrupted,
+            const std::function<void(bool onTheCard)>& phase = {});
+
+private:
+    void Progress(std::uint64_t done, double seconds);
+    void Summarise(const RunReport& report);
+
+    RunRequest request_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Hdf5RunFile file_;
+    double lastDrawn_ = -1;
+    bool drawn_ = false;
+};
+
+}  // namespace adctools
