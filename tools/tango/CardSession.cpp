@@ -67,6 +67,11 @@ struct CardSession::Platform {
             }
             isa = std::make_unique<IsaCardModel>(seed);
             legacy = std::make_unique<LegacyCardModel>(seed);
+            // The port cards see what the simulated WDM card sees at its start
+            // (a PT100 at 25 degC), as adcctl's simulated cards do.
+            WdmCardModel converter;
+            isa->SetTemperatureWord(static_cast<std::uint16_t>(converter.RawTemperature()));
+            legacy->SetTemperatureRaw(LegacyCardModel::RawForCelsius(25.0));
             const auto base = static_cast<std::uint16_t>(setup.port);
             if (setup.cardType == kAdcLegacyCard)
                 ports.Attach(*legacy, base, LegacyCardModel::kPorts);
