@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,11 @@ namespace adctango {
 namespace {
 
 const char kReady[] = "Ready to accept request";
+bool faultsReported = false;
 
 }  // namespace
+
+bool ServerProcess::ReportedFaults() { return faultsReported; }
 
 int ServerProcess::Slowdown()
 {
@@ -213,6 +217,18 @@ int ServerProcess::Stop(int signal)
     }
     pid_ = -1;
     exitStatus_ = status;
+    const std::string said = Output();
+    bool faults = false;
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        faults = faults || said.find(mark) != std::string::npos;
+    // valgrind's summary of each process it ran: "ERROR SUMMARY: 0 errors ...".
+    for (std::size_t at = said.find("ERROR SUMMARY: "); at != std::string::npos;
+         at = said.find("ERROR SUMMARY: ", at + 1))
+        faults = faults || said.compare(at + 15, 2, "0 ") != 0;
+    if (faults) {
+        faultsReported = true;
+        std::fprintf(stderr, "adc-tango-server reported faults:\n%s\n", said.c_str());
+    }
     return status;
 }
 

@@ -54,6 +54,10 @@ public:
     // is killed). Returns the exit status as waitpid gives it, -1 when none ran.
     int Stop(int signal = 15);
 
+    // Whether a server this process stopped reported a sanitizer's error (or
+    // valgrind's) on its way out; the report was printed on standard error.
+    static bool ReportedFaults();
+
     // A free TCP port on 127.0.0.1 at the time of asking.
     static int FreePort();
     // The built server's path.

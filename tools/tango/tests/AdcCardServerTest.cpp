@@ -4,6 +4,7 @@
 // one adc-card-driverd serves, whose world side the tests drive.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <tango.h>
 
 #include <atomic>
@@ -604,8 +605,11 @@ TEST(AdcCardServerNoDatabase, ServesTheSystemsCard)
 
 int main(int argc, char** argv)
 {
+    // Clients on this host would otherwise take omniORB's unix socket, not TCP.
+    ::setenv("ORBclientTransportRule", "* tcp", 1);
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
     Tango::ApiUtil::cleanup();
+    if (ServerProcess::ReportedFaults()) result = 1;
     return result;
 }
