@@ -67,11 +67,7 @@ struct CardSession::Platform {
             }
             isa = std::make_unique<IsaCardModel>(seed);
             legacy = std::make_unique<LegacyCardModel>(seed);
-            // The port cards see what the simulated WDM card sees at its start
-            // (a PT100 at 25 degC), as adcctl's simulated cards do.
-            WdmCardModel converter;
-            isa->SetTemperatureWord(static_cast<std::uint16_t>(converter.RawTemperature()));
-            legacy->SetTemperatureRaw(LegacyCardModel::RawForCelsius(25.0));
+            Present(kAdcPt100);
             const auto base = static_cast<std::uint16_t>(setup.port);
             if (setup.cardType == kAdcLegacyCard)
                 ports.Attach(*legacy, base, LegacyCardModel::kPorts);
@@ -88,6 +84,18 @@ struct CardSession::Platform {
         access = std::make_unique<LinuxDeviceAccess>(setup.deviceRoot.c_str());
         own = std::make_unique<AdcPlatform>(*access, hardware);
         platform = own.get();
+    }
+
+    // The simulated card presents the sensor the device reads, at 25 degC, as
+    // adcctl's simulated cards do.
+    void Present(int sensor)
+    {
+        if (!wdm) return;
+        WdmCardModel& model = wdm->Model();
+        model.SetSensor(static_cast<TemperatureSensor>(sensor));
+        model.SetTemperature(25.0);
+        if (isa) isa->SetTemperatureWord(static_cast<std::uint16_t>(model.RawTemperature()));
+        if (legacy) legacy->SetTemperatureRaw(LegacyCardModel::RawForCelsius(25.0));
     }
 
     std::unique_ptr<SimWdmCard> wdm;
@@ -165,6 +173,7 @@ void CardSession::SetSensor(const std::string& name)
         throw Refused{"UnknownSensor", std::string("the ") + kind_.name + " card has no " + sensor->title};
     std::lock_guard<std::mutex> hold(lock_);
     sensor_ = sensor->code;
+    platform_->Present(sensor_);
 }
 
 long long CardSession::Length() const

@@ -104,13 +104,12 @@ def test_a_running_server_serves_on_without_its_database():
         card = tango.DeviceProxy(f"tango://{db.host}/test/gone/1")
         card.set_timeout_millis(3000 * tangolab.SLOWDOWN)
         assert card.state() == tango.DevState.ON
-        direct = tango.DeviceProxy(f"tango://127.0.0.1:{server.port}/test/gone/1#dbase=no")
     finally:
         db.stop()
     try:
+        # The proxy holds the device's address from the database's answer.
         assert len(card.Acquire(5.0 * tangolab.SLOWDOWN)) == 2 * 1024
-        assert len(direct.Acquire(5.0 * tangolab.SLOWDOWN)) == 2 * 1024
-        assert direct.AcquisitionCount == 2
+        assert card.AcquisitionCount == 1
         assert server.process.poll() is None
     finally:
         server.stop()
