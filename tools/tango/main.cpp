@@ -13,8 +13,8 @@ void Tango::DServer::class_factory() { add_class(adctango::AdcCardClass::Init("A
 namespace {
 
 const char kHelp[] =
-    "usage: adc-tango-server INSTANCE [-nodb -dlist DEVICE[,DEVICE...]] [-file=FILE]\n"
-    "                        [-ORBendPoint giop:tcp:ADDRESS:PORT] [-vLEVEL]\n"
+    "Usage: adc-tango-server INSTANCE [-file=FILE] [-ORBendPoint giop:tcp:ADDRESS:PORT]\n"
+    "   or: adc-tango-server INSTANCE -nodb -dlist DEVICE[,DEVICE...] [-ORBendPoint EP]\n"
     "\n"
     "Serves acquisition cards on the TANGO control system: one device of class\n"
     "AdcCard for each card, which the server owns for its whole life.\n"

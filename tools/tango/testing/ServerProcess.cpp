@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,9 +34,17 @@ bool ServerProcess::ReportedFaults() { return faultsReported; }
 
 int ServerProcess::Slowdown()
 {
-    const char* text = std::getenv("ADC_TANGO_SLOWDOWN");
-    const int n = text ? std::atoi(text) : 1;
-    return n > 0 ? n : 1;
+    if (const char* text = std::getenv("ADC_TANGO_SLOWDOWN")) {
+        const int n = std::atoi(text);
+        return n > 0 ? n : 1;
+    }
+    // The server then runs under valgrind too (it traces children).
+    if (RUNNING_ON_VALGRIND) return 15;
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#else
+    return 1;
+#endif
 }
 
 std::string ServerProcess::Program()

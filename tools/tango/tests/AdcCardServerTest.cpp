@@ -146,6 +146,12 @@ struct CardCase {
     long accumulations;
 };
 
+// Named by its card kind (gtest would otherwise print the bytes of its padding).
+void PrintTo(const CardCase& c, std::ostream* out)
+{
+    *out << adccard::CardKindOf(c.cardType).name << " " << c.length << "x" << c.accumulations;
+}
+
 class AcquireOnEachCard : public ::testing::TestWithParam<CardCase> {};
 
 // Acquire's answer, Data's image and what CADC reads for the same seed are the
