@@ -6,7 +6,7 @@ SETUP := scripts/setup-debian.sh
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: setup demo docs test test-format test-linux test-install test-docs test-asan test-valgrind \
+.PHONY: setup demo docs lab test test-format test-linux test-install test-docs test-asan test-valgrind \
 	test-windows package package-windows bench fuzz soak clean
 
 setup:
@@ -16,6 +16,13 @@ setup:
 demo: setup
 	cmake --workflow --preset demo
 	scripts/demo.sh build/dev/bin
+
+# Three simulated cards, each served on TANGO from its own network namespace,
+# driven from one client; their data plotted into lab.png (needs root).
+lab: setup
+	cmake --preset dev
+	cmake --build --preset dev
+	scripts/lab.sh build/dev/bin lab.png
 
 test: test-format test-linux test-install test-docs test-asan test-valgrind test-windows
 

@@ -396,6 +396,17 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
 
 class DriverCard : public ::testing::Test {
 protected:
+    // A world-side command. Under valgrind (this process slowed, the driver
+    // not) a control write was seen to fail now and then: it is tried again.
+    bool World(const std::string& command)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (driver.World(command)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     void SetUp() override
     {
         if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
@@ -415,7 +426,7 @@ protected:
 // saying so, and nothing reaches the card; Stop ends it.
 TEST_F(DriverCard, AStartWhileAnAcquisitionRunsIsRefused)
 {
-    ASSERT_TRUE(driver.World("hold"));
+    ASSERT_TRUE(World("hold"));
     auto other = Proxy(*server);
     card->command_inout("Start");
     EXPECT_EQ(card->state(), Tango::RUNNING);
@@ -435,7 +446,7 @@ TEST_F(DriverCard, AStartWhileAnAcquisitionRunsIsRefused)
 // A held acquisition that Acquire's limit ends is stopped and reported.
 TEST_F(DriverCard, AcquireStopsAnAcquisitionThatOutlivesItsLimit)
 {
-    ASSERT_TRUE(driver.World("hold"));
+    ASSERT_TRUE(World("hold"));
     Tango::DeviceData in;
     in << Tango::DevDouble(0.2);
     const std::string refusal = Refusal([&] { card->command_inout("Acquire", in); });
@@ -446,9 +457,9 @@ TEST_F(DriverCard, AcquireStopsAnAcquisitionThatOutlivesItsLimit)
 // A saturated sensor is no temperature: the reading is INVALID, with no value.
 TEST_F(DriverCard, ASaturatedSensorIsAnInvalidReading)
 {
-    ASSERT_TRUE(driver.World("temperature 31.5"));
+    ASSERT_TRUE(World("temperature 31.5"));
     EXPECT_NEAR(Read<Tango::DevDouble>(*card, "Temperature"), 31.5, 0.5);
-    ASSERT_TRUE(driver.World("temperature 400"));  // past the PT100's span
+    ASSERT_TRUE(World("temperature 400"));  // past the PT100's span
     Tango::DeviceAttribute reading = card->read_attribute("Temperature");
     EXPECT_EQ(reading.get_quality(), Tango::ATTR_INVALID);
     reading.reset_exceptions(Tango::DeviceAttribute::isempty_flag);
@@ -496,7 +507,7 @@ TEST_F(DriverCard, ACardLostIsAFaultUntilItIsBack)
 // proxy works, and its first acquisition is whole.
 TEST_F(DriverCard, AServerKilledAndStartedAgainServesTheSameProxy)
 {
-    ASSERT_TRUE(driver.World("hold"));
+    ASSERT_TRUE(World("hold"));
     card->command_inout("Start");
     ::kill(server->Pid(), SIGKILL);
     server->Stop();
@@ -507,8 +518,8 @@ TEST_F(DriverCard, AServerKilledAndStartedAgainServesTheSameProxy)
     EXPECT_NE(refusal.find(kDevice), std::string::npos) << refusal;
 
     // The killed server's card file is closed by the kernel: the card is free.
-    ASSERT_TRUE(driver.World("complete-after 3"));
-    ASSERT_TRUE(driver.World("end"));
+    ASSERT_TRUE(World("complete-after 3"));
+    ASSERT_TRUE(World("end"));
     ASSERT_TRUE(server->Start()) << server->Why();
     card->set_timeout_millis(Millis(3000));
     // The client library tries a lost device again at most once a second.
@@ -532,7 +543,7 @@ TEST_F(DriverCard, AServerKilledAndStartedAgainServesTheSameProxy)
 // serves on.
 TEST_F(DriverCard, AFloodFromTwoClientsLeavesTheServerWhole)
 {
-    ASSERT_TRUE(driver.World("complete-after 2"));
+    ASSERT_TRUE(World("complete-after 2"));
     std::atomic<int> halves{0}, others{0};
     auto flood = [&](unsigned seed) {
         auto client = Proxy(*server);
