@@ -260,6 +260,8 @@ void CardSession::Start()
                                    static_cast<adc_long>(accumulations_), setup_.port, setup_.cardType);
     if (code != 0) Fail("ADStart", code);
     lastCode_ = 0;
+    // The settings may change while it runs; they are for the next one.
+    startedLength_ = length_;
     state_ = CardState::Running;
     status_ = "Acquiring " + std::to_string(length_) + " points of " + std::to_string(accumulations_) +
               " accumulations";
@@ -291,7 +293,7 @@ void CardSession::StopAll()
 // Called with the lock held, once the card said the acquisition is over.
 void CardSession::ReadData()
 {
-    const auto points = static_cast<std::size_t>(adccard::PointsDelivered(kind_, length_));
+    const auto points = static_cast<std::size_t>(adccard::PointsDelivered(kind_, startedLength_));
     Acquisition next;
     next.word1.assign(points, 0);
     next.word2.assign(points, 0);

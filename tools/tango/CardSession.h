@@ -111,6 +111,7 @@ private:
     std::string status_;
     int lastCode_ = 0;
     long long length_;
+    long long startedLength_ = 0;  // the length the running acquisition was started with
     long long accumulations_ = 1;
     long long trigger_ = 0;
     int sensor_ = kAdcPt100;

@@ -443,6 +443,22 @@ TEST_F(DriverCard, AStartWhileAnAcquisitionRunsIsRefused)
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
 }
 
+// Settings written while an acquisition runs are for the next one: the running
+// one is read whole at the length it started with.
+TEST_F(DriverCard, SettingsWrittenDuringAnAcquisitionAreForTheNext)
+{
+    ASSERT_TRUE(World("hold"));
+    Write(*card, "Length", Tango::DevLong(1024));
+    card->command_inout("Start");
+    Write(*card, "Length", Tango::DevLong(200));
+    ASSERT_TRUE(World("end"));
+    ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON) << card->status();
+    const Image image = ReadData(*card);
+    EXPECT_EQ(image.x, 1024);
+    EXPECT_EQ(image.words.size(), 2u * 1024);
+    EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 200);
+}
+
 // A held acquisition that Acquire's limit ends is stopped and reported.
 TEST_F(DriverCard, AcquireStopsAnAcquisitionThatOutlivesItsLimit)
 {

@@ -2,7 +2,9 @@
 database of the tests' own (scripts/tango-up.sh), and servers started and
 stopped by their PIDs, every wait bounded."""
 
+import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -15,6 +17,11 @@ ROOT = Path(__file__).resolve().parents[3]
 os.environ["ORBclientTransportRule"] = "* tcp"
 READY = b"Ready to accept request"
 SLOWDOWN = int(os.environ.get("ADC_TANGO_SLOWDOWN", "1") or 1)
+
+
+def _end_with_parent():
+    # PR_SET_PDEATHSIG: a test that dies takes its servers with it.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
 
 
 def free_port(address="127.0.0.1"):
@@ -35,7 +42,9 @@ class Database:
                        check=True, timeout=120, stdout=subprocess.DEVNULL)
 
     def stop(self):
-        subprocess.run([str(ROOT / "scripts/tango-down.sh"), str(self.dir)], timeout=120, check=False)
+        if self.dir.exists():
+            subprocess.run([str(ROOT / "scripts/tango-down.sh"), str(self.dir)], timeout=120, check=False)
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     def environment(self):
         return dict(os.environ, TANGO_HOST=self.host)
@@ -58,7 +67,8 @@ class Server:
     def start(self):
         self.output = b""
         self.process = subprocess.Popen(self.command, env=self.env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        preexec_fn=_end_with_parent)
         os.set_blocking(self.process.stdout.fileno(), False)
         deadline = time.monotonic() + self.timeout
         while time.monotonic() < deadline:

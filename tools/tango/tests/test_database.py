@@ -96,6 +96,7 @@ def test_the_database_down_at_start_ends_the_server(database):
 
 def test_a_running_server_serves_on_without_its_database():
     db = tangolab.Database()
+    server = None
     try:
         tangolab.register(db, "adc-tango-server/dbgoes", {"test/gone/1": {"Simulated": 1}})
         server = tangolab.Server(SERVER, "dbgoes", [], env=db.environment())
@@ -104,12 +105,12 @@ def test_a_running_server_serves_on_without_its_database():
         card = tango.DeviceProxy(f"tango://{db.host}/test/gone/1")
         card.set_timeout_millis(3000 * tangolab.SLOWDOWN)
         assert card.state() == tango.DevState.ON
-    finally:
         db.stop()
-    try:
         # The proxy holds the device's address from the database's answer.
         assert len(card.Acquire(5.0 * tangolab.SLOWDOWN)) == 2 * 1024
         assert card.AcquisitionCount == 1
         assert server.process.poll() is None
     finally:
-        server.stop()
+        if server:
+            server.stop()
+        db.stop()
