@@ -38,7 +38,7 @@ teardown() {
   for ns in "${namespaces[@]}"; do ip netns delete "$ns" 2>/dev/null; done
   if [ $status -ne 0 ]; then
     echo "lab: failed; the programs' output:" >&2
-    tail -n 20 "$work"/*.log >&2 2>/dev/null
+    tail -n 20 "$work"/*.log "$work"/db/*.log >&2 2>/dev/null
   fi
   rm -rf "$work"
   exit $status

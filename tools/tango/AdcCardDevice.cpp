@@ -66,12 +66,10 @@ public:
     void read(Tango::DeviceImpl* device, Tango::Attribute& attribute) override
     {
         AdcCard& card = Card(device);
-        const Acquisition last = card.Guarded("Data", [&] { return card.Session().Last(); });
-        const std::size_t points = last.word1.size();
-        card.image.resize(2 * points);
-        std::copy(last.word1.begin(), last.word1.end(), card.image.begin());
-        std::copy(last.word2.begin(), last.word2.end(), card.image.begin() + static_cast<long>(points));
-        attribute.set_value(card.image.data(), static_cast<long>(points), points ? 2 : 0);
+        card.image = card.Session().Last();
+        static_assert(sizeof(Tango::DevULong) == sizeof(std::uint32_t));
+        const auto points = static_cast<long>(card.image->points);
+        attribute.set_value(const_cast<Tango::DevULong*>(card.image->words.data()), points, points ? 2 : 0);
     }
     bool is_allowed(Tango::DeviceImpl*, Tango::AttReqType) override { return true; }
 };
@@ -244,6 +242,7 @@ void AdcCard::delete_device()
 {
     stopping_ = true;
     if (watcher_) {
+        session_->Wake();
         watcher_->join(nullptr);
         watcher_ = nullptr;
     }
@@ -301,7 +300,12 @@ void AdcCard::Watch()
             }
             shown = now;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(now == CardState::Running ? 1 : 20));
+        // While running, the end is looked for often (a poll is one request);
+        // while idle, a Start wakes the watcher at once.
+        if (now == CardState::Running)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        else
+            session_->WaitWhileIdle(std::chrono::milliseconds(20));
     }
 }
 
@@ -313,14 +317,12 @@ void AdcCard::PushState(CardState)
 
 void AdcCard::PushData()
 {
-    const Acquisition last = session_->Last();
-    const std::size_t points = last.word1.size();
-    eventImage_.resize(2 * points);
-    std::copy(last.word1.begin(), last.word1.end(), eventImage_.begin());
-    std::copy(last.word2.begin(), last.word2.end(), eventImage_.begin() + static_cast<long>(points));
+    eventImage_ = session_->Last();
+    const Acquisition& last = *eventImage_;
     eventCount_ = static_cast<Tango::DevLong64>(last.number);
     pushed_ = last.number;
-    push_change_event("Data", eventImage_.data(), static_cast<long>(points), 2, false);
+    push_change_event("Data", const_cast<Tango::DevULong*>(last.words.data()), static_cast<long>(last.points),
+                      2, false);
     push_data_ready_event("Data", static_cast<Tango::DevLong>(last.number));
     push_change_event("AcquisitionCount", &eventCount_);
 }
@@ -335,19 +337,17 @@ Tango::DevVarULongArray* AdcCard::Acquire(double seconds)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (session_->AcquisitionCount() > before) {
-            const Acquisition last = session_->Last();
+            const std::shared_ptr<const Acquisition> last = session_->Last();
             auto* out = new Tango::DevVarULongArray();
-            out->length(static_cast<CORBA::ULong>(2 * last.word1.size()));
-            CORBA::ULong at = 0;
-            for (std::uint32_t w : last.word1) (*out)[at++] = w;
-            for (std::uint32_t w : last.word2) (*out)[at++] = w;
+            out->length(static_cast<CORBA::ULong>(last->words.size()));
+            std::copy(last->words.begin(), last->words.end(), out->get_buffer());
             return out;
         }
         session_->Poll();
         const CardState state = session_->State();
         if (state == CardState::Fault)
             Throw("CardFault", "the acquisition failed: " + session_->Status(), get_name() + " Acquire");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     try {
         session_->Stop();

@@ -42,7 +42,8 @@ public:
     Tango::DevBoolean readyValue = false;
     Tango::DevString stringValue[2] = {};
     std::string stringStore[2];
-    std::vector<Tango::DevULong> image;
+    // What Data's read hands TANGO, kept until the next read.
+    std::shared_ptr<const Acquisition> image;
 
     // Starts an acquisition, waits for its end within `seconds` and answers its
     // data, word 1 of every point then word 2.
@@ -59,7 +60,7 @@ private:
     Watcher* watcher_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::string status_;
-    std::vector<Tango::DevULong> eventImage_;
+    std::shared_ptr<const Acquisition> eventImage_;
     Tango::DevLong64 eventCount_ = 0;
     std::uint64_t pushed_ = 0;  // the last acquisition whose data were pushed
 };

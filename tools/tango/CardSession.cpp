@@ -1,5 +1,6 @@
 #include "CardSession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -263,6 +264,7 @@ void CardSession::Start()
     // The settings may change while it runs; they are for the next one.
     startedLength_ = length_;
     state_ = CardState::Running;
+    started_.notify_all();
     status_ = "Acquiring " + std::to_string(length_) + " points of " + std::to_string(accumulations_) +
               " accumulations";
 }
@@ -294,12 +296,11 @@ void CardSession::StopAll()
 void CardSession::ReadData()
 {
     const auto points = static_cast<std::size_t>(adccard::PointsDelivered(kind_, startedLength_));
-    Acquisition next;
-    next.word1.assign(points, 0);
-    next.word2.assign(points, 0);
+    auto next = std::make_shared<Acquisition>();
+    next->words.assign(2 * points, 0);
     static_assert(sizeof(adc_ulong) == sizeof(std::uint32_t));
-    const int code = adc_->DataRead(reinterpret_cast<adc_ulong*>(next.word1.data()),
-                                    reinterpret_cast<adc_ulong*>(next.word2.data()));
+    const int code = adc_->DataRead(reinterpret_cast<adc_ulong*>(next->words.data()),
+                                    reinterpret_cast<adc_ulong*>(next->words.data() + points));
     if (code != 0) {
         lastCode_ = code;
         state_ = CardState::Fault;
@@ -308,16 +309,20 @@ void CardSession::ReadData()
     }
     // The legacy card may deliver fewer points than it was asked for.
     const auto real = static_cast<std::size_t>(adc_->GetAdAcqlen());
+    next->points = points;
     if (real < points) {
-        next.word1.resize(real);
-        next.word2.resize(real);
+        std::copy(next->words.begin() + static_cast<long>(points),
+                  next->words.begin() + static_cast<long>(points + real),
+                  next->words.begin() + static_cast<long>(real));
+        next->words.resize(2 * real);
+        next->points = real;
     }
-    next.number = last_.number + 1;
+    next->number = last_->number + 1;
     last_ = std::move(next);
     lastCode_ = 0;
     state_ = CardState::On;
-    status_ = "Acquisition " + std::to_string(last_.number) +
-              " ended: " + std::to_string(last_.word1.size()) + " points";
+    status_ = "Acquisition " + std::to_string(last_->number) + " ended: " + std::to_string(last_->points) +
+              " points";
 }
 
 bool CardSession::Poll()
@@ -336,7 +341,7 @@ bool CardSession::Poll()
             return false;
         }
         // IsAcqOver answers "not over" also when the card does not answer at all.
-        if (++idlePolls_ % (kProbeEvery * 20) != 0 || !kind_.peripheralLines) return false;
+        if (++idlePolls_ % (kProbeEvery * 100) != 0 || !kind_.peripheralLines) return false;
     } else if (++idlePolls_ % kProbeEvery != 0) {
         return false;
     }
@@ -356,6 +361,20 @@ bool CardSession::Poll()
     return false;
 }
 
+void CardSession::WaitWhileIdle(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    started_.wait_for(hold, limit, [this] { return state_ == CardState::Running || woken_; });
+    woken_ = false;
+}
+
+void CardSession::Wake()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    woken_ = true;
+    started_.notify_all();
+}
+
 CardState CardSession::State() const
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -371,7 +390,7 @@ std::string CardSession::Status() const
 std::uint64_t CardSession::AcquisitionCount() const
 {
     std::lock_guard<std::mutex> hold(lock_);
-    return last_.number;
+    return last_->number;
 }
 
 int CardSession::LastStatusCode() const
@@ -380,7 +399,7 @@ int CardSession::LastStatusCode() const
     return lastCode_;
 }
 
-Acquisition CardSession::Last() const
+std::shared_ptr<const Acquisition> CardSession::Last() const
 {
     std::lock_guard<std::mutex> hold(lock_);
     return last_;

@@ -7,6 +7,8 @@
 // commands and its watcher thread may call it from any thread; nothing here knows
 // TANGO, so the rules can be read without it.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,11 +35,12 @@ struct Refused {
 
 enum class CardState { On, Running, Fault };
 
-// The data of one whole acquisition: word 1 and word 2 of each point.
+// The data of one whole acquisition: word 1 of every point, then word 2, in
+// one block, as Data's image (two rows) and Acquire's answer carry them.
 struct Acquisition {
     std::uint64_t number = 0;  // 1 for the first acquisition that ended, and so on
-    std::vector<std::uint32_t> word1;
-    std::vector<std::uint32_t> word2;
+    std::size_t points = 0;
+    std::vector<std::uint32_t> words;  // 2 x points
 };
 
 class CardSession {
@@ -78,7 +81,13 @@ public:
     std::uint64_t AcquisitionCount() const;
     int LastStatusCode() const;
     // The last acquisition that ended (number 0 and no points before the first).
-    Acquisition Last() const;
+    // It is never changed: a new acquisition is a new object.
+    std::shared_ptr<const Acquisition> Last() const;
+
+    // For the watcher: waits until an acquisition runs or `limit` has passed
+    // (or Wake is called), so that a Start is followed at once.
+    void WaitWhileIdle(std::chrono::milliseconds limit);
+    void Wake();
 
     // The temperature in degC; Refused when the card fails the request. `valid`
     // is false where the converter is at an end of the sensor's span: a
@@ -115,7 +124,9 @@ private:
     long long accumulations_ = 1;
     long long trigger_ = 0;
     int sensor_ = kAdcPt100;
-    Acquisition last_;
+    std::shared_ptr<const Acquisition> last_ = std::make_shared<Acquisition>();
+    std::condition_variable started_;
+    bool woken_ = false;
     unsigned idlePolls_ = 0;
 };
 
