@@ -108,5 +108,31 @@ PY
 done
 
 echo "lab: ${#devices[@]} cards served at $subnet.6, .10, .14 (database $TANGO_HOST)"
-ORBclientTransportRule="* tcp" /usr/bin/python3 "$here/../examples/tango/lab_acquire.py" \
-  --output "$output" "${devices[@]}"
+export ORBclientTransportRule="* tcp"
+client=$here/../examples/tango/lab_acquire.py
+/usr/bin/python3 "$client" --output "$output" "${devices[@]}"
+
+[ "${LAB_FAULTS:-1}" = 1 ] || exit 0
+# Card 2's server killed in the middle of an acquisition: a client's call fails
+# within its time limit naming the device, and the other two cards go on.
+server2=${pids[3]}
+echo hold >"$work/card2/control"
+/usr/bin/python3 -c 'import tango; tango.DeviceProxy("lab/adc/2").Start()'
+kill -KILL "$server2"
+wait "$server2" 2>/dev/null || true
+if /usr/bin/python3 "$client" --no-plot --timeout 3 "${devices[@]}" >"$work/fault.out" 2>&1; then
+  echo "lab: the killed server's card was reported as delivering" >&2; cat "$work/fault.out" >&2; exit 1
+fi
+grep -q "lab/adc/2: failed" "$work/fault.out" && grep -q "lab/adc/1: 1024 points" "$work/fault.out" \
+  && grep -q "lab/adc/3: 1024 points" "$work/fault.out" \
+  || { echo "lab: with card 2's server killed:" >&2; cat "$work/fault.out" >&2; exit 1; }
+echo "lab: card 2's server killed: $(grep 'lab/adc/2' "$work/fault.out" | cut -c1-100); cards 1 and 3 delivered"
+# Started again, it takes its card again (the killed server's file was closed).
+echo end >"$work/card2/control"
+echo "complete-after 3" >"$work/card2/control"
+nsenter --net=/run/netns/adclab$tag-2 env TANGO_HOST="$TANGO_HOST" "$bin/adc-tango-server" lab2 \
+  -ORBendPoint "giop:tcp:$subnet.10:10001" >"$work/server2-again.log" 2>&1 &
+pids[3]=$!
+wait_for_log "$work/server2-again.log" "Ready to accept request" $! || { echo "lab: server 2 did not start again" >&2; exit 1; }
+/usr/bin/python3 "$client" --no-plot "${devices[@]}"
+echo "lab: card 2's server started again; all three cards delivered"

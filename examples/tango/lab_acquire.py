@@ -44,6 +44,11 @@ class Card:
         self.arrived.set()
 
 
+def reason(failed):
+    """Every level of a DevFailed, in one line."""
+    return "; ".join(" ".join(e.desc.split()) for e in failed.args) or str(failed)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description="One acquisition on every card of a lab, plotted side by side.")
     p.add_argument("devices", nargs="+", metavar="DEVICE")
@@ -51,42 +56,46 @@ def main(argv=None):
     p.add_argument("--accumulations", type=int, default=16, help="accumulations per point (default 16)")
     p.add_argument("--timeout", type=float, default=10.0, help="seconds to wait for each card (default 10)")
     p.add_argument("--output", default="lab.png", help="the plot's PNG file (default lab.png)")
+    p.add_argument("--no-plot", action="store_true", help="only collect the data")
     args = p.parse_args(argv)
 
+    # A card that fails is told with its name; the others go on.
     cards = []
-    try:
-        for name in args.devices:
-            card = Card(name, args.timeout)
-            card.proxy.Length = args.length
-            card.proxy.Accumulations = args.accumulations
-            card.proxy.Configure()
+    for name in args.devices:
+        card = Card(name, args.timeout)
+        cards.append(card)
+        try:
+            card.proxy.write_attribute("Length", args.length)
+            card.proxy.write_attribute("Accumulations", args.accumulations)
+            card.proxy.command_inout("Configure")
             card.subscription = card.proxy.subscribe_event("Data", tango.EventType.CHANGE_EVENT, card.on_data)
-            cards.append(card)
-        for card in cards:
-            card.armed = True
-        started = time.monotonic()
-        for card in cards:
-            card.proxy.Start()
-        deadline = started + args.timeout
-        for card in cards:
-            card.arrived.wait(max(0.0, deadline - time.monotonic()))
-        elapsed = time.monotonic() - started
-    except tango.DevFailed as e:
-        print(f"lab_acquire: {e.args[0].desc.strip()}", file=sys.stderr)
-        return 1
-    finally:
-        for card in cards:
-            if card.subscription is not None:
-                try:
-                    card.proxy.unsubscribe_event(card.subscription)
-                except tango.DevFailed:
-                    pass
+        except tango.DevFailed as e:
+            card.error = reason(e)
+    live = [card for card in cards if card.error is None]
+    for card in live:
+        card.armed = True
+    started = time.monotonic()
+    for card in live:
+        try:
+            card.proxy.command_inout("Start")
+        except tango.DevFailed as e:
+            card.error = reason(e)
+    deadline = started + args.timeout
+    for card in live:
+        card.arrived.wait(max(0.0, deadline - time.monotonic()))
+    elapsed = time.monotonic() - started
+    for card in cards:
+        if card.subscription is not None:
+            try:
+                card.proxy.unsubscribe_event(card.subscription)
+            except tango.DevFailed:
+                pass
 
     failed = False
     for card in cards:
         if card.data is None:
             why = card.error or f"no data within {args.timeout} s"
-            print(f"{card.name}: {why}", file=sys.stderr)
+            print(f"{card.name}: failed: {why}", file=sys.stderr)
             failed = True
         else:
             print(f"{card.name}: {card.data.shape[1]} points, word 1 mean {card.data[0].mean():.1f}, "
@@ -94,6 +103,8 @@ def main(argv=None):
     if failed:
         return 1
     print(f"all {len(cards)} cards delivered in {elapsed:.3f} s")
+    if args.no_plot:
+        return 0
 
     import matplotlib
     matplotlib.use("Agg")
