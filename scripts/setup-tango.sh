@@ -4,26 +4,17 @@
 # The database comes up later in a private folder (scripts/tango-up.sh), so
 # nothing here configures or starts a service.
 set -euo pipefail
+. "$(dirname "$0")/setup-common.sh"
 
 packages=(
   libtango-dev tango-db mariadb-server tango-accesscontrol libtango-tools
-  python3-tango python3-matplotlib iproute2 procps
+  python3-tango python3-matplotlib iproute2 util-linux
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
 # tango-db asks (through dbconfig-common) whether to set up a system database;
 # it is never wanted: the project runs its own.
-echo "tango-db tango-db/dbconfig-install boolean false" | "${sudo[@]}" debconf-set-selections
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+tango_preseed() {
+  echo "tango-db tango-db/dbconfig-install boolean false" | "$@" debconf-set-selections
+}
+
+SETUP_BEFORE_INSTALL=tango_preseed setup_install_missing setup-tango "${packages[@]}"

@@ -414,6 +414,7 @@ MAINTAINER_SCRIPTS = [
     ("adc-tools", {}),
     ("adc-panel", {}),
     ("python3-adc", {"postinst": "py3compile -p python3-adc", "prerm": "py3clean -p python3-adc"}),
+    ("adc-tango", {}),
 ]
 
 
