@@ -54,8 +54,8 @@ test-docs: setup
 	@echo '### stage docs'
 	$(MAKE) --no-print-directory docs
 
-# The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel and
-# python3-adc, in build/package/packages.
+# The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel,
+# python3-adc and adc-tango, in build/package/packages.
 package: setup
 	rm -rf build/package/packages
 	cmake --workflow --preset package
