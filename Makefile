@@ -6,7 +6,7 @@ SETUP := scripts/setup-debian.sh
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: setup demo docs test test-format test-linux test-install test-docs test-asan test-valgrind \
+.PHONY: setup demo docs lab test test-format test-linux test-install test-docs test-asan test-valgrind \
 	test-windows package package-windows bench fuzz soak clean
 
 setup:
@@ -16,6 +16,13 @@ setup:
 demo: setup
 	cmake --workflow --preset demo
 	scripts/demo.sh build/dev/bin
+
+# Three simulated cards, each served on TANGO from its own network namespace,
+# driven from one client; their data plotted into lab.png (needs root).
+lab: setup
+	cmake --preset dev
+	cmake --build --preset dev
+	scripts/lab.sh build/dev/bin lab.png
 
 test: test-format test-linux test-install test-docs test-asan test-valgrind test-windows
 
@@ -47,8 +54,8 @@ test-docs: setup
 	@echo '### stage docs'
 	$(MAKE) --no-print-directory docs
 
-# The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel and
-# python3-adc, in build/package/packages.
+# The Debian packages libadc-card1, libadc-card-dev, adc-tools, adc-panel,
+# python3-adc and adc-tango, in build/package/packages.
 package: setup
 	rm -rf build/package/packages
 	cmake --workflow --preset package

@@ -257,6 +257,29 @@ def driver_run_rows(doc):
     return rows, named(doc, "RunInterleaved") | named(doc, "ReadInterleaved")
 
 
+def tango_rows(doc):
+    rows, seen = interleaved_rows(doc, "bench-tango",
+                                  "`read_attribute` of `Data` (2 x 16300 words) through `adc-tango-server`",
+                                  "a bare TCP round trip of the same bytes on loopback",
+                                  ("tango_ns", "bare_ns"), 1.5,
+                                  ("ReadAttribute/real_time", "BareRoundTrip/real_time"))
+    runs = plain_runs(doc)
+    for name, b in runs.items():
+        base = name.split("/")[0]
+        if base == "EventLatency" and "median_ns" in b:
+            seen.add(name)
+            rows.append(Row("bench-tango", "the data event's latency, from `Start`'s return to the change "
+                            "event on `Data` (median; p99 as baseline)", fmt_time(b["median_ns"]),
+                            f"p99: {fmt_time(b['p99_ns'])}", None, None))
+        if base == "LabScaling" and "ratio" in b:
+            seen.add(name)
+            rows.append(Row("bench-tango", f"acquisitions of 16300 points per second on three cards, each its "
+                            f"own server ({b.get('cores', 0):.0f} cores; ratio: three cards' rate over three "
+                            f"times one card's, 1 is linear)", f"{b['three_cards_per_s']:.0f}/s",
+                            f"one card: {b['one_card_per_s']:.0f}/s", b["ratio"], None))
+    return rows, seen
+
+
 RULES = {
     "bench-adcctl-run": run_rows,
     "bench-driver-run": driver_run_rows,
@@ -267,6 +290,7 @@ RULES = {
     "bench-panel-readall": readall_rows,
     "bench-python-read": python_rows,
     "bench-python-cycle": python_cycle_rows,
+    "bench-tango": tango_rows,
 }
 
 

@@ -22,3 +22,5 @@ packages=(
 )
 
 setup_install_missing setup "${packages[@]}"
+# The TANGO control system's packages, for the card server (tools/tango).
+"$(dirname "$0")/setup-tango.sh"

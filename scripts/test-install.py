@@ -48,8 +48,8 @@ PYTHON_SITE = os.path.join("lib", "python3", "dist-packages")
 VERSION = "1.7.2"
 CAPTION = "Panel: Rar ODA - Version: 1.7.2.0"
 
-PACKAGES = ["libadc-card1", "libadc-card-dev", "adc-tools", "adc-panel", "python3-adc"]
-PROGRAMS = ["adcctl", "adc-card-driverd", "adc-panel-host", "phone-sim"]
+PACKAGES = ["libadc-card1", "libadc-card-dev", "adc-tools", "adc-panel", "python3-adc", "adc-tango"]
+PROGRAMS = ["adcctl", "adc-card-driverd", "adc-panel-host", "phone-sim", "adc-tango-server"]
 # Headers of the library's inside: none of them may be installed.
 INTERNAL_HEADERS = ["CardPath.h", "WdmPath.h", "IsaPath.h", "LegacyPath.h", "PortGuard.h",
                     "Temperature.h", "SeededMix.h", "DriverCore.h", "CardFilesystem.h"]
@@ -64,6 +64,8 @@ DEPENDENCIES = [
     ("python3-adc", r"libadc-card1 \(>= 1\.7\.2\)"),
     ("python3-adc", r"python3 \(>= 3\.[0-9]+~\), python3 \(<< 3\.[0-9]+\)"),
     ("python3-adc", r"(^|, )python3-numpy(,|$)"),
+    ("adc-tango", r"libadc-card1 \(>= 1\.7\.2\)"),
+    ("adc-tango", r"libtango9 \(>= [0-9.~a-z+-]+\)"),
 ]
 # find_package(AdcCard <version>) against 1.7.2: the same major version, not newer.
 VERSION_REQUESTS = [("1.0", True), ("1.7", True), ("1.7.2", True), ("1.8", False), ("2.0", False),
@@ -412,6 +414,7 @@ MAINTAINER_SCRIPTS = [
     ("adc-tools", {}),
     ("adc-panel", {}),
     ("python3-adc", {"postinst": "py3compile -p python3-adc", "prerm": "py3clean -p python3-adc"}),
+    ("adc-tango", {}),
 ]
 
 
@@ -527,7 +530,7 @@ def check_packages(package_build):
     if program:
         run_example(what, program, env={"LD_LIBRARY_PATH": libdir})
 
-    for package in ["adc-tools", "adc-panel", "python3-adc"]:
+    for package in ["adc-tools", "adc-panel", "python3-adc", "adc-tango"]:
         run(["dpkg-deb", "-x", debs[package], root])
     check_run_paths("packages", root)
     check_programs("packages", os.path.join(root, "usr", "bin"))

@@ -1,0 +1,86 @@
+#pragma once
+// The TANGO device class AdcCard: one device serves one card, through a
+// CardSession that owns the card for the server's whole life. A watcher thread
+// follows each running acquisition and, at its end, pushes the data to the
+// clients that subscribed (a data-ready event and a change event on Data), and
+// a change event on State whenever the state changes.
+
+#include <tango.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CardSession.h"
+
+namespace adctango {
+
+class AdcCard : public Tango::Device_5Impl {
+public:
+    AdcCard(Tango::DeviceClass* cls, std::string& name);
+    ~AdcCard() override;
+
+    void init_device() override;
+    void delete_device() override;
+    Tango::DevState dev_state() override;
+    Tango::ConstDevString dev_status() override;
+
+    CardSession& Session();
+    // Runs `what` translating the session's refusals into a DevFailed.
+    template <class F>
+    auto Guarded(const char* origin, F&& what) -> decltype(what());
+
+    // Values handed to TANGO must outlive the call that sets them.
+    Tango::DevLong longValue[8] = {};
+    Tango::DevLong64 countValue = 0;
+    Tango::DevDouble temperatureValue = 0;
+    Tango::DevULong relayValue = 0;
+    Tango::DevUShort ledValue = 0;
+    Tango::DevUChar byteValue[3] = {};
+    Tango::DevBoolean readyValue = false;
+    Tango::DevString stringValue[2] = {};
+    std::string stringStore[2];
+    // What Data's read hands TANGO, kept until the next read.
+    std::shared_ptr<const Acquisition> image;
+
+    // Starts an acquisition, waits for its end within `seconds` and answers its
+    // data, word 1 of every point then word 2.
+    Tango::DevVarULongArray* Acquire(double seconds);
+
+private:
+    class Watcher;
+    friend class Watcher;
+    void Watch();
+    void PushState(CardState state);
+    void PushData();
+
+    std::unique_ptr<CardSession> session_;
+    Watcher* watcher_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::string status_;
+    std::shared_ptr<const Acquisition> eventImage_;
+    Tango::DevLong64 eventCount_ = 0;
+    std::uint64_t pushed_ = 0;  // the last acquisition whose data were pushed
+};
+
+class AdcCardClass : public Tango::DeviceClass {
+public:
+    static AdcCardClass* Init(const char* name);
+    static AdcCardClass* Instance() { return instance_; }
+
+protected:
+    explicit AdcCardClass(std::string& className);
+    void attribute_factory(std::vector<Tango::Attr*>& attributes) override;
+    void command_factory() override;
+    void device_factory(const Tango::DevVarStringArray* names) override;
+
+private:
+    static AdcCardClass* instance_;
+};
+
+// The longest acquisition any card kind delivers: the bound of Data's image.
+long MaxPoints();
+
+}  // namespace adctango
