@@ -98,6 +98,17 @@ protected:
 
     int OpenDevice() const { return ::open(driver->DevicePath().c_str(), O_RDWR | O_CLOEXEC); }
 
+    // The kernel tells the driver of a dead program's close after the program has
+    // gone: the card may still be busy for a moment.
+    int OpenDeviceWhenFree() const
+    {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        int fd;
+        while ((fd = OpenDevice()) < 0 && errno == EBUSY && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        return fd;
+    }
+
     // Runs an acquisition of `points` points (one accumulation) to its end.
     void Acquire(std::uint32_t points, int fd)
     {
@@ -455,13 +466,94 @@ INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(S
                                                                     : "Terminated");
                          });
 
-TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirst)
+extern "C" void NoteSignal(int) {}
+
+// A program blocked in a request that the driver holds ends on a signal as
+// promptly as anywhere else: the driver answers the kernel's interrupt, the
+// request fails with EINTR, and the card never sees it. Without that the program
+// waits in the kernel, beyond SIGKILL even, for as long as the driver holds it.
+TEST_F(DriverDeviceTest, ASignalEndsARequestTheDriverHolds)
 {
+    struct Row {
+        const char* what;
+        int signal;
+        bool handled;  // the program catches the signal and goes on
+        bool read;     // blocked in a read, else in a control request
+    } const rows[] = {
+        {"SIGINT ends a control request", SIGINT, false, false},
+        {"SIGTERM ends a read", SIGTERM, false, true},
+        {"a caught SIGINT fails the control request", SIGINT, true, false},
+        {"a caught SIGTERM fails the read", SIGTERM, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(driver->World("reset\nclear-log\nstall"));
+        const long long held = driver->Status("held");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = NoteSignal;
+            sa.sa_flags = SA_RESTART;
+            if (row.handled) ::sigaction(row.signal, &sa, nullptr);
+            const int fd = OpenDeviceWhenFree();
+            if (fd < 0) ::_exit(10);
+            std::uint64_t record;
+            auto r = Request(AdcControl::ReadLED, {}, 2);
+            const int err = row.read ? (::read(fd, &record, sizeof record) < 0 ? errno : 0) : Send(fd, r);
+            ::_exit(err == EINTR ? 0 : err == 0 ? 11 : 12);
+        }
+        ASSERT_TRUE(driver->WaitUntilHeld(unsigned(held + 1))) << "the request never reached the driver";
+        ASSERT_EQ(0, ::kill(child, row.signal));
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        if (ended != child) {
+            ADD_FAILURE() << "the program did not end on its signal";
+            driver->Stop();  // answers what it holds, which frees the program
+            ::waitpid(child, &status, 0);
+            return;
+        }
+        if (row.handled)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        EXPECT_TRUE(driver->Log().empty()) << "the card saw the request";
+        // The driver goes on serving, and the next program gets the card.
+        Fd fd(OpenDeviceWhenFree());
+        ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+        auto r = Request(AdcControl::ReadLED, {}, 2);
+        EXPECT_EQ(0, Send(fd.get(), r));
+    }
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirstAndNamesIt)
+{
+    char said[] = "/tmp/adc-driver-second-XXXXXX";
+    const int fd = ::mkstemp(said);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     DriverProcess::Options o;
     o.root = driver->Root();
-    DriverProcess second(o);
-    EXPECT_FALSE(second.Running());
-    EXPECT_FALSE(second.Unavailable()) << second.Why();
+    o.errorFile = said;
+    {
+        DriverProcess second(o);
+        EXPECT_FALSE(second.Running());
+        EXPECT_FALSE(second.Unavailable()) << second.Why();
+    }
+    const std::string text = Contents(said);
+    ::unlink(said);
+    EXPECT_NE(std::string::npos, text.find("is already served by adc-card-driverd (process " +
+                                           std::to_string(driver->Pid()) + ")"))
+        << text;
     EXPECT_EQ(1, driver->Status("present"));
 }
 
