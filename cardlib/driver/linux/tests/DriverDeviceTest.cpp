@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -677,6 +681,219 @@ TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
     }
     EXPECT_TRUE(std::filesystem::exists(made));
     std::filesystem::remove_all(top);
+}
+
+// How many mounts /proc/self/mountinfo lists at `path`.
+int MountsAt(const std::string& path)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        if (point == path) ++count;
+    }
+    return count;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+// A driver started by hand, with its records kept under `runtime`: released by
+// closing `go`, so that two start at the same moment.
+struct StartedDriver {
+    pid_t pid = -1;
+    int ready = -1;  // reads "ready" once it serves
+    std::string errorFile;
+};
+
+StartedDriver StartDriverAt(const std::string& root, const std::string& runtime, int go, int index)
+{
+    StartedDriver d;
+    d.errorFile = runtime + "/stderr-" + std::to_string(index);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return d;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const int err = ::open(d.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0) ::_exit(126);
+        ::dup2(err, STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(ready[1], 3);
+        char byte;
+        while (::read(go, &byte, 1) > 0) {}
+        const char* const argv[] = {ADC_DRIVER_PATH, "--root", root.c_str(), "--ready-fd", "3", nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    d.pid = pid;
+    d.ready = ready[0];
+    return d;
+}
+
+// True once the driver says it serves; false when it ended (or did not get ready)
+// first.
+bool ServesSoon(const StartedDriver& d)
+{
+    pollfd p{d.ready, POLLIN, 0};
+    char buf[8] = {};
+    return ::poll(&p, 1, 30000) > 0 && ::read(d.ready, buf, sizeof buf) > 0 && std::strncmp(buf, "ready", 5) == 0;
+}
+
+class DriverFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot be used here";
+        char top[] = "/tmp/adc-driver-folder-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(top));
+        top_ = top;
+        runtime_ = top_ + "/run";
+        ASSERT_EQ(0, ::mkdir(runtime_.c_str(), 0700));
+    }
+    // Whatever a failing case left running or mounted goes first.
+    void TearDown() override
+    {
+        for (pid_t pid : started_) {
+            ::kill(pid, SIGKILL);
+            WaitFor(pid);
+        }
+        if (top_.empty()) return;
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        std::vector<std::string> mounts;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, dev, root, point;
+            fields >> id >> parent >> dev >> root >> point;
+            if (point.rfind(top_ + "/", 0) == 0) mounts.push_back(point);
+        }
+        for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) ::umount2(m->c_str(), MNT_DETACH);
+        std::filesystem::remove_all(top_);
+    }
+    StartedDriver Start(const std::string& root, int go, int index)
+    {
+        StartedDriver d = StartDriverAt(root, runtime_, go, index);
+        if (d.pid > 0) started_.push_back(d.pid);
+        return d;
+    }
+    int Wait(pid_t pid)
+    {
+        const int status = WaitFor(pid);
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+        return status;
+    }
+    // The driver's records of the folders it made: none is left once it stopped.
+    std::string Records() const { return runtime_ + "/adc-card-driverd"; }
+
+    std::string top_, runtime_;
+    std::vector<pid_t> started_;
+};
+
+// Started at the same moment on one new folder, one driver serves and the other
+// says which process does and ends; once the one stops, nothing is left.
+TEST_F(DriverFolderTest, OfTwoDriversStartedTogetherOneServesAndNothingIsLeft)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string root = top_ + "/adc-" + std::to_string(attempt);
+        int go[2];
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        StartedDriver drivers[2] = {Start(root, go[0], 0), Start(root, go[0], 1)};
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_GT(drivers[0].pid, 0);
+        ASSERT_GT(drivers[1].pid, 0);
+        const bool serves[2] = {ServesSoon(drivers[0]), ServesSoon(drivers[1])};
+        for (const StartedDriver& d : drivers) ::close(d.ready);
+        EXPECT_EQ(1, MountsAt(root)) << "mounts at " << root;
+        ASSERT_NE(serves[0], serves[1]) << "both or neither serve";
+        const StartedDriver& winner = drivers[serves[0] ? 0 : 1];
+        const StartedDriver& loser = drivers[serves[0] ? 1 : 0];
+        const int lost = Wait(loser.pid);
+        EXPECT_TRUE(WIFEXITED(lost) && WEXITSTATUS(lost) == 1) << "status " << lost;
+        const std::string said = Contents(loser.errorFile);
+        EXPECT_NE(std::string::npos,
+                  said.find("is already served by adc-card-driverd (process " + std::to_string(winner.pid) + ")"))
+            << said;
+
+        ::kill(winner.pid, SIGTERM);
+        const int won = Wait(winner.pid);
+        EXPECT_TRUE(WIFEXITED(won) && WEXITSTATUS(won) == 0) << "status " << won;
+        EXPECT_EQ(0, MountsAt(root));
+        EXPECT_FALSE(std::filesystem::exists(root)) << "the folder made is left";
+        EXPECT_FALSE(std::filesystem::exists(Records())) << "a record is left";
+    }
+}
+
+// Mounted over, the folder's files would be hidden for as long as the card is
+// served: refused, unless asked for.
+TEST_F(DriverFolderTest, AFolderThatHoldsFilesIsServedOnlyWhenAllowed)
+{
+    const std::string root = top_ + "/adc", file = root + "/notes.txt";
+    ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+    std::ofstream(file) << "mine\n";
+
+    DriverProcess::Options o;
+    o.root = root;
+    o.errorFile = top_ + "/stderr";
+    {
+        DriverProcess refused(o);
+        EXPECT_FALSE(refused.Running());
+    }
+    const std::string said = Contents(o.errorFile);
+    EXPECT_NE(std::string::npos, said.find(root + " is not empty")) << said;
+    EXPECT_NE(std::string::npos, said.find("--allow-nonempty")) << said;
+    EXPECT_EQ("mine\n", Contents(file));
+
+    o.arguments = {"--allow-nonempty"};
+    {
+        DriverProcess driver(o);
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const int status = driver.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ("mine\n", Contents(file)) << "the folder and its files are the user's";
+}
+
+// A driver that cannot use FUSE at all leaves neither the folder it made nor a
+// folder of records. The machine's /dev/fuse is taken away in a mount namespace
+// of the driver's own, which needs root.
+TEST_F(DriverFolderTest, ADriverWithoutDevFuseLeavesNothingBehind)
+{
+    const std::string root = top_ + "/adc", said = top_ + "/stderr";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0) ::_exit(126);
+        ::dup2(err, STDERR_FILENO);
+        ::dup2(err, STDOUT_FILENO);
+        const char* const argv[] = {ADC_DRIVER_PATH, "--root", root.c_str(), nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    started_.push_back(pid);
+    const int status = Wait(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": " << Contents(said);
+    EXPECT_NE(std::string::npos, Contents(said).find("/dev/fuse")) << Contents(said);
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
 TEST(DriverProgram, HelpListsTheWorldSideCommands)
