@@ -746,7 +746,8 @@ bool ServesSoon(const StartedDriver& d)
 {
     pollfd p{d.ready, POLLIN, 0};
     char buf[8] = {};
-    return ::poll(&p, 1, 30000) > 0 && ::read(d.ready, buf, sizeof buf) > 0 && std::strncmp(buf, "ready", 5) == 0;
+    return ::poll(&p, 1, 30000) > 0 && ::read(d.ready, buf, sizeof buf) > 0 &&
+           std::strncmp(buf, "ready", 5) == 0;
 }
 
 class DriverFolderTest : public ::testing::Test {
@@ -822,8 +823,8 @@ TEST_F(DriverFolderTest, OfTwoDriversStartedTogetherOneServesAndNothingIsLeft)
         const int lost = Wait(loser.pid);
         EXPECT_TRUE(WIFEXITED(lost) && WEXITSTATUS(lost) == 1) << "status " << lost;
         const std::string said = Contents(loser.errorFile);
-        EXPECT_NE(std::string::npos,
-                  said.find("is already served by adc-card-driverd (process " + std::to_string(winner.pid) + ")"))
+        EXPECT_NE(std::string::npos, said.find("is already served by adc-card-driverd (process " +
+                                               std::to_string(winner.pid) + ")"))
             << said;
 
         ::kill(winner.pid, SIGTERM);
