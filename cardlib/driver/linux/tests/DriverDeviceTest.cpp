@@ -148,6 +148,22 @@ TEST_F(DriverDeviceTest, TheCardIsTheOneEntryOfItsInterfaceClass)
     EXPECT_EQ(0, st.st_size);
 }
 
+// What serves a folder, and what a device file is, can be told without a request
+// to the card: the driver names its process on every file.
+TEST_F(DriverDeviceTest, TheDriverNamesItsProcessOnEveryFile)
+{
+    for (const std::string& path : {driver->Root(), driver->ControlPath(), driver->DevicePath()}) {
+        SCOPED_TRACE(path);
+        char text[32] = {};
+        const ssize_t n = ::getxattr(path.c_str(), ADC_DRIVER_ATTRIBUTE, text, sizeof text - 1);
+        EXPECT_EQ(std::to_string(driver->Pid()), std::string(text, n > 0 ? std::size_t(n) : 0));
+    }
+    char what[128] = {};
+    EXPECT_EQ(LinuxDeviceAccess::Kind::kDriverInUserSpace,
+              LinuxDeviceAccess::KindOf(driver->DevicePath().c_str(), what, sizeof what));
+    EXPECT_EQ("driver in user space, process " + std::to_string(driver->Pid()), what);
+}
+
 TEST_F(DriverDeviceTest, ControlRequestsReachTheCardAndAnswerOnlyWhatItGives)
 {
     Fd fd(OpenDevice());
