@@ -729,7 +729,7 @@ struct StartedDriver {
     std::string errorFile;
 };
 
-StartedDriver StartDriverAt(const std::string& root, const std::string& runtime, int go, int index)
+StartedDriver StartDriverAt(const std::string& root, const std::string& runtime, const int go[2], int index)
 {
     StartedDriver d;
     d.errorFile = runtime + "/stderr-" + std::to_string(index);
@@ -741,11 +741,15 @@ StartedDriver StartDriverAt(const std::string& root, const std::string& runtime,
         const int err = ::open(d.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int out = ::open("/dev/null", O_WRONLY);
         if (err < 0 || out < 0) ::_exit(126);
+        // Out of the way of descriptor 3, which the driver is told to write to.
+        ::close(go[1]);
+        const int wait = ::fcntl(go[0], F_DUPFD_CLOEXEC, 10), readyOut = ::fcntl(ready[1], F_DUPFD, 10);
+        if (wait < 0 || readyOut < 0) ::_exit(126);
         ::dup2(err, STDERR_FILENO);
         ::dup2(out, STDOUT_FILENO);
-        ::dup2(ready[1], 3);
+        ::dup2(readyOut, 3);
         char byte;
-        while (::read(go, &byte, 1) > 0) {}
+        while (::read(wait, &byte, 1) > 0) {}
         const char* const argv[] = {ADC_DRIVER_PATH, "--root", root.c_str(), "--ready-fd", "3", nullptr};
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
@@ -797,7 +801,7 @@ protected:
         for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) ::umount2(m->c_str(), MNT_DETACH);
         std::filesystem::remove_all(top_);
     }
-    StartedDriver Start(const std::string& root, int go, int index)
+    StartedDriver Start(const std::string& root, const int go[2], int index)
     {
         StartedDriver d = StartDriverAt(root, runtime_, go, index);
         if (d.pid > 0) started_.push_back(d.pid);
@@ -825,7 +829,7 @@ TEST_F(DriverFolderTest, OfTwoDriversStartedTogetherOneServesAndNothingIsLeft)
         const std::string root = top_ + "/adc-" + std::to_string(attempt);
         int go[2];
         ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
-        StartedDriver drivers[2] = {Start(root, go[0], 0), Start(root, go[0], 1)};
+        StartedDriver drivers[2] = {Start(root, go, 0), Start(root, go, 1)};
         ::close(go[0]);
         ::close(go[1]);
         ASSERT_GT(drivers[0].pid, 0);
@@ -833,7 +837,8 @@ TEST_F(DriverFolderTest, OfTwoDriversStartedTogetherOneServesAndNothingIsLeft)
         const bool serves[2] = {ServesSoon(drivers[0]), ServesSoon(drivers[1])};
         for (const StartedDriver& d : drivers) ::close(d.ready);
         EXPECT_EQ(1, MountsAt(root)) << "mounts at " << root;
-        ASSERT_NE(serves[0], serves[1]) << "both or neither serve";
+        ASSERT_NE(serves[0], serves[1]) << "both or neither serve: " << Contents(drivers[0].errorFile)
+                                        << " / " << Contents(drivers[1].errorFile);
         const StartedDriver& winner = drivers[serves[0] ? 0 : 1];
         const StartedDriver& loser = drivers[serves[0] ? 1 : 0];
         const int lost = Wait(loser.pid);
