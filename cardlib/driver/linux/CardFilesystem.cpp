@@ -485,7 +485,7 @@ void CardFilesystem::Serve()
         if (n == -EINTR) continue;
         if (n <= 0) break;
         fuse_session_process_buf(se, &buf);
-        if (!s.held.empty()) AnswerInterrupted(s);
+        if (s.options->answerInterrupts && !s.held.empty()) AnswerInterrupted(s);
     }
     std::free(buf.mem);
 }

@@ -16,6 +16,9 @@ struct CardFilesystemOptions {
     std::string root;
     bool allowOther = false;  // let every user reach the card, not only the driver's
     int readyFd = -1;         // receives "ready\n" once the device file is there; must be open for writing
+    // A held request fails with EINTR once its caller is interrupted; false holds
+    // it all the same, as a driver hung in the kernel would.
+    bool answerInterrupts = true;
 };
 
 enum class ServeResult { Served, SetupFailed, MountFailed };
@@ -34,7 +37,8 @@ public:
     // what went wrong, and nothing mounted.
     ServeResult Mount(std::string& error);
     // Serves until SIGINT, SIGTERM or SIGHUP. A request held unanswered (the world
-    // side's `stall`) fails with EINTR when its caller is interrupted by a signal.
+    // side's `stall`) fails with EINTR when its caller is interrupted by a signal,
+    // unless the options say otherwise.
     void Serve();
     // Answers what is still held with EIO, then unmounts.
     void Unmount();

@@ -56,6 +56,9 @@ void Describe(CLI::App& app, DriverOptions& o)
                  "let every user reach the card (needs root or user_allow_other)");
     app.add_flag("--allow-nonempty", o.allowNonEmpty,
                  "serve even in a folder that holds files (they are hidden while the card is served)");
+    app.add_flag("--ignore-interrupts{false}", o.filesystem.answerInterrupts,
+                 "hold a stalled request even when its caller is interrupted by a signal, as a driver "
+                 "hung in the kernel would (for testing a program's time limits)");
     app.add_option("--command", o.commands, "a world-side command to run before serving (repeatable)")
         ->type_name("CMD")
         ->allow_extra_args(false)
