@@ -16,6 +16,8 @@
 /// programs' acquisitions, so while the card's file is open another open(2) of it
 /// fails with EBUSY. A driver that knows the holder names its process id, in
 /// decimal, in the extended attribute ADC_HOLDER_ATTRIBUTE of the card's file.
+/// A driver in user space names its own process id, in decimal, in the extended
+/// attribute ADC_DRIVER_ATTRIBUTE of each of its files and folders, the root too.
 
 #include <stdint.h>
 #include <sys/ioctl.h>
@@ -30,6 +32,8 @@
 #define ADC_CONTROL_BYTES 16
 /// The extended attribute of a device file that names the process holding the card.
 #define ADC_HOLDER_ATTRIBUTE "user.adc.holder"
+/// The extended attribute of a user-space driver's files that names the driver's process.
+#define ADC_DRIVER_ATTRIBUTE "user.adc.driver"
 
 /// One control request through ADC_IOCTL_CONTROL: the code, the input and the room for the answer.
 struct adc_control_request {

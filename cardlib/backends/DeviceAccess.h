@@ -57,6 +57,7 @@ public:
             kDenied = 3,    ///< the system does not let this program open the device
             kOther = 4,     ///< any other failure: systemError says which
             kRemoved = 5,   ///< the card went away under an open handle
+            kNotACard = 6,  ///< the device found answers no card's requests: it is some other file
         };
         /// The room for `where`, terminator included.
         static constexpr std::size_t kWhereCapacity = 1400;

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,16 +52,36 @@ int ReasonOf(int error)
     }
 }
 
-// The holder of a busy card, as its driver names it; 0 where it does not.
-long long Holder(const char* path)
+constexpr long kFuseMagic = 0x65735546;
+
+// A process id a driver wrote in decimal into `attribute`; 0 where it did not.
+long long ProcessIn(const char* path, const char* attribute)
 {
     char text[24];
-    const ssize_t n = ::getxattr(path, ADC_HOLDER_ATTRIBUTE, text, sizeof text - 1);
+    const ssize_t n = ::getxattr(path, attribute, text, sizeof text - 1);
     if (n <= 0) return 0;
     text[n] = '\0';
     char* end = nullptr;
     const long long pid = std::strtoll(text, &end, 10);
     return end != text && *end == '\0' && pid > 0 ? pid : 0;
+}
+
+// The kernel's name of a character device ("zero"), or its numbers.
+void DeviceName(dev_t rdev, char* name, std::size_t capacity)
+{
+    char link[64], target[256];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u", major(rdev), minor(rdev));
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        const char* slash = std::strrchr(target, '/');
+        const char* last = slash ? slash + 1 : target;
+        const std::size_t length = std::min(std::strlen(last), capacity - 1);
+        std::memcpy(name, last, length);
+        name[length] = '\0';
+        return;
+    }
+    std::snprintf(name, capacity, "%u:%u", major(rdev), minor(rdev));
 }
 
 // Every control request of the library passes here.
@@ -161,7 +184,7 @@ DeviceAccess::Handle LinuxDeviceAccess::Open(const char* path)
     if (fd < 0) {
         const int error = errno;
         Failure f = FailureAt(path, ReasonOf(error), error);
-        if (error == EBUSY) f.holder = Holder(path);
+        if (error == EBUSY) f.holder = ProcessIn(path, ADC_HOLDER_ATTRIBUTE);
         Remember(f);
         return nullptr;
     }
@@ -185,7 +208,17 @@ bool LinuxDeviceAccess::Control(Handle device, std::uint32_t code, const void* i
     request.in_length = inLength;
     if (inLength) std::memcpy(request.in, in, inLength);
     request.out_length = outCapacity;
-    if (ControlIoctl(Fd(device), request) != 0) return false;
+    if (ControlIoctl(Fd(device), request) != 0) {
+        // No card's driver answers that it has no control requests at all.
+        if (errno == ENOTTY) {
+            char link[32], path[DeviceAccess::Failure::kWhereCapacity];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd(device));
+            const ssize_t n = ::readlink(link, path, sizeof path - 1);
+            path[n > 0 ? n : 0] = '\0';
+            Remember(FailureAt(path, Failure::kNotACard, ENOTTY));
+        }
+        return false;
+    }
     const std::uint32_t n = request.returned < outCapacity ? request.returned : outCapacity;
     if (n) std::memcpy(out, request.out, n);
     returned = n;
@@ -212,4 +245,54 @@ bool LinuxDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, 
 void LinuxDeviceAccess::Close(Handle device)
 {
     if (device) ::close(Fd(device));
+}
+
+LinuxDeviceAccess::Kind LinuxDeviceAccess::KindOf(const char* path, char* what, std::size_t capacity)
+{
+    char scratch[1];
+    if (!what || capacity == 0) {
+        what = scratch;
+        capacity = sizeof scratch;
+    }
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) {
+        std::snprintf(what, capacity, "gone");
+        return Kind::kGone;
+    }
+    if (S_ISREG(st.st_mode)) {
+        struct statfs fs;
+        if (::statfs(path, &fs) != 0 || fs.f_type != kFuseMagic) {
+            std::snprintf(what, capacity, "plain file, no driver");
+            return Kind::kNotACard;
+        }
+        const long long driver = ProcessIn(path, ADC_DRIVER_ATTRIBUTE);
+        if (driver > 0)
+            std::snprintf(what, capacity, "driver in user space, process %lld", driver);
+        else
+            std::snprintf(what, capacity, "driver in user space");
+        return Kind::kDriverInUserSpace;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        // Numbers the kernel gives its own devices for good: memory devices (null,
+        // zero, random...) and terminals are never a card.
+        const unsigned m = major(st.st_rdev);
+        const char* own = m == 1                                       ? "memory device"
+                          : m == 4 || m == 5 || (m >= 136 && m <= 143) ? "terminal"
+                                                                       : nullptr;
+        char name[128];
+        DeviceName(st.st_rdev, name, sizeof name);
+        if (own) {
+            std::snprintf(what, capacity, "%s %s of the kernel, no card", own, name);
+            return Kind::kNotACard;
+        }
+        std::snprintf(what, capacity, "kernel driver, character device %s", name);
+        return Kind::kKernelDriver;
+    }
+    std::snprintf(what, capacity, "%s, no card",
+                  S_ISDIR(st.st_mode)    ? "folder"
+                  : S_ISFIFO(st.st_mode) ? "FIFO"
+                  : S_ISSOCK(st.st_mode) ? "socket"
+                  : S_ISBLK(st.st_mode)  ? "block device"
+                                         : "special file");
+    return Kind::kNotACard;
 }

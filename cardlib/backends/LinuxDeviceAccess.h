@@ -16,7 +16,10 @@
 ///   Open        null: the file is gone or no device file (kNotFound), another open
 ///               file holds the card (kBusy, EBUSY; the holder as the driver names
 ///               it), the file may not be opened (kDenied), or else kOther
-///   Control     false: a length above 16, or the driver rejected the request
+///   Control     false: a length above 16, or the driver rejected the request; a
+///               file that takes no control requests at all (a plain file, the
+///               kernel's zero device) is no card, and the first request says so
+///               in LastFailure (kNotACard, the file in `where`)
 ///   Read        false: read(2) failed; `got` then holds what arrived before
 
 #include "DeviceAccess.h"
@@ -34,6 +37,21 @@ public:
                  std::uint32_t outCapacity, std::uint32_t& returned) override;
     bool Read(Handle device, void* buffer, std::uint32_t length, std::uint32_t& got) override;
     void Close(Handle device) override;
+
+    /// What a device file is, as KindOf tells it.
+    enum class Kind {
+        kGone,               ///< there is no such file
+        kKernelDriver,       ///< a character device of a driver the kernel does not keep for itself
+        kDriverInUserSpace,  ///< a file served by a driver in user space
+        kNotACard,           ///< any other file: a plain file, the kernel's memory devices, terminals...
+    };
+    /// What the file at `path` is, told by what can be seen without a request to
+    /// it: its type, the major number of a character device, the filesystem of a
+    /// plain file and what a driver in user space says of itself (see
+    /// AdcDriverContract.h). `what` receives a zero-terminated text for a person,
+    /// such as "plain file, no driver" or "memory device zero of the kernel, no
+    /// card"; it is cut to `capacity`.
+    static Kind KindOf(const char* path, char* what, std::size_t capacity);
 
 private:
     char root_[1024];

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -244,6 +245,72 @@ TEST_F(DeviceDirectory, TheDeviceIsOpenedCloseOnExec)
     }
     EXPECT_TRUE(sawCloexec);
     access.Close(h);
+}
+
+// What a device file is, told without sending it a request: only what can be a
+// card's driver is named as one.
+TEST_F(DeviceDirectory, TellsWhatAFileIsWithoutAskingIt)
+{
+    using Kind = LinuxDeviceAccess::Kind;
+    MakeCardsDir();
+    File("plain", {1, 2, 3});
+    fs::create_symlink("/dev/zero", cards / "zero");
+    fs::create_symlink("/dev/null", cards / "null");
+    fs::create_directory(cards / "folder");
+    ASSERT_EQ(0, ::mkfifo((cards / "fifo").c_str(), 0600));
+    // A character device no driver of the kernel's own has: a card's, for all
+    // that can be seen. Making one needs root.
+    const bool made = ::mknod((cards / "card").c_str(), S_IFCHR | 0600, makedev(240, 3)) == 0;
+    struct Row {
+        const char* name;
+        Kind kind;
+        const char* says;
+    } const rows[] = {
+        {"plain", Kind::kNotACard, "plain file, no driver"},
+        {"zero", Kind::kNotACard, "memory device zero of the kernel, no card"},
+        {"null", Kind::kNotACard, "memory device null of the kernel, no card"},
+        {"folder", Kind::kNotACard, "folder, no card"},
+        {"fifo", Kind::kNotACard, "FIFO, no card"},
+        {"gone", Kind::kGone, "gone"},
+        {"card", made ? Kind::kKernelDriver : Kind::kGone,
+         made ? "kernel driver, character device 240:3" : "gone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        char what[128] = "untouched";
+        EXPECT_EQ(row.kind, LinuxDeviceAccess::KindOf((cards / row.name).c_str(), what, sizeof what));
+        EXPECT_STREQ(row.says, what);
+    }
+    char small[6];
+    LinuxDeviceAccess::KindOf((cards / "plain").c_str(), small, sizeof small);
+    EXPECT_STREQ("plain", small) << "cut to the capacity";
+}
+
+// A file that takes no control requests at all is found and opened as any
+// device is; its first request fails, and says that it is no card.
+TEST_F(DeviceDirectory, TheFirstRequestToAFileThatIsNoCardSaysSo)
+{
+    MakeCardsDir();
+    File("plain");
+    fs::create_symlink("/dev/zero", cards / "zero");
+    struct Row {
+        const char* name;
+        std::string where;  // as the system names the file opened
+    } const rows[] = {{"plain", (cards / "plain").string()}, {"zero", "/dev/zero"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinuxDeviceAccess access(root.c_str());
+        DeviceAccess::Handle h = access.Open((cards / row.name).c_str());
+        ASSERT_NE(nullptr, h);
+        std::uint8_t state = 0;
+        std::uint32_t returned = 0;
+        EXPECT_FALSE(access.Control(h, 0x222040, nullptr, 0, &state, 1, returned));
+        const DeviceAccess::Failure why = access.LastFailure();
+        EXPECT_EQ(DeviceAccess::Failure::kNotACard, why.reason);
+        EXPECT_EQ(ENOTTY, why.systemError);
+        EXPECT_EQ(row.where, why.where);
+        access.Close(h);
+    }
 }
 
 TEST(LinuxDeviceAccess, ARootThatDoesNotFitFindsNothing)

@@ -566,6 +566,9 @@ void ExplainNoCard(std::ostream& err, const DeviceAccess::Failure& why)
     case F::kRemoved:
         err << "adcctl: the card went away while this program had it open\n";
         break;
+    case F::kNotACard:
+        err << "adcctl: " << where << ": " << DeviceKind(why.where) << '\n';
+        break;
     case F::kOther:
         err << "adcctl: cannot open the card" << (where.empty() ? "" : " at " + where) << ": "
             << SystemErrorText(why.systemError) << '\n';

@@ -2,7 +2,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +15,6 @@
 namespace adctools {
 
 namespace {
-constexpr long kFuseMagic = 0x65735546;
-
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Sent to a thread to interrupt the call it blocks in; ignored by default, so a
 // stray one ends nothing.
@@ -37,13 +34,15 @@ std::unique_ptr<DeviceAccess> DeviceAccessUnder(const std::string& root, std::st
 
 std::string DeviceKind(const char* path)
 {
-    struct stat st;
-    if (::stat(path, &st) != 0) return "gone";
-    if (S_ISCHR(st.st_mode)) return "kernel driver";
-    struct statfs fs;
-    if (::statfs(path, &fs) == 0 && fs.f_type == kFuseMagic)
+    char what[256];
+    switch (LinuxDeviceAccess::KindOf(path, what, sizeof what)) {
+    case LinuxDeviceAccess::Kind::kKernelDriver:
+        return "kernel driver";
+    case LinuxDeviceAccess::Kind::kDriverInUserSpace:
         return "driver in user space, such as adc-card-driverd";
-    return "plain file, no driver";
+    default:
+        return what;
+    }
 }
 
 std::string SystemErrorText(int code) { return std::strerror(code); }

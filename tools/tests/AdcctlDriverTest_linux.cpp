@@ -185,6 +185,12 @@ TEST_F(AdcctlOnADriver, TheTimeoutHoldsWhenARequestNeverReturns)
 // A stop signal ends the program while a request hangs, whatever the command.
 TEST_F(AdcctlOnADriver, AStopSignalEndsItWhileARequestNeverReturns)
 {
+    // A driver that holds the request even through the signal, as one hung in the
+    // kernel does.
+    DriverProcess::Options hung;
+    hung.arguments = {"--ignore-interrupts"};
+    driver = std::make_unique<DriverProcess>(hung);
+    ASSERT_TRUE(driver->Running()) << driver->Why();
     ASSERT_TRUE(driver->World("stall"));
     ChildProgram temp({ADC_ADCCTL_PATH, "temp", "--device-root", driver->Root()});
     // Signalled once its request is the one held.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -255,6 +256,11 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     fuse_reply_err(req, 0);
 }
 
+// A held request is answered when its caller is interrupted by a signal: without
+// that the caller waits in the kernel, beyond the reach of any signal, for as long
+// as the request is held.
+void Hold(Server& s, fuse_req_t req) { s.held.push_back({req}); }
+
 void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi)
 {
     Server& s = Of(req);
@@ -270,7 +276,7 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info
         return;
     }
     if (s.core->TakeStall()) {
-        s.held.push_back({req});
+        Hold(s, req);
         return;
     }
     std::vector<std::uint8_t>& data = s.readBuffer;
@@ -317,7 +323,7 @@ void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_in
         return;
     }
     if (s.core->TakeStall()) {
-        s.held.push_back({req});
+        Hold(s, req);
         return;
     }
     adc_control_request request;
@@ -330,22 +336,33 @@ void Ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void*, fuse_file_in
     fuse_reply_ioctl(req, 0, &request, sizeof request);
 }
 
-// The card's holder, for a program whose open failed as busy and that wants to
-// tell its user who has the card.
-void Getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
+void ReplyText(fuse_req_t req, const std::string& text, size_t size)
 {
-    const long long holder = Of(req).core->Holder();
-    if (ino != kDeviceIno || std::strcmp(name, ADC_HOLDER_ATTRIBUTE) != 0 || holder == 0) {
-        fuse_reply_err(req, ENODATA);
-        return;
-    }
-    const std::string text = std::to_string(holder);
     if (size == 0)
         fuse_reply_xattr(req, text.size());
     else if (size < text.size())
         fuse_reply_err(req, ERANGE);
     else
         fuse_reply_buf(req, text.data(), text.size());
+}
+
+// The card's holder, for a program whose open failed as busy and that wants to
+// tell its user who has the card; the driver's own process, on every file, for
+// whoever wants to know what serves the folder.
+void Getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
+{
+    struct stat st;
+    if (!Attr(Of(req), ino, st)) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    if (std::strcmp(name, ADC_DRIVER_ATTRIBUTE) == 0) return ReplyText(req, std::to_string(::getpid()), size);
+    const long long holder = Of(req).core->Holder();
+    if (ino != kDeviceIno || std::strcmp(name, ADC_HOLDER_ATTRIBUTE) != 0 || holder == 0) {
+        fuse_reply_err(req, ENODATA);
+        return;
+    }
+    ReplyText(req, std::to_string(holder), size);
 }
 
 void Init(void* userdata, fuse_conn_info*)
@@ -364,10 +381,48 @@ void Init(void* userdata, fuse_conn_info*)
     }
 }
 
+// The kernel asks for an interrupted request's answer with a request of its own,
+// which libfuse takes in and marks the interrupted one with. Answering is left to
+// here, after each request: an interrupt can also be marked while the request it
+// names is still being handled.
+void AnswerInterrupted(Server& s)
+{
+    for (auto h = s.held.begin(); h != s.held.end();) {
+        if (fuse_req_interrupted(h->req)) {
+            fuse_reply_err(h->req, EINTR);
+            h = s.held.erase(h);
+        } else {
+            ++h;
+        }
+    }
+}
+
 }  // namespace
 
-ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, std::string& error)
+struct CardFilesystem::Session {
+    Server server;
+    fuse_session* se = nullptr;
+    bool mounted = false;
+};
+
+CardFilesystem::CardFilesystem(DriverCore& core, const CardFilesystemOptions& options)
+    : session_(new Session{{&core, &options, {}, {}, {}, {}, {}}})
 {
+    ::clock_gettime(CLOCK_REALTIME, &session_->server.started);
+}
+
+CardFilesystem::~CardFilesystem()
+{
+    Unmount();
+    if (session_->se) {
+        fuse_remove_signal_handlers(session_->se);
+        fuse_session_destroy(session_->se);
+    }
+}
+
+ServeResult CardFilesystem::Mount(std::string& error)
+{
+    const CardFilesystemOptions& options = *session_->server.options;
     // Found out only once the card is served, a descriptor nobody can write to
     // would leave whoever waits for "ready" waiting for ever.
     if (options.readyFd >= 0) {
@@ -397,9 +452,7 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
     for (auto& a : argv) args.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
 
-    Server server{&core, &options, {}, {}, {}, {}, {}};
-    ::clock_gettime(CLOCK_REALTIME, &server.started);
-    fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &server);
+    fuse_session* se = fuse_session_new(&fargs, &ops, sizeof ops, &session_->server);
     fuse_opt_free_args(&fargs);
     if (!se) {
         error = "cannot set up the FUSE session";
@@ -414,26 +467,46 @@ ServeResult ServeCard(DriverCore& core, const CardFilesystemOptions& options, st
         error = "cannot install the signal handlers";
         return ServeResult::SetupFailed;
     }
+    session_->se = se;
     if (fuse_session_mount(se, options.root.c_str()) != 0) {
-        fuse_remove_signal_handlers(se);
-        fuse_session_destroy(se);
         error = "cannot mount a FUSE filesystem at " + options.root +
                 (::access("/dev/fuse", R_OK | W_OK) != 0 ? " (no usable /dev/fuse)" : "");
         return ServeResult::MountFailed;
     }
-    fuse_session_loop(se);
+    session_->mounted = true;
+    return ServeResult::Served;
+}
+
+void CardFilesystem::Serve()
+{
+    fuse_session* se = session_->se;
+    if (!se || !session_->mounted) return;
+    Server& s = session_->server;
+    fuse_buf buf{};
+    while (!fuse_session_exited(se)) {
+        const int n = fuse_session_receive_buf(se, &buf);
+        if (n == -EINTR) continue;
+        if (n <= 0) break;
+        fuse_session_process_buf(se, &buf);
+        if (s.options->answerInterrupts && !s.held.empty()) AnswerInterrupted(s);
+    }
+    std::free(buf.mem);
+}
+
+void CardFilesystem::Unmount()
+{
+    if (!session_->mounted) return;
+    Server& s = session_->server;
     // Held requests are answered before the connection goes, so no client is left
     // waiting for a driver that has stopped.
-    for (const auto& h : server.held) fuse_reply_err(h.req, EIO);
-    server.held.clear();
-    for (ControlHandle* h : server.controls) delete h;
-    server.controls.clear();
-    for (DriverCore::Opening* o : server.devices) delete o;
-    server.devices.clear();
-    fuse_session_unmount(se);
-    fuse_remove_signal_handlers(se);
-    fuse_session_destroy(se);
-    return ServeResult::Served;
+    for (const auto& h : s.held) fuse_reply_err(h.req, EIO);
+    s.held.clear();
+    for (ControlHandle* h : s.controls) delete h;
+    s.controls.clear();
+    for (DriverCore::Opening* o : s.devices) delete o;
+    s.devices.clear();
+    fuse_session_unmount(session_->se);
+    session_->mounted = false;
 }
 
 }  // namespace adccard

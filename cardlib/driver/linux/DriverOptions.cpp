@@ -27,7 +27,8 @@ void Describe(CLI::App& app, DriverOptions& o)
                            "World-side commands:\n") +
                DriverCore::Help());
 
-    app.add_option("--root", o.filesystem.root, "where to mount; created if missing and then removed at exit")
+    app.add_option("--root", o.filesystem.root,
+                   "where to mount: a new or empty folder; created if missing and then removed at exit")
         ->type_name("DIR")
         ->default_str(o.filesystem.root);
     app.add_option_function<std::string>(
@@ -53,6 +54,11 @@ void Describe(CLI::App& app, DriverOptions& o)
         ->default_str(std::to_string(o.seed));
     app.add_flag("--allow-other", o.filesystem.allowOther,
                  "let every user reach the card (needs root or user_allow_other)");
+    app.add_flag("--allow-nonempty", o.allowNonEmpty,
+                 "serve even in a folder that holds files (they are hidden while the card is served)");
+    app.add_flag("--ignore-interrupts{false}", o.filesystem.answerInterrupts,
+                 "hold a stalled request even when its caller is interrupted by a signal, as a driver "
+                 "hung in the kernel would (for testing a program's time limits)");
     app.add_option("--command", o.commands, "a world-side command to run before serving (repeatable)")
         ->type_name("CMD")
         ->allow_extra_args(false)

@@ -14,6 +14,7 @@ struct DriverOptions {
     CardFilesystemOptions filesystem{ADC_DEVICE_ROOT};
     std::uint32_t seed = 1;             // of the card's data
     std::vector<std::string> commands;  // world-side commands to run before serving, in order
+    bool allowNonEmpty = false;         // mount over a folder that holds files, hiding them
     bool help = false;
     bool version = false;
 };

@@ -16,9 +16,10 @@ namespace adccard {
 
 namespace {
 
-// The folder of records, made if missing; empty when there is none this user
-// may trust (another user's, or open to others).
-std::string Records()
+// The folder of records; empty when there is none this user may trust (another
+// user's, or open to others). Made only for a record to write: a driver that
+// never made a folder leaves no folder of records behind either.
+std::string Records(bool make)
 {
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -28,12 +29,18 @@ std::string Records()
         dir = "/run/adc-card-driverd";
     else
         dir = "/tmp/adc-card-driverd-" + std::to_string(::geteuid());
-    ::mkdir(dir.c_str(), 0700);
+    if (make) ::mkdir(dir.c_str(), 0700);
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 0022) != 0)
         return {};
     return dir;
+}
+
+// Once its last record has gone; one that still holds any stays.
+void RemoveIfEmpty(const std::string& records)
+{
+    if (!records.empty()) ::rmdir(records.c_str());
 }
 
 constexpr long kFuseMagic = 0x65735546;
@@ -122,41 +129,49 @@ void DropStale(const std::string& records)
 
 void RememberMadeFolder(const std::string& root)
 {
-    const std::string records = Records();
     const std::string folder = Absolute(root);
-    const std::string record = RecordOf(records, folder);
-    if (record.empty()) return;
-    // Another driver starting at the same time reads the records: it must never
-    // see one half written, which it would drop as stale. The readers pass over
-    // names that start with a dot.
-    const std::string partial = records + "/.partial-" + std::to_string(::getpid());
-    {
-        std::ofstream out(partial, std::ios::trunc);
-        out << folder;
-        if (!out.flush()) {
-            ::unlink(partial.c_str());
-            return;
+    // A driver forgetting the last record of another folder may remove the
+    // folder of records between the making and the writing: then once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string records = Records(true);
+        const std::string record = RecordOf(records, folder);
+        if (record.empty()) return;
+        // Another driver starting at the same time reads the records: it must never
+        // see one half written, which it would drop as stale. The readers pass over
+        // names that start with a dot.
+        const std::string partial = records + "/.partial-" + std::to_string(::getpid());
+        {
+            std::ofstream out(partial, std::ios::trunc);
+            if (!out) continue;
+            out << folder;
+            if (!out.flush()) {
+                ::unlink(partial.c_str());
+                return;
+            }
         }
+        if (::rename(partial.c_str(), record.c_str()) == 0) return;
+        ::unlink(partial.c_str());
     }
-    if (::rename(partial.c_str(), record.c_str()) != 0) ::unlink(partial.c_str());
 }
 
 bool TakeOverLeftFolder(const std::string& root)
 {
-    const std::string records = Records();
+    const std::string records = Records(false);
     if (records.empty()) return false;
     DropStale(records);
     const std::string folder = Absolute(root);
     const std::string record = RecordOf(records, folder);
     struct stat st;
-    return !record.empty() && ::stat(record.c_str(), &st) == 0 && Read(record) == folder &&
-           IsEmptyFolder(folder);
+    const bool left = !record.empty() && ::stat(record.c_str(), &st) == 0 && Read(record) == folder &&
+                      IsEmptyFolder(folder);
+    if (!left) RemoveIfEmpty(records);
+    return left;
 }
 
 void ForgetMadeFolder(const std::string& root)
 {
     // The folder is gone by now: its record is found by the path it holds.
-    const std::string records = Records();
+    const std::string records = Records(false);
     const std::string folder = Absolute(root);
     if (records.empty()) return;
     DIR* d = ::opendir(records.c_str());
@@ -167,6 +182,7 @@ void ForgetMadeFolder(const std::string& root)
         if (Read(record) == folder) ::unlink(record.c_str());
     }
     ::closedir(d);
+    RemoveIfEmpty(records);
 }
 
 }  // namespace adccard

@@ -7,7 +7,8 @@
 //
 // The records live in a folder of the user's own: $XDG_RUNTIME_DIR/adc-card-driverd,
 // else /run/adc-card-driverd for root and /tmp/adc-card-driverd-UID for others;
-// one file per folder, named by its device and inode and holding its path.
+// one file per folder, named by its device and inode and holding its path. That
+// folder is made with the first record and removed with the last.
 // Nothing here is essential: where no record can be kept, a killed driver's
 // folder stays, as it did before.
 

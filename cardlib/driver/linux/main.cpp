@@ -1,14 +1,7 @@
 // adc-card-driverd: serves the simulated WDM card as the device file an unchanged
 // application finds, so that every request travels through the kernel.
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,11 +10,10 @@
 #include "DriverCore.h"
 #include "DriverOptions.h"
 #include "ProgramCommandLine.h"
-#include "LeftFolders.h"
+#include "ServedFolder.h"
 
 namespace {
 
-constexpr long kFuseMagic = 0x65735546;
 // Exit statuses: 0 served and stopped, 1 could not start, 2 bad command line,
 // 3 FUSE could not mount (a machine without usable FUSE).
 constexpr int kExitMountFailed = 3;
@@ -55,45 +47,25 @@ int main(int argc, char** argv)
         }
     }
 
-    bool created = false;
-    struct stat st;
-    if (::stat(options.root.c_str(), &st) != 0) {
-        if (errno == ENOTCONN) {
-            std::fprintf(stderr,
-                         "adc-card-driverd: %s is the mount of a driver that is gone; "
-                         "remove it with: fusermount3 -uz %s\n",
-                         options.root.c_str(), options.root.c_str());
-            return 1;
-        }
-        if (errno != ENOENT || ::mkdir(options.root.c_str(), 0755) != 0) {
-            std::fprintf(stderr, "adc-card-driverd: cannot create %s: %s\n", options.root.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        created = true;
-        adccard::RememberMadeFolder(options.root);
-    } else if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "adc-card-driverd: %s is not a directory\n", options.root.c_str());
-        return 1;
-    } else {
-        struct statfs fs;
-        if (::statfs(options.root.c_str(), &fs) == 0 && fs.f_type == kFuseMagic) {
-            std::fprintf(stderr, "adc-card-driverd: %s is already served by a FUSE filesystem\n",
-                         options.root.c_str());
-            return 1;
-        }
-        created = adccard::TakeOverLeftFolder(options.root);
-    }
-
+    // Another driver may be starting at the same folder at this very moment: the
+    // folder is claimed, and mounted, before any other driver may look at it.
+    adccard::ServedFolder folder(options.root);
     std::string error;
-    const adccard::ServeResult result = adccard::ServeCard(core, options, error);
-    if (created) {
-        ::rmdir(options.root.c_str());
-        adccard::ForgetMadeFolder(options.root);
+    if (!folder.Claim(parsed.allowNonEmpty, error)) {
+        std::fprintf(stderr, "adc-card-driverd: %s\n", error.c_str());
+        return 1;
     }
+    adccard::CardFilesystem filesystem(core, options);
+    const adccard::ServeResult result = filesystem.Mount(error);
     if (result != adccard::ServeResult::Served) {
+        folder.Leave();
         std::fprintf(stderr, "adc-card-driverd: %s\n", error.c_str());
         return result == adccard::ServeResult::MountFailed ? kExitMountFailed : 1;
     }
+    folder.Unlock();
+    filesystem.Serve();
+    folder.Lock();
+    filesystem.Unmount();
+    folder.Leave();
     return 0;
 }

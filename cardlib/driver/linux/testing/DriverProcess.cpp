@@ -127,6 +127,7 @@ void DriverProcess::Start(const Options& options)
         args.push_back("--command");
         args.push_back(c);
     }
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -30,6 +30,7 @@ public:
         bool ignoreInterrupts = false;
         // The file the driver's error output goes to (empty: the caller's).
         std::string errorFile;
+        std::vector<std::string> arguments;  // more of the driver's command line
     };
 
     DriverProcess();

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -98,6 +102,17 @@ protected:
 
     int OpenDevice() const { return ::open(driver->DevicePath().c_str(), O_RDWR | O_CLOEXEC); }
 
+    // The kernel tells the driver of a dead program's close after the program has
+    // gone: the card may still be busy for a moment.
+    int OpenDeviceWhenFree() const
+    {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        int fd;
+        while ((fd = OpenDevice()) < 0 && errno == EBUSY && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        return fd;
+    }
+
     // Runs an acquisition of `points` points (one accumulation) to its end.
     void Acquire(std::uint32_t points, int fd)
     {
@@ -131,6 +146,22 @@ TEST_F(DriverDeviceTest, TheCardIsTheOneEntryOfItsInterfaceClass)
     ASSERT_EQ(0, ::stat(driver->DevicePath().c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(0, st.st_size);
+}
+
+// What serves a folder, and what a device file is, can be told without a request
+// to the card: the driver names its process on every file.
+TEST_F(DriverDeviceTest, TheDriverNamesItsProcessOnEveryFile)
+{
+    for (const std::string& path : {driver->Root(), driver->ControlPath(), driver->DevicePath()}) {
+        SCOPED_TRACE(path);
+        char text[32] = {};
+        const ssize_t n = ::getxattr(path.c_str(), ADC_DRIVER_ATTRIBUTE, text, sizeof text - 1);
+        EXPECT_EQ(std::to_string(driver->Pid()), std::string(text, n > 0 ? std::size_t(n) : 0));
+    }
+    char what[128] = {};
+    EXPECT_EQ(LinuxDeviceAccess::Kind::kDriverInUserSpace,
+              LinuxDeviceAccess::KindOf(driver->DevicePath().c_str(), what, sizeof what));
+    EXPECT_EQ("driver in user space, process " + std::to_string(driver->Pid()), what);
 }
 
 TEST_F(DriverDeviceTest, ControlRequestsReachTheCardAndAnswerOnlyWhatItGives)
@@ -455,13 +486,94 @@ INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(S
                                                                     : "Terminated");
                          });
 
-TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirst)
+extern "C" void NoteSignal(int) {}
+
+// A program blocked in a request that the driver holds ends on a signal as
+// promptly as anywhere else: the driver answers the kernel's interrupt, the
+// request fails with EINTR, and the card never sees it. Without that the program
+// waits in the kernel, beyond SIGKILL even, for as long as the driver holds it.
+TEST_F(DriverDeviceTest, ASignalEndsARequestTheDriverHolds)
 {
+    struct Row {
+        const char* what;
+        int signal;
+        bool handled;  // the program catches the signal and goes on
+        bool read;     // blocked in a read, else in a control request
+    } const rows[] = {
+        {"SIGINT ends a control request", SIGINT, false, false},
+        {"SIGTERM ends a read", SIGTERM, false, true},
+        {"a caught SIGINT fails the control request", SIGINT, true, false},
+        {"a caught SIGTERM fails the read", SIGTERM, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(driver->World("reset\nclear-log\nstall"));
+        const long long held = driver->Status("held");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = NoteSignal;
+            sa.sa_flags = SA_RESTART;
+            if (row.handled) ::sigaction(row.signal, &sa, nullptr);
+            const int fd = OpenDeviceWhenFree();
+            if (fd < 0) ::_exit(10);
+            std::uint64_t record;
+            auto r = Request(AdcControl::ReadLED, {}, 2);
+            const int err = row.read ? (::read(fd, &record, sizeof record) < 0 ? errno : 0) : Send(fd, r);
+            ::_exit(err == EINTR ? 0 : err == 0 ? 11 : 12);
+        }
+        ASSERT_TRUE(driver->WaitUntilHeld(unsigned(held + 1))) << "the request never reached the driver";
+        ASSERT_EQ(0, ::kill(child, row.signal));
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        if (ended != child) {
+            ADD_FAILURE() << "the program did not end on its signal";
+            driver->Stop();  // answers what it holds, which frees the program
+            ::waitpid(child, &status, 0);
+            return;
+        }
+        if (row.handled)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        EXPECT_TRUE(driver->Log().empty()) << "the card saw the request";
+        // The driver goes on serving, and the next program gets the card.
+        Fd fd(OpenDeviceWhenFree());
+        ASSERT_GE(fd.get(), 0) << std::strerror(errno);
+        auto r = Request(AdcControl::ReadLED, {}, 2);
+        EXPECT_EQ(0, Send(fd.get(), r));
+    }
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirstAndNamesIt)
+{
+    char said[] = "/tmp/adc-driver-second-XXXXXX";
+    const int fd = ::mkstemp(said);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     DriverProcess::Options o;
     o.root = driver->Root();
-    DriverProcess second(o);
-    EXPECT_FALSE(second.Running());
-    EXPECT_FALSE(second.Unavailable()) << second.Why();
+    o.errorFile = said;
+    {
+        DriverProcess second(o);
+        EXPECT_FALSE(second.Running());
+        EXPECT_FALSE(second.Unavailable()) << second.Why();
+    }
+    const std::string text = Contents(said);
+    ::unlink(said);
+    EXPECT_NE(std::string::npos, text.find("is already served by adc-card-driverd (process " +
+                                           std::to_string(driver->Pid()) + ")"))
+        << text;
     EXPECT_EQ(1, driver->Status("present"));
 }
 
@@ -585,6 +697,225 @@ TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
     }
     EXPECT_TRUE(std::filesystem::exists(made));
     std::filesystem::remove_all(top);
+}
+
+// How many mounts /proc/self/mountinfo lists at `path`.
+int MountsAt(const std::string& path)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        if (point == path) ++count;
+    }
+    return count;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}
+
+// A driver started by hand, with its records kept under `runtime`: released by
+// closing `go`, so that two start at the same moment.
+struct StartedDriver {
+    pid_t pid = -1;
+    int ready = -1;  // reads "ready" once it serves
+    std::string errorFile;
+};
+
+StartedDriver StartDriverAt(const std::string& root, const std::string& runtime, const int go[2], int index)
+{
+    StartedDriver d;
+    d.errorFile = runtime + "/stderr-" + std::to_string(index);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return d;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const int err = ::open(d.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0) ::_exit(126);
+        // Out of the way of descriptor 3, which the driver is told to write to.
+        ::close(go[1]);
+        const int wait = ::fcntl(go[0], F_DUPFD_CLOEXEC, 10), readyOut = ::fcntl(ready[1], F_DUPFD, 10);
+        if (wait < 0 || readyOut < 0) ::_exit(126);
+        ::dup2(err, STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(readyOut, 3);
+        char byte;
+        while (::read(wait, &byte, 1) > 0) {}
+        const char* const argv[] = {ADC_DRIVER_PATH, "--root", root.c_str(), "--ready-fd", "3", nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    d.pid = pid;
+    d.ready = ready[0];
+    return d;
+}
+
+// True once the driver says it serves; false when it ended (or did not get ready)
+// first.
+bool ServesSoon(const StartedDriver& d)
+{
+    pollfd p{d.ready, POLLIN, 0};
+    char buf[8] = {};
+    return ::poll(&p, 1, 30000) > 0 && ::read(d.ready, buf, sizeof buf) > 0 &&
+           std::strncmp(buf, "ready", 5) == 0;
+}
+
+class DriverFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot be used here";
+        char top[] = "/tmp/adc-driver-folder-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(top));
+        top_ = top;
+        runtime_ = top_ + "/run";
+        ASSERT_EQ(0, ::mkdir(runtime_.c_str(), 0700));
+    }
+    // Whatever a failing case left running or mounted goes first.
+    void TearDown() override
+    {
+        for (pid_t pid : started_) {
+            ::kill(pid, SIGKILL);
+            WaitFor(pid);
+        }
+        if (top_.empty()) return;
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        std::vector<std::string> mounts;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, dev, root, point;
+            fields >> id >> parent >> dev >> root >> point;
+            if (point.rfind(top_ + "/", 0) == 0) mounts.push_back(point);
+        }
+        for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) ::umount2(m->c_str(), MNT_DETACH);
+        std::filesystem::remove_all(top_);
+    }
+    StartedDriver Start(const std::string& root, const int go[2], int index)
+    {
+        StartedDriver d = StartDriverAt(root, runtime_, go, index);
+        if (d.pid > 0) started_.push_back(d.pid);
+        return d;
+    }
+    int Wait(pid_t pid)
+    {
+        const int status = WaitFor(pid);
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+        return status;
+    }
+    // The driver's records of the folders it made: none is left once it stopped.
+    std::string Records() const { return runtime_ + "/adc-card-driverd"; }
+
+    std::string top_, runtime_;
+    std::vector<pid_t> started_;
+};
+
+// Started at the same moment on one new folder, one driver serves and the other
+// says which process does and ends; once the one stops, nothing is left.
+TEST_F(DriverFolderTest, OfTwoDriversStartedTogetherOneServesAndNothingIsLeft)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string root = top_ + "/adc-" + std::to_string(attempt);
+        int go[2];
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        StartedDriver drivers[2] = {Start(root, go, 0), Start(root, go, 1)};
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_GT(drivers[0].pid, 0);
+        ASSERT_GT(drivers[1].pid, 0);
+        const bool serves[2] = {ServesSoon(drivers[0]), ServesSoon(drivers[1])};
+        for (const StartedDriver& d : drivers) ::close(d.ready);
+        EXPECT_EQ(1, MountsAt(root)) << "mounts at " << root;
+        ASSERT_NE(serves[0], serves[1]) << "both or neither serve: " << Contents(drivers[0].errorFile)
+                                        << " / " << Contents(drivers[1].errorFile);
+        const StartedDriver& winner = drivers[serves[0] ? 0 : 1];
+        const StartedDriver& loser = drivers[serves[0] ? 1 : 0];
+        const int lost = Wait(loser.pid);
+        EXPECT_TRUE(WIFEXITED(lost) && WEXITSTATUS(lost) == 1) << "status " << lost;
+        const std::string said = Contents(loser.errorFile);
+        EXPECT_NE(std::string::npos, said.find("is already served by adc-card-driverd (process " +
+                                               std::to_string(winner.pid) + ")"))
+            << said;
+
+        ::kill(winner.pid, SIGTERM);
+        const int won = Wait(winner.pid);
+        EXPECT_TRUE(WIFEXITED(won) && WEXITSTATUS(won) == 0) << "status " << won;
+        EXPECT_EQ(0, MountsAt(root));
+        EXPECT_FALSE(std::filesystem::exists(root)) << "the folder made is left";
+        EXPECT_FALSE(std::filesystem::exists(Records())) << "a record is left";
+    }
+}
+
+// Mounted over, the folder's files would be hidden for as long as the card is
+// served: refused, unless asked for.
+TEST_F(DriverFolderTest, AFolderThatHoldsFilesIsServedOnlyWhenAllowed)
+{
+    const std::string root = top_ + "/adc", file = root + "/notes.txt";
+    ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+    std::ofstream(file) << "mine\n";
+
+    DriverProcess::Options o;
+    o.root = root;
+    o.errorFile = top_ + "/stderr";
+    {
+        DriverProcess refused(o);
+        EXPECT_FALSE(refused.Running());
+    }
+    const std::string said = Contents(o.errorFile);
+    EXPECT_NE(std::string::npos, said.find(root + " is not empty")) << said;
+    EXPECT_NE(std::string::npos, said.find("--allow-nonempty")) << said;
+    EXPECT_EQ("mine\n", Contents(file));
+
+    o.arguments = {"--allow-nonempty"};
+    {
+        DriverProcess driver(o);
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const int status = driver.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ("mine\n", Contents(file)) << "the folder and its files are the user's";
+}
+
+// A driver that cannot use FUSE at all leaves neither the folder it made nor a
+// folder of records. The machine's /dev/fuse is taken away in a mount namespace
+// of the driver's own, which needs root.
+TEST_F(DriverFolderTest, ADriverWithoutDevFuseLeavesNothingBehind)
+{
+    const std::string root = top_ + "/adc", said = top_ + "/stderr";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0) ::_exit(126);
+        ::dup2(err, STDERR_FILENO);
+        ::dup2(err, STDOUT_FILENO);
+        const char* const argv[] = {ADC_DRIVER_PATH, "--root", root.c_str(), nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    started_.push_back(pid);
+    const int status = Wait(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": " << Contents(said);
+    EXPECT_NE(std::string::npos, Contents(said).find("/dev/fuse")) << Contents(said);
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
 TEST(DriverProgram, HelpListsTheWorldSideCommands)
