@@ -177,7 +177,7 @@ def non_canonical(flags):
 
 
 def build_example_pkgconfig(what, src, out, pc_dir, allowed, options=(), env=None):
-    """The README's one-line build; the program, or None."""
+    """The documented one-line pkg-config build; the program, or None."""
     env = dict(env or {}, PKG_CONFIG_LIBDIR=pc_dir, PKG_CONFIG_PATH="")
     try:
         flags = run(["pkg-config"] + list(options) + ["--cflags", "--libs", "adc-card-sim"],
@@ -283,7 +283,7 @@ def python_of(build):
 
 
 def check_python(what, site, python, scratch):
-    """The README's first command and the plotting example, on the module in `site`."""
+    """The documented first command and the plotting example, on the module in `site`."""
     env = {"PYTHONPATH": site, "PYTHONNOUSERSITE": "1", "PYTHONDONTWRITEBYTECODE": "1", "MPLBACKEND": "Agg",
            "MPLCONFIGDIR": os.path.join(scratch, "matplotlib")}
     r = run([python, "-c", "import adc; print(adc.__file__); print(adc.Card(platform=adc.sim.WdmCard()).__doc__)"],

@@ -1,7 +1,7 @@
 """TANGO's access control over adc-tango-server: a client given read-only
 rights reads Data and Temperature but cannot Start or write a setting. The
 check is the client library's (SUPER_TANGO=true bypasses it), which is why the
-README calls it an interlock and not a security boundary."""
+docs call it an interlock and not a security boundary."""
 
 import getpass
 import os
