@@ -1,5 +1,7 @@
 #include "CardKind.h"
 
+#include "CADC.h"
+
 #include <bit>
 #include <cstring>
 
@@ -120,6 +122,22 @@ const SensorKind* FindSensorKind(const char* name) noexcept
     for (std::size_t i = 0; i < kSensorCount; ++i)
         if (std::strcmp(Sensors()[i].name, name) == 0) return &Sensors()[i];
     return nullptr;
+}
+
+long long PointsRead(CADC& adc, const CardKind& kind) noexcept
+{
+    if (kind.code == kAdcLegacyCard) return adc.GetRealAcqNum();
+    return adc.GetAdAcqlen();
+}
+
+bool StopEndsAcquisition(const CardKind& kind) noexcept { return kind.code != kAdcLegacyCard; }
+
+bool ConfigureSetsTrigger(const CardKind& kind) noexcept { return kind.code == kAdcLegacyCard; }
+
+adc_ulong FloatingBusWord(const CardKind& kind) noexcept
+{
+    if (!kind.portCard) return 0;
+    return kind.code == kAdcLegacyCard ? 0xFFFFFFu : 0xFFFFFFFFu;
 }
 
 const SensorKind* SensorOn(const CardKind& kind, int sensorKind) noexcept

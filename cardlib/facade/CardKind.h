@@ -13,6 +13,8 @@
 #include "AdcCodes.h"
 #include "AdcTypes.h"
 
+class CADC;
+
 namespace adccard {
 
 /// A closed range of whole numbers, lowest <= highest.
@@ -68,6 +70,26 @@ ADC_CARD_API long long PointsDelivered(const CardKind& kind, long long length) n
 /// The accumulations the card runs into each point when ADStart was asked for
 /// `accumulations` (the WDM card is sent one less and runs one more).
 ADC_CARD_API long long AccumulationsRun(const CardKind& kind, long long accumulations) noexcept;
+
+/// The points the last DataRead of `adc` (driving a card of `kind`) delivered
+/// into each array: the length stored at ADStart, or, on the legacy card, the
+/// count the card itself reported (GetRealAcqNum).
+ADC_CARD_API long long PointsRead(CADC& adc, const CardKind& kind) noexcept;
+
+/// Whether ADStop ends a running acquisition on the card. The legacy card's
+/// acquisition runs to its end whatever is asked (its DataRead stops it), so a
+/// program that stopped it must still wait for the end before reading.
+ADC_CARD_API bool StopEndsAcquisition(const CardKind& kind) noexcept;
+
+/// Whether ADConfig sets the trigger mode the card keeps (GetAdTrigmode): the
+/// legacy card's does; the others take the mode at ADStart.
+ADC_CARD_API bool ConfigureSetsTrigger(const CardKind& kind) noexcept;
+
+/// The word DataRead gives for a point where nothing answers at the port base:
+/// a floating bus reads all ones in each byte the card's words are made of
+/// (three on the legacy card, four on the ISA card), which no sum of converter
+/// codes reaches. 0 for the WDM card, whose driver answers or fails instead.
+ADC_CARD_API adc_ulong FloatingBusWord(const CardKind& kind) noexcept;
 
 /// Whether the card serves sensor kind `sensorKind` (kAdcPt100, kAdcAnalogChip,
 /// kAdcTsic): the legacy card has a PT100 only.

@@ -85,7 +85,47 @@ TEST(CardKind, PointsDeliveredAndAccumulationsRunAreTheCardsOwn)
             } else {
                 EXPECT_EQ(rig.adc.GetRealAcqNum(), points);
             }
+            EXPECT_EQ(adccard::PointsRead(rig.adc, kind), points);
         }
+    }
+}
+
+// What a program must know of a card's own ways, against what the facade does.
+TEST(CardKind, StopTriggerAndAnEmptyBusAreWhatTheCardDoes)
+{
+    for (const int code : {kLegacy, kIsa, kWdm}) {
+        SCOPED_TRACE(code);
+        const CardKind& kind = CardKindOf(code);
+        PortCardRig rig;
+        ASSERT_EQ(rig.adc.ADConfig(5, rig.Base(code), code), 0);
+        EXPECT_EQ(rig.adc.GetAdTrigmode() == 5, adccard::ConfigureSetsTrigger(kind));
+
+        // A stopped acquisition is no longer there to read, except where it runs on.
+        ASSERT_EQ(rig.adc.ADStart(0, 256, 1, rig.Base(code), code), 0);
+        ASSERT_EQ(rig.adc.ADStop(), 0);
+        std::vector<adc_ulong> d1(2000), d2(2000);
+        EXPECT_EQ(rig.adc.DataRead(d1.data(), d2.data()) != kAdcNotRunning,
+                  !adccard::StopEndsAcquisition(kind));
+
+        // A port card's base where nothing answers.
+        if (!kind.portCard) {
+            EXPECT_EQ(adccard::FloatingBusWord(kind), 0u);
+            continue;
+        }
+        PortCardRig empty;
+        const int nowhere = 0x100;
+        ASSERT_EQ(empty.adc.ADStart(0, 128, 1, nowhere, code), 0);
+        for (int i = 0; i < 100 && empty.adc.IsAcqOver() != 1; ++i) {}
+        // The ISA card's state reads as running there, so its read fails; the
+        // legacy card reads its memory unasked and gets the bus.
+        const int read = empty.adc.DataRead(d1.data(), d2.data());
+        if (code == kIsa) {
+            EXPECT_EQ(read, kAdcReadFailed);
+            continue;
+        }
+        ASSERT_EQ(read, 0);
+        EXPECT_EQ(d1[0], adccard::FloatingBusWord(kind));
+        EXPECT_EQ(d2[0], adccard::FloatingBusWord(kind));
     }
 }
 

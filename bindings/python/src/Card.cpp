@@ -153,14 +153,6 @@ const LineInfo& LineAt(int line)
     return kLines[line];
 }
 
-// What a port card's data read gives where nothing answers: every byte of the
-// floating bus reads all ones, which no sum of converter codes reaches (the
-// legacy card's words are three bytes wide, the ISA card's four).
-adc_ulong FloatingWord(const adccard::CardKind& kind)
-{
-    return kind.code == kAdcLegacyCard ? 0xFFFFFFu : 0xFFFFFFFFu;
-}
-
 }  // namespace
 
 Card::Card(long long cardType, py::object platform) : platform_(std::move(platform))
@@ -272,8 +264,7 @@ void Card::Configure(long long trigger, long long port)
     configured_ = true;
     port_ = base;
     if (kind_->configureStartsSensor) sensorOn_ = true;
-    // The legacy card keeps the trigger mode from configure; the others from start.
-    if (kind_->code == kAdcLegacyCard) trigger_ = static_cast<unsigned char>(mode);
+    if (adccard::ConfigureSetsTrigger(*kind_)) trigger_ = static_cast<unsigned char>(mode);
 }
 
 void Card::Start(long long length, long long accumulations, long long trigger, long long port)
@@ -406,16 +397,14 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     }
     // An acquisition this Card started is read once it is over, never before.
     if (running_) WaitUntilOver(timeout, "read");
-    const bool legacy = kind_->code == kAdcLegacyCard;
     const adccard::CardKind* const kind = kind_;
     // Reads into rows of `capacity` points, or says in `value` how many it needs.
-    auto readInto = [kind, legacy](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2,
-                                   long long capacity) {
+    auto readInto = [kind](CADC& adc, Outcome& r, adc_ulong* row1, adc_ulong* row2, long long capacity) {
         const long long needed = std::max(adccard::PointsDelivered(*kind, adc.GetAdAcqlen()), 1LL);
         r.value = static_cast<unsigned long long>(needed);
         if (needed > capacity) return;
         r.status = adc.DataRead(row1, row2);
-        r.delivered = legacy ? std::clamp<long long>(adc.GetRealAcqNum(), 0, needed) : needed;
+        r.delivered = std::clamp<long long>(adccard::PointsRead(adc, *kind), 0, needed);
     };
     std::shared_ptr<Outcome> o;
     if (!given) data = py::array_t<std::uint32_t>({py::ssize_t{2}, py::ssize_t(expected)});
@@ -461,7 +450,7 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
     }
     running_ = false;
     if (kind_->portCard && delivered > 0) {
-        const adc_ulong floating = FloatingWord(*kind_);
+        const adc_ulong floating = adccard::FloatingBusWord(*kind_);
         const adc_ulong* r1 = data.data(0, 0);
         const adc_ulong* r2 = data.data(1, 0);
         bool allOnes = true;
@@ -490,8 +479,7 @@ void Card::Stop()
 {
     const auto o = Run("stop", [](CADC& adc, Outcome& out) { out.status = adc.ADStop(); });
     Check(*o, "stop");
-    // The legacy card's stop does nothing: its acquisition runs to its end.
-    if (kind_->code != kAdcLegacyCard) running_ = false;
+    if (adccard::StopEndsAcquisition(*kind_)) running_ = false;
 }
 
 void Card::StopAll()
@@ -499,7 +487,7 @@ void Card::StopAll()
     const auto o = Run("stop_all", [](CADC& adc, Outcome& out) { out.status = adc.ADStopAll(); });
     Check(*o, "stop_all");
     sensorOn_ = false;
-    if (kind_->code != kAdcLegacyCard) running_ = false;
+    if (adccard::StopEndsAcquisition(*kind_)) running_ = false;
 }
 
 double Card::Temperature(long long sensor)
@@ -582,7 +570,7 @@ void Card::Close()
     std::exception_ptr failure;
     // A call still held by a driver that does not answer would hold the stop too.
     const bool held = abandoned_ && !worker_->WaitFor(*abandoned_, Clock::now());
-    if (running_ && configured_ && kind_->code != kAdcLegacyCard && !held) {
+    if (running_ && configured_ && adccard::StopEndsAcquisition(*kind_) && !held) {
         try {
             Run(
                 "close", [](CADC& adc, Outcome& out) { out.status = adc.ADStop(); }, 5.0);
