@@ -443,7 +443,7 @@ void AdcCardClass::attribute_factory(std::vector<Tango::Attr*>& attributes)
     attributes.push_back(new ScalarAttr(
         "LastStatusName", Tango::DEV_STRING,
         [](AdcCard& card, Tango::Attribute& attribute) {
-            ReadString(card, attribute, 1, AdcStatusName(card.Session().LastStatusCode()));
+            ReadString(card, attribute, 1, card.Session().LastStatusName());
         },
         nullptr, "The name of LastStatus"));
     attributes.push_back(new ScalarAttr(

@@ -28,7 +28,27 @@ std::string Range(const adccard::ValueRange& r)
     return std::to_string(r.lowest) + " to " + std::to_string(r.highest);
 }
 
-std::string CodeText(int code) { return std::to_string(code) + " (" + AdcStatusName(code) + ")"; }
+std::string CodeText(int code, const std::string& operation)
+{
+    return std::to_string(code) + " (" + AdcStatusNameFor(code, operation.c_str()) + ")";
+}
+
+// The card library's name of the member that reads or writes `line`.
+const char* LineOperation(int line, bool write)
+{
+    switch (line) {
+    case CardSession::kRelay:
+        return write ? "WriteRelay" : "ReadRelay";
+    case CardSession::kLed:
+        return write ? "WriteLED" : "ReadLED";
+    case CardSession::kKey:
+        return write ? "WriteKey" : "ReadKey";
+    case CardSession::kPowerMonitor:
+        return write ? "WritePwrMon" : "ReadPwrMon";
+    default:
+        return write ? "WriteLSwitch" : "ReadLSwitch";
+    }
+}
 
 // Why no card could be had, in the device layer's words, or nothing.
 std::string NoCardReason(const DeviceAccess::Failure& why)
@@ -215,9 +235,9 @@ void CardSession::RefuseInFault() const
 
 void CardSession::Fail(const std::string& operation, int code)
 {
-    lastCode_ = code;
+    Note(operation.c_str(), code);
     state_ = CardState::Fault;
-    status_ = operation + " failed: " + CodeText(code);
+    status_ = operation + " failed: " + CodeText(code, operation);
     throw Refused{"CardFault", status_};
 }
 
@@ -228,13 +248,13 @@ bool CardSession::TakeCard(std::string& why)
     adc_.reset();
     adc_ = std::make_unique<CADC>(*platform_->platform, setup_.cardType);
     const int code = adc_->ADConfig(static_cast<char>(trigger_), setup_.port, setup_.cardType);
-    lastCode_ = code;
+    Note("ADConfig", code);
     if (code == 0) {
         state_ = CardState::On;
         status_ = std::string("The ") + kind_.title + (Simulated() ? " (simulated)" : "") + " is idle";
         return true;
     }
-    why = "ADConfig failed: " + CodeText(code);
+    why = "ADConfig failed: " + CodeText(code, "ADConfig");
     if (!kind_.portCard) {
         const std::string reason = NoCardReason(platform_->platform->Device().LastFailure());
         if (!reason.empty()) why += ": " + reason;
@@ -260,7 +280,7 @@ void CardSession::Start()
     const int code = adc_->ADStart(static_cast<char>(trigger_), static_cast<adc_long>(length_),
                                    static_cast<adc_long>(accumulations_), setup_.port, setup_.cardType);
     if (code != 0) Fail("ADStart", code);
-    lastCode_ = 0;
+    Note("ADStart", 0);
     // The settings may change while it runs; they are for the next one.
     startedLength_ = length_;
     state_ = CardState::Running;
@@ -274,7 +294,7 @@ void CardSession::Stop()
     std::lock_guard<std::mutex> hold(lock_);
     RefuseInFault();
     const int code = adc_->ADStop();
-    lastCode_ = code;
+    Note("ADStop", code);
     // Stopping an idle card is no failure a client need hear of.
     if (code != 0 && state_ == CardState::Running) Fail("ADStop", code);
     state_ = CardState::On;
@@ -286,7 +306,7 @@ void CardSession::StopAll()
     std::lock_guard<std::mutex> hold(lock_);
     RefuseInFault();
     const int code = adc_->ADStopAll();
-    lastCode_ = code;
+    Note("ADStopAll", code);
     if (code != 0) Fail("ADStopAll", code);
     state_ = CardState::On;
     status_ = std::string("The ") + kind_.title + " is idle (every acquisition was stopped)";
@@ -302,9 +322,9 @@ void CardSession::ReadData()
     const int code = adc_->DataRead(reinterpret_cast<adc_ulong*>(next->words.data()),
                                     reinterpret_cast<adc_ulong*>(next->words.data() + points));
     if (code != 0) {
-        lastCode_ = code;
+        Note("DataRead", code);
         state_ = CardState::Fault;
-        status_ = "DataRead failed: " + CodeText(code);
+        status_ = "DataRead failed: " + CodeText(code, "DataRead");
         return;
     }
     // The legacy card may deliver fewer points than it was asked for.
@@ -319,7 +339,7 @@ void CardSession::ReadData()
     }
     next->number = last_->number + 1;
     last_ = std::move(next);
-    lastCode_ = 0;
+    Note("DataRead", 0);
     state_ = CardState::On;
     status_ = "Acquisition " + std::to_string(last_->number) + " ended: " + std::to_string(last_->points) +
               " points";
@@ -335,9 +355,9 @@ bool CardSession::Poll()
             return state_ == CardState::On;
         }
         if (over != 0) {
-            lastCode_ = over;
+            Note("IsAcqOver", over);
             state_ = CardState::Fault;
-            status_ = "IsAcqOver failed: " + CodeText(over);
+            status_ = "IsAcqOver failed: " + CodeText(over, "IsAcqOver");
             return false;
         }
         // IsAcqOver answers "not over" also when the card does not answer at all.
@@ -354,9 +374,9 @@ bool CardSession::Poll()
     unsigned char status = 0;
     const int code = adc_->ReadLSwitch(status);
     if (code != 0) {
-        lastCode_ = code;
+        Note("ReadLSwitch", code);
         state_ = CardState::Fault;
-        status_ = "the card does not answer (ReadLSwitch: " + CodeText(code) + ")";
+        status_ = "the card does not answer (ReadLSwitch: " + CodeText(code, "ReadLSwitch") + ")";
     }
     return false;
 }
@@ -399,6 +419,18 @@ int CardSession::LastStatusCode() const
     return lastCode_;
 }
 
+std::string CardSession::LastStatusName() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return AdcStatusNameFor(lastCode_, lastOperation_.c_str());
+}
+
+void CardSession::Note(const std::string& operation, int code)
+{
+    lastCode_ = code;
+    lastOperation_ = operation;
+}
+
 std::shared_ptr<const Acquisition> CardSession::Last() const
 {
     std::lock_guard<std::mutex> hold(lock_);
@@ -411,8 +443,8 @@ double CardSession::Temperature(bool& valid)
     RefuseInFault();
     float celsius = NAN;
     const int code = adc_->ReadTem(celsius, sensor_);
-    lastCode_ = code;
-    if (code != 0) throw Refused{"CardFailed", "ReadTem failed: " + CodeText(code)};
+    Note("ReadTem", code);
+    if (code != 0) throw Refused{"CardFailed", "ReadTem failed: " + CodeText(code, "ReadTem")};
     valid = adccard::ReadingInRange(*adccard::SensorKindOf(sensor_), celsius);
     return celsius;
 }
@@ -469,9 +501,10 @@ unsigned long CardSession::ReadLine(int line)
         break;
     }
     }
-    lastCode_ = code;
+    Note(LineOperation(line, false), code);
     if (code != 0)
-        throw Refused{"CardFailed", std::string("reading ") + LineName(line) + " failed: " + CodeText(code)};
+        throw Refused{"CardFailed", std::string("reading ") + LineName(line) +
+                                        " failed: " + CodeText(code, LineOperation(line, false))};
     return value;
 }
 
@@ -505,9 +538,10 @@ void CardSession::WriteLine(int line, unsigned long value)
         code = adc_->WriteLSwitch(static_cast<unsigned char>(value));
         break;
     }
-    lastCode_ = code;
+    Note(LineOperation(line, true), code);
     if (code != 0)
-        throw Refused{"CardFailed", std::string("writing ") + LineName(line) + " failed: " + CodeText(code)};
+        throw Refused{"CardFailed", std::string("writing ") + LineName(line) +
+                                        " failed: " + CodeText(code, LineOperation(line, true))};
 }
 
 bool CardSession::SwitchReady()
@@ -517,7 +551,8 @@ bool CardSession::SwitchReady()
         throw Refused{"NoSuchLine", std::string("the ") + kind_.name + " card has no peripheral lines"};
     RefuseInFault();
     const int answer = adc_->IsLSwitchReady();
-    if (answer != 0 && answer != 1) throw Refused{"CardFailed", "IsLSwitchReady failed: " + CodeText(answer)};
+    if (answer != 0 && answer != 1)
+        throw Refused{"CardFailed", "IsLSwitchReady failed: " + CodeText(answer, "IsLSwitchReady")};
     return answer == 1;
 }
 

@@ -80,6 +80,8 @@ public:
     std::string Status() const;
     std::uint64_t AcquisitionCount() const;
     int LastStatusCode() const;
+    // Its name for people, as it reads for the operation that answered it.
+    std::string LastStatusName() const;
     // The last acquisition that ended (number 0 and no points before the first).
     // It is never changed: a new acquisition is a new object.
     std::shared_ptr<const Acquisition> Last() const;
@@ -108,6 +110,7 @@ private:
     void RefuseWhileRunning(const char* what) const;
     void RefuseInFault() const;
     void Fail(const std::string& operation, int code);  // sets Fault, throws
+    void Note(const std::string& operation, int code);  // the last status and who answered it
     bool TakeCard(std::string& why);
     void ReadData();
 
@@ -119,6 +122,7 @@ private:
     CardState state_ = CardState::Fault;
     std::string status_;
     int lastCode_ = 0;
+    std::string lastOperation_;  // the card library member that answered lastCode_
     long long length_;
     long long startedLength_ = 0;  // the length the running acquisition was started with
     long long accumulations_ = 1;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "AdcControlCodes.h"
 #include "CADC.h"
 #include "CardKind.h"
 #include "DriverProcess.h"
@@ -493,6 +494,17 @@ TEST_F(DriverCard, PeripheralLinesReachTheCard)
     EXPECT_NE(Refusal([&] { Write(*card, "Relay", Tango::DevULong(0x1000000)); }).find("0 to 0xFFFFFF"),
               std::string::npos);
     EXPECT_EQ(Read<Tango::DevULong>(*card, "Relay"), 0x123456u);
+}
+
+// A line the driver refuses is told as a failed line, in the refusal and in
+// LastStatusName, not as the failed stop its status code also means.
+TEST_F(DriverCard, AFailedLineIsNamedAsALine)
+{
+    ASSERT_TRUE(World("refuse-code " + std::to_string(AdcControl::WriteLED)));
+    const std::string refusal = Refusal([&] { Write(*card, "LED", Tango::DevUShort(1)); });
+    EXPECT_NE(refusal.find("reading or writing a line failed"), std::string::npos) << refusal;
+    EXPECT_EQ(Read<Tango::DevLong>(*card, "LastStatus"), 105);
+    EXPECT_EQ(Read<std::string>(*card, "LastStatusName").find("stopping"), std::string::npos);
 }
 
 // The driver stopped under the server: FAULT with the reason, commands refused;
