@@ -36,6 +36,32 @@ std::string Explain(const DeviceAccess::Failure& f)
     }
 }
 
+namespace {
+
+// The card library member whose status a binding operation reports, so that a
+// status shared by two failures is named after the one that happened (105 is
+// a failed stop for stop() and a failed line for the lines).
+const char* LibraryMember(const char* operation)
+{
+    static const char* const members[][2] = {
+        {"stop", "ADStop"},
+        {"stop_all", "ADStopAll"},
+        {"close", "ADStop"},
+        {"switch_status", "ReadLSwitch"},
+        {"switch_position", "WriteLSwitch"},
+        {"key", "ReadKey"},
+        {"power_monitor", "ReadPwrMon"},
+        {"led", "ReadLED"},
+        {"relay", "ReadRelay"},
+    };
+    if (operation)
+        for (const auto& m : members)
+            if (std::strcmp(m[0], operation) == 0) return m[1];
+    return nullptr;
+}
+
+}  // namespace
+
 void RaiseCardError(int code, const char* operation, const std::string& detail,
                     const DeviceAccess::Failure* failure)
 {
@@ -52,7 +78,7 @@ void RaiseCardError(int code, const char* operation, const std::string& detail,
             failure->systemError != 0 ? py::object(py::int_(failure->systemError)) : py::object(py::none());
         if (text.empty()) text = Explain(*failure);
     }
-    const py::object error = type(code, AdcStatusName(code), operation,
+    const py::object error = type(code, AdcStatusNameFor(code, LibraryMember(operation)), operation,
                                   text.empty() ? py::object(py::none()) : py::object(py::str(text)), **extra);
     PyErr_SetObject(type.ptr(), error.ptr());
     throw py::error_already_set();

@@ -152,7 +152,11 @@ def test_failing_requests_raise_the_operations_code(what, fault, call, code, ope
     assert (caught.value.code, caught.value.operation) == (code, operation)
     assert str(caught.value).startswith(operation + ": ")
     if operation == "led":
-        assert "the card did not" in str(caught.value)  # not "stopping failed" alone
+        assert "the card did not" in str(caught.value)
+        # 105 is named as the line's failure, not as the failed stop it also means.
+        assert "line" in caught.value.name and "stopping" not in caught.value.name
+    if operation == "stop":
+        assert caught.value.name == "stopping failed"
 
 
 def test_an_absent_wdm_card_fails_at_construction():
