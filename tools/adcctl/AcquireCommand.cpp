@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,16 +74,18 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
         [&run](bool onTheCard) { run.Enter(onTheCard ? Run::kOnTheCard : Run::kWriting); });
 }
 
-}  // namespace
+// One acquisition's points and how long the card took for them.
+struct Acquired {
+    std::size_t points = 0;
+    std::vector<adc_ulong> word1, word2;
+    unsigned polls = 0;
+    double seconds = 0;
+};
 
-int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
+// Checked before the card is touched: a name that cannot be written must not
+// cost an acquisition. 0, or the exit status after saying why not.
+int CheckOutputs(const Options& o, std::ostream& err, OutputFile& csvFile, OutputFile& plotFile)
 {
-    if (o.count != 1 || !o.hdf5.empty()) return AcquireRun(o, out, err, run);
-    if (o.append || o.force || o.compress != 1)
-        throw UsageError{"--append, --force and --compress go with --hdf5"};
-    // Checked before the card is touched: a name that cannot be written must not
-    // cost an acquisition.
-    OutputFile csvFile(o.csv), plotFile(o.plot);
     const char* const samePath = "--csv and --plot name the same file";
     if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
     if (o.json && (csvFile.IsStandardOutput() || plotFile.IsStandardOutput()))
@@ -93,27 +96,16 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
         return kExitFile;
     }
     if (csvFile.SameAs(plotFile)) throw UsageError{samePath};
-    // Standard output carries the data then, and nothing else.
-    std::ostream& summary = csvFile.IsStandardOutput() || plotFile.IsStandardOutput() ? err : out;
-    if (run.Signal()) return Interrupted(err, run.Signal());
+    return kExitOk;
+}
 
-    const adccard::CardKind& kind = KindOf(o);
-    run.Enter(Run::kOnTheCard);
-    Target t = MakeTarget(o);
-    CADC adc(*t.platform);
-    const char trigger = static_cast<char>(o.trigger);
-    if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
-    // Nothing runs yet: nothing to stop.
-    if (run.Signal()) return Interrupted(err, run.Signal());
-    if (Failed(err, "ADStart",
-               adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
-        return kExitCardError;
-
+// Polls until the acquisition is over (nothing), or answers the exit status of
+// a failure, a stop signal or the timeout, after stopping the card.
+std::optional<int> AwaitEnd(CADC& adc, const Options& o, std::ostream& err, Run& run, Acquired& a)
+{
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto lastReport = start;
-    unsigned polls = 0;
-    double seconds = 0;
     // A progress line is redrawn in place on a terminal only: in a log every
     // redraw would be a line of its own.
     bool drawn = false;
@@ -123,14 +115,14 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     };
     for (;;) {
         const int over = adc.IsAcqOver();
-        ++polls;
+        ++a.polls;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (over == 1 && !run.stop) {
-            seconds = elapsed;
+            a.seconds = elapsed;
             if (drawn) err << '\r';
-            err << "acquisition over after " << Seconds(elapsed) << " (" << polls << " polls)"
+            err << "acquisition over after " << Seconds(elapsed) << " (" << a.polls << " polls)"
                 << (drawn ? "          \n" : "\n");
-            break;
+            return std::nullopt;
         }
         if (over != 0 && over != 1) {
             endLine();
@@ -152,82 +144,143 @@ int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
         if (elapsed >= o.timeout || run.stop == Run::kTimedOut) {
             endLine();
             err << "adcctl: timeout: the acquisition did not end within " << Seconds(o.timeout) << " ("
-                << polls << " polls)\n";
+                << a.polls << " polls)\n";
             adc.ADStop();
             return kExitTimeout;
         }
         if (o.progressLine && Clock::now() - lastReport >= std::chrono::milliseconds(100)) {
             err << "\rwaiting for the acquisition: " << Seconds(elapsed) << " of " << Seconds(o.timeout)
-                << ", " << polls << " polls" << std::flush;
+                << ", " << a.polls << " polls" << std::flush;
             drawn = true;
             lastReport = Clock::now();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Configures, starts, awaits and reads one acquisition into `a`; 0, or the
+// exit status after saying why not.
+int AcquireOnce(CADC& adc, const Target& t, const Options& o, std::ostream& err, Run& run, Acquired& a)
+{
+    const char trigger = static_cast<char>(o.trigger);
+    if (ConfigFailed(err, t, adc.ADConfig(trigger, int(o.port), t.code))) return kExitCardError;
+    // Nothing runs yet: nothing to stop.
+    if (run.Signal()) return Interrupted(err, run.Signal());
+    if (Failed(err, "ADStart",
+               adc.ADStart(trigger, adc_long(o.length), adc_long(o.accumulations), int(o.port), t.code)))
+        return kExitCardError;
+    if (const std::optional<int> status = AwaitEnd(adc, o, err, run, a)) return *status;
 
     // What the card delivers for the length asked, as the card library describes it.
-    const auto points = static_cast<std::size_t>(adccard::PointsDelivered(kind, o.length));
-    std::vector<adc_ulong> word1(points), word2(points);
-    const int read = adc.DataRead(word1.data(), word2.data());
+    a.points = static_cast<std::size_t>(adccard::PointsDelivered(KindOf(o), o.length));
+    a.word1.resize(a.points);
+    a.word2.resize(a.points);
+    const int read = adc.DataRead(a.word1.data(), a.word2.data());
     const int stopped = adc.ADStop();
     if (Failed(err, "DataRead", read) || Failed(err, "ADStop", stopped)) return kExitCardError;
     // Read whole and the card stopped: the points are good even where the
     // timeout came meanwhile; a stop signal still ends the run here.
     if (run.Signal()) return Interrupted(err, run.Signal());
-    run.Enter(Run::kWriting);
+    return kExitOk;
+}
 
-    const long long accumulations = adccard::AccumulationsRun(kind, o.accumulations);
-    const Stats s1 = Summarise(word1), s2 = Summarise(word2);
+// Writes `text` into a wanted file and names it in the text summary.
+bool WriteOutput(const Options& o, OutputFile& file, const std::string& text, const char* label,
+                 const std::string& name, std::ostream& out, std::ostream& err, std::ostream& summary)
+{
+    std::string why;
+    if (!file.Write(text, out, why)) {
+        err << "adcctl: " << why << '\n';
+        return false;
+    }
+    if (!o.json && !file.IsStandardOutput()) summary << label << name << '\n';
+    return true;
+}
+
+std::string CsvText(const Acquired& a)
+{
+    std::ostringstream csv;
+    csv << "point,word1,word2\n";
+    for (std::size_t i = 0; i < a.points; ++i) csv << i << ',' << a.word1[i] << ',' << a.word2[i] << '\n';
+    return csv.str();
+}
+
+std::string SvgText(const Acquired& a, long long accumulations)
+{
+    std::ostringstream svg;
+    WriteSvgPlot(svg,
+                 std::to_string(a.points) + " points, " + std::to_string(accumulations) + " accumulations",
+                 {{"word 1", &a.word1, "#1f77b4"}, {"word 2", &a.word2, "#d62728"}});
+    return svg.str();
+}
+
+std::string JsonText(const Options& o, const Acquired& a, long long accumulations, const OutputFile& csvFile,
+                     const OutputFile& plotFile)
+{
+    auto words = [](const Stats& s) {
+        return JsonObject().Add("min", s.min).Add("mean", s.mean).Add("max", s.max);
+    };
+    auto file = [](JsonObject& json, const char* key, const OutputFile& f) -> JsonObject& {
+        return f.Wanted() ? json.Add(key, f.Path()) : json.AddNull(key);
+    };
+    JsonObject json = CardJson(o);
+    json.Add("trigger", o.trigger)
+        .Add("points", a.points)
+        .Add("accumulations", accumulations)
+        .Add("seconds", a.seconds)
+        .Add("polls", a.polls)
+        .Add("word1", words(Summarise(a.word1)))
+        .Add("word2", words(Summarise(a.word2)));
+    file(json, "csv", csvFile);
+    file(json, "plot", plotFile);
+    return json.Text();
+}
+
+// The summary and the files of one acquisition, the files not yet in place.
+int WriteOutputs(const Options& o, const Acquired& a, OutputFile& csvFile, OutputFile& plotFile,
+                 std::ostream& out, std::ostream& err, std::ostream& summary)
+{
+    const long long accumulations = adccard::AccumulationsRun(KindOf(o), o.accumulations);
     if (!o.json) {
-        summary << "acquired " << points << " points x " << accumulations << " accumulations on the "
+        const Stats s1 = Summarise(a.word1), s2 = Summarise(a.word2);
+        summary << "acquired " << a.points << " points x " << accumulations << " accumulations on the "
                 << (o.system ? "" : "simulated ") << o.card << " card (trigger " << o.trigger << ")\n";
         summary << "word 1: min " << s1.min << ", mean " << s1.mean << ", max " << s1.max << '\n';
         summary << "word 2: min " << s2.min << ", mean " << s2.mean << ", max " << s2.max << '\n';
     }
+    if (csvFile.Wanted() && !WriteOutput(o, csvFile, CsvText(a), "CSV: ", o.csv, out, err, summary))
+        return kExitFile;
+    if (plotFile.Wanted() &&
+        !WriteOutput(o, plotFile, SvgText(a, accumulations), "plot: ", o.plot, out, err, summary))
+        return kExitFile;
+    if (o.json) out << JsonText(o, a, accumulations, csvFile, plotFile) << '\n';
+    return kExitOk;
+}
 
-    if (csvFile.Wanted()) {
-        std::ostringstream csv;
-        csv << "point,word1,word2\n";
-        for (std::size_t i = 0; i < points; ++i) csv << i << ',' << word1[i] << ',' << word2[i] << '\n';
-        if (!csvFile.Write(csv.str(), out, why)) {
-            err << "adcctl: " << why << '\n';
-            return kExitFile;
-        }
-        if (!o.json && !csvFile.IsStandardOutput()) summary << "CSV: " << o.csv << '\n';
-    }
-    if (plotFile.Wanted()) {
-        std::ostringstream svg;
-        WriteSvgPlot(svg,
-                     std::to_string(points) + " points, " + std::to_string(accumulations) + " accumulations",
-                     {{"word 1", &word1, "#1f77b4"}, {"word 2", &word2, "#d62728"}});
-        if (!plotFile.Write(svg.str(), out, why)) {
-            err << "adcctl: " << why << '\n';
-            return kExitFile;
-        }
-        if (!o.json && !plotFile.IsStandardOutput()) summary << "plot: " << o.plot << '\n';
-    }
-    if (o.json) {
-        auto words = [](const Stats& s) {
-            return JsonObject().Add("min", s.min).Add("mean", s.mean).Add("max", s.max);
-        };
-        auto file = [](JsonObject& json, const char* key, const OutputFile& f) -> JsonObject& {
-            return f.Wanted() ? json.Add(key, f.Path()) : json.AddNull(key);
-        };
-        JsonObject json = CardJson(o);
-        json.Add("trigger", o.trigger)
-            .Add("points", points)
-            .Add("accumulations", accumulations)
-            .Add("seconds", seconds)
-            .Add("polls", polls)
-            .Add("word1", words(s1))
-            .Add("word2", words(s2));
-        file(json, "csv", csvFile);
-        file(json, "plot", plotFile);
-        out << json.Text() << '\n';
-    }
+}  // namespace
+
+int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
+{
+    if (o.count != 1 || !o.hdf5.empty()) return AcquireRun(o, out, err, run);
+    if (o.append || o.force || o.compress != 1)
+        throw UsageError{"--append, --force and --compress go with --hdf5"};
+    OutputFile csvFile(o.csv), plotFile(o.plot);
+    if (const int status = CheckOutputs(o, err, csvFile, plotFile)) return status;
+    // Standard output carries the data then, and nothing else.
+    std::ostream& summary = csvFile.IsStandardOutput() || plotFile.IsStandardOutput() ? err : out;
+    if (run.Signal()) return Interrupted(err, run.Signal());
+
+    run.Enter(Run::kOnTheCard);
+    Target t = MakeTarget(o);
+    CADC adc(*t.platform);
+    Acquired a;
+    if (const int status = AcquireOnce(adc, t, o, err, run, a)) return status;
+    run.Enter(Run::kWriting);
+    if (const int status = WriteOutputs(o, a, csvFile, plotFile, out, err, summary)) return status;
     // The files go in place only once everything else of the run was written.
     if (!StandardOutputWritten(out, err)) return kExitFile;
     if (run.Signal()) return Interrupted(err, run.Signal());
+    std::string why;
     if (!csvFile.Commit(why) || !plotFile.Commit(why)) {
         err << "adcctl: " << why << '\n';
         return kExitFile;

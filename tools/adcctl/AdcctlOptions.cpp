@@ -187,15 +187,9 @@ void OutputName(CLI::App& app, const std::string& name, std::string& target, con
         ->type_name("FILE");
 }
 
-}  // namespace
-
-// The command line of adcctl: options every command takes on the program, the
-// rest on their commands, which hand what they do not know up to the program.
-void DescribeCommandLine(CLI::App& app, Options& o)
+// What --help says after the options.
+void DescribeFooter(CLI::App& app)
 {
-    adccmdline::SetUpProgram(app);
-    app.get_help_ptr()->description("show every option of every command and exit");
-    app.fallthrough();
     app.footer(
         "Without --system the commands run on a simulated card, which the options\n"
         "starting with --sim- set up. Numbers are decimal, or hexadecimal with a 0x\n"
@@ -217,7 +211,11 @@ void DescribeCommandLine(CLI::App& app, Options& o)
         "A run (acquire --count, --hdf5) ends with the same statuses, 4 also when its\n"
         "file is full; its HDF5 file keeps every acquisition completed, and the file's\n"
         "attribute run_end says how the run ended.");
+}
 
+// The options every command takes.
+void DescribeProgramOptions(CLI::App& app, Options& o)
+{
     Choice(app, "--card", "CARD", o.card, CardNames(), "the card");
     Integer(app, "--port", o.port, 0, 0xFFFF, "the I/O port base of the isa and legacy cards", true, "BASE");
     app.add_flag("--system", o.system, "use the system's own card instead of a simulated one");
@@ -239,7 +237,10 @@ void DescribeCommandLine(CLI::App& app, Options& o)
          adccard::WdmCardCore::HighestTemperature(),
          "simulated card: the temperature the sensor sees, in degrees Celsius");
     Integer(app, "--sim-seed", o.simSeed, 0, 0xFFFFFFFF, "simulated card: the seed of its signal");
+}
 
+void DescribeAcquire(CLI::App& app, Options& o)
+{
     CLI::App* acquire = app.add_subcommand(
         "acquire", "run one acquisition and summarise its points, or a run of them (--count, --hdf5)");
     using adccard::CardKind;
@@ -277,7 +278,10 @@ void DescribeCommandLine(CLI::App& app, Options& o)
             "LEVEL");
     acquire->add_flag("--append", o.append, "add the run to an existing --hdf5 file of the same settings");
     acquire->add_flag("--force", o.force, "replace an existing --hdf5 file");
+}
 
+void DescribeTempListIo(CLI::App& app, Options& o)
+{
     CLI::App* temp = app.add_subcommand("temp", "read the instrument's temperature");
     Choice(*temp, "--sensor", "SENSOR", o.sensor, {"pt100", "analog", "tsic"},
            "the sensor (its range: see below)");
@@ -295,6 +299,21 @@ void DescribeCommandLine(CLI::App& app, Options& o)
     io->add_flag("--json", o.json, "print the lines as one JSON object");
 }
 
+}  // namespace
+
+// The command line of adcctl: options every command takes on the program, the
+// rest on their commands, which hand what they do not know up to the program.
+void DescribeCommandLine(CLI::App& app, Options& o)
+{
+    adccmdline::SetUpProgram(app);
+    app.get_help_ptr()->description("show every option of every command and exit");
+    app.fallthrough();
+    DescribeFooter(app);
+    DescribeProgramOptions(app, o);
+    DescribeAcquire(app, o);
+    DescribeTempListIo(app, o);
+}
+
 namespace {
 
 // A number the option took, checked against what the card the line names takes.
@@ -307,39 +326,10 @@ void CheckOnCard(const Options& o, const char* option, long long value, KindRang
                      std::to_string(r.highest) + " " + what};
 }
 
-}  // namespace
-
-// Parses into `o`; false when the line asked for the version, which is then printed.
-bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::ostream& out)
+// The line's parts that go together only on some cards or commands. Throws UsageError.
+void CheckCombination(CLI::App& app, Options& o)
 {
-    using adccmdline::ParseOutcome;
-    const ParseOutcome p = adccmdline::Parse(app, argc, argv);
-    const std::vector<CLI::App*> given = app.get_subcommands();
-    switch (p.kind) {
-    case ParseOutcome::VersionAsked:
-        out << p.text << '\n';
-        return false;
-    case ParseOutcome::MissingValue:
-        throw UsageError{p.word + " needs a value"};
-    case ParseOutcome::Invalid:
-        throw UsageError{p.text};
-    case ParseOutcome::Unexpected: {
-        // A word before the command is taken for the command.
-        if (given.empty()) throw UsageError{"unknown command \"" + p.word + "\""};
-        const char* const* command = std::find(argv + 1, argv + argc, given.front()->get_name());
-        if (std::find(argv + 1, command, p.word) != command)
-            throw UsageError{"unknown command \"" + p.word + "\""};
-        throw UsageError{"unknown option \"" + p.word + "\" for " + given.front()->get_name()};
-    }
-    case ParseOutcome::HelpAsked:
-    case ParseOutcome::Run:
-        break;
-    }
-    if (given.empty()) throw UsageError{"no command given"};
-    o.command = given.front()->get_name();
     const adccard::CardKind& kind = KindOf(o);
-    o.portGiven = app.get_option("--port")->count() > 0;
-
     // Silently ignoring them would let a person believe the real card was set up so.
     const char* systemBy = !o.deviceRoot.empty() ? "--device-root"
                            : o.command == "list" ? "list"
@@ -372,6 +362,41 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
     if (kind.portCard && (o.command == "list" || !o.deviceRoot.empty()))
         throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
                          " card has none and is reached at its --port"};
+}
+
+}  // namespace
+
+// Parses into `o`; false when the line asked for the version, which is then printed.
+bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::ostream& out)
+{
+    using adccmdline::ParseOutcome;
+    const ParseOutcome p = adccmdline::Parse(app, argc, argv);
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    switch (p.kind) {
+    case ParseOutcome::VersionAsked:
+        out << p.text << '\n';
+        return false;
+    case ParseOutcome::MissingValue:
+        throw UsageError{p.word + " needs a value"};
+    case ParseOutcome::Invalid:
+        throw UsageError{p.text};
+    case ParseOutcome::Unexpected: {
+        // A word before the command is taken for the command.
+        if (given.empty()) throw UsageError{"unknown command \"" + p.word + "\""};
+        const char* const* command = std::find(argv + 1, argv + argc, given.front()->get_name());
+        if (std::find(argv + 1, command, p.word) != command)
+            throw UsageError{"unknown command \"" + p.word + "\""};
+        throw UsageError{"unknown option \"" + p.word + "\" for " + given.front()->get_name()};
+    }
+    case ParseOutcome::HelpAsked:
+    case ParseOutcome::Run:
+        break;
+    }
+    if (given.empty()) throw UsageError{"no command given"};
+    o.command = given.front()->get_name();
+    o.portGiven = app.get_option("--port")->count() > 0;
+
+    CheckCombination(app, o);
     return true;
 }
 

@@ -64,6 +64,49 @@ bool StandardOutputWritten(std::ostream& out, std::ostream& err)
     return false;
 }
 
+namespace {
+
+// The status of a command that ended, the signal's or the timeout's where one
+// of them ended it.
+int Ended(const Run& run, const Options& o, std::ostream& err)
+{
+    int status = run.status;
+    if (const int signal = run.Signal(); signal && status != kExitInterrupted + signal) {
+        err << "adcctl: interrupted by " << SignalName(signal) << '\n';
+        status = kExitInterrupted + signal;
+    }
+    // A request the timeout interrupted fails: the failure was the timeout's.
+    if (run.stop == Run::kTimedOut && status != kExitOk && status != kExitTimeout) {
+        err << "adcctl: timeout: the card did not answer within " << Seconds(o.timeout) << '\n';
+        status = kExitTimeout;
+    }
+    return status;
+}
+
+// Blocked in a call the system does not end: left to the end of the process,
+// without the files it had not put in place.
+int LeftBlocked(std::thread& thread, const Run& run, const Options& o, std::ostream& err)
+{
+    thread.detach();
+    commandLeftBlocked = true;
+    // Standard error is tied to standard output, which may be what blocks.
+    err.tie(nullptr);
+    OutputFile::RemoveUncommitted();
+    const bool onTheCard = run.phase == Run::kOnTheCard;
+    const char* what = onTheCard ? "a request to the card did not return" : "a write did not return";
+    if (run.stop == Run::kTimedOut) {
+        err << "adcctl: timeout: " << what << " within " << Seconds(o.timeout)
+            << "; the card was asked to stop, and may still be acquiring\n";
+        return kExitTimeout;
+    }
+    const int signal = run.Signal();
+    err << "adcctl: interrupted by " << SignalName(signal) << ": " << what
+        << (onTheCard ? "; the card was asked to stop, and may still be acquiring\n" : "\n");
+    return kExitInterrupted + signal;
+}
+
+}  // namespace
+
 int Watched(const Options& o, std::ostream& err, const std::function<int(Run&)>& command)
 {
     const StopSignals signals;
@@ -79,17 +122,7 @@ int Watched(const Options& o, std::ostream& err, const std::function<int(Run&)>&
     for (;;) {
         if (run->done) {
             thread.join();
-            int status = run->status;
-            if (const int signal = run->Signal(); signal && status != kExitInterrupted + signal) {
-                err << "adcctl: interrupted by " << SignalName(signal) << '\n';
-                status = kExitInterrupted + signal;
-            }
-            // A request the timeout interrupted fails: the failure was the timeout's.
-            if (run->stop == Run::kTimedOut && status != kExitOk && status != kExitTimeout) {
-                err << "adcctl: timeout: the card did not answer within " << Seconds(o.timeout) << '\n';
-                status = kExitTimeout;
-            }
-            return status;
+            return Ended(*run, o, err);
         }
         const auto now = Clock::now();
         if (!run->stop) {
@@ -104,27 +137,9 @@ int Watched(const Options& o, std::ostream& err, const std::function<int(Run&)>&
                 run->wake.Wake();
             }
         }
-        if (giveUpAt && now >= *giveUpAt) break;
+        if (giveUpAt && now >= *giveUpAt) return LeftBlocked(thread, *run, o, err);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Blocked in a call the system does not end: left to the end of the process,
-    // without the files it had not put in place.
-    thread.detach();
-    commandLeftBlocked = true;
-    // Standard error is tied to standard output, which may be what blocks.
-    err.tie(nullptr);
-    OutputFile::RemoveUncommitted();
-    const bool onTheCard = run->phase == Run::kOnTheCard;
-    const char* what = onTheCard ? "a request to the card did not return" : "a write did not return";
-    if (run->stop == Run::kTimedOut) {
-        err << "adcctl: timeout: " << what << " within " << Seconds(o.timeout)
-            << "; the card was asked to stop, and may still be acquiring\n";
-        return kExitTimeout;
-    }
-    const int signal = run->Signal();
-    err << "adcctl: interrupted by " << SignalName(signal) << ": " << what
-        << (onTheCard ? "; the card was asked to stop, and may still be acquiring\n" : "\n");
-    return kExitInterrupted + signal;
 }
 
 bool CommandLeftBlocked() { return commandLeftBlocked; }
