@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "AdcStatus.h"
 #include "HardwarePortSpace.h"
@@ -17,14 +18,14 @@ namespace adctools {
 // A simulated port card (the legacy or the ISA card) at the port base, beside the simulated
 // WDM card that stands in for the device side of the platform.
 struct SimPortCards {
-    SimPortCards(int code, std::uint32_t seed, std::uint16_t base)
+    SimPortCards(const adccard::CardKind& kind, std::uint32_t seed, std::uint16_t base)
         : wdm(seed), isa(seed), legacy(seed), platform(wdm.Driver(), ports)
     {
-        const unsigned window = adccard::CardKindOf(code).portWindow;
-        if (code == kAdcLegacyCard)
-            ports.Attach(legacy, base, window);
+        // The card the line names, by the name it was given by.
+        if (std::strcmp(kind.name, "legacy") == 0)
+            ports.Attach(legacy, base, kind.portWindow);
         else
-            ports.Attach(isa, base, window);
+            ports.Attach(isa, base, kind.portWindow);
     }
     SimWdmCard wdm;
     SimPortSpace ports;
@@ -88,7 +89,7 @@ Target MakeTarget(const Options& o)
         return t;
     }
     if (KindOf(o).portCard) {
-        t.portCards = std::make_unique<SimPortCards>(t.code, static_cast<std::uint32_t>(o.simSeed),
+        t.portCards = std::make_unique<SimPortCards>(KindOf(o), static_cast<std::uint32_t>(o.simSeed),
                                                      static_cast<std::uint16_t>(o.port));
         SimPortCards& sim = *t.portCards;
         const auto polls = static_cast<std::uint32_t>(o.simHold ? 0 : std::max<long long>(o.simPolls, 1));
