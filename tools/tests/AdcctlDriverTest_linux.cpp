@@ -29,6 +29,7 @@
 #include "AdcctlRun.h"
 #include "ChildProgram_linux.h"
 #include "DriverProcess.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ TEST_F(AdcctlOnADriver, AFailedLineIsToldAsALineNotAsAStop)
 // says so in its exit status.
 TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
 {
-    char folder[] = "/tmp/adcctl-interrupted-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    const std::string csv = std::string(folder) + "/points.csv";
+    const adctesting::ScratchFolder folder("adcctl-interrupted");
+    ASSERT_TRUE(folder.Made()) << folder.Error();
+    const std::string csv = (folder / "points.csv").string();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         ASSERT_TRUE(driver->World("hold\nclear-log"));
@@ -154,9 +155,8 @@ TEST_F(AdcctlOnADriver, AnInterruptStopsTheCardBeforeLeaving)
         EXPECT_FALSE(fs::exists(csv));
         acquiring.Signal(SIGKILL);
         acquiring.Wait();
-        EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder), {}));
+        EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(folder.Path()), {}));
     }
-    fs::remove_all(folder);
 }
 
 // A request the driver never answers: the run still ends at --timeout, after
@@ -251,9 +251,10 @@ TEST_F(AdcctlOnADriver, TheDriverAndTheInProcessCardStartAlike)
 // Where nothing serves a card, the person learns where adcctl looked.
 TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
 {
-    char dir[] = "/tmp/adc-no-driver-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(dir));
-    const std::string looked = std::string(dir) + "/" ADC_INTERFACE_DIR;
+    const adctesting::ScratchFolder folder("adc-no-driver");
+    ASSERT_TRUE(folder.Made()) << folder.Error();
+    const std::string dir = folder.String();
+    const std::string looked = dir + "/" ADC_INTERFACE_DIR;
     for (const char* command : {"temp", "list", "acquire"}) {
         SCOPED_TRACE(command);
         const RunResult r = adctoolstest::Adcctl({command, "--device-root", dir});
@@ -269,7 +270,6 @@ TEST(AdcctlOnTheSystem, WithoutADriverSaysWhereItLooked)
     const RunResult json = adctoolstest::Adcctl({"list", "--json", "--device-root", dir});
     EXPECT_EQ(adctools::kExitOk, json.status);
     EXPECT_EQ("{\"cards\":[]}\n", json.out);
-    ::rmdir(dir);
 }
 
 // What a user without root does: start the driver in a folder of their own and
@@ -282,10 +282,9 @@ protected:
     void SetUp() override
     {
         if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
-        char dir[] = "/tmp/adc-unprivileged-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(dir));
-        home_ = dir;
-        ASSERT_EQ(0, ::chmod(dir, 0755));
+        ASSERT_TRUE(folder_.Made()) << folder_.Error();
+        home_ = folder_.String();
+        ASSERT_EQ(0, ::chmod(home_.c_str(), 0755));
         if (::geteuid() != 0) {
             user_ = ::geteuid();
             return;
@@ -293,11 +292,7 @@ protected:
         for (uid_t uid = 61000; uid < 62000 && user_ == 0; ++uid)
             if (!::getpwuid(uid)) user_ = uid;
         ASSERT_NE(0u, user_) << "no free user id";
-        ASSERT_EQ(0, ::chown(dir, user_, user_));
-    }
-    void TearDown() override
-    {
-        if (!home_.empty()) fs::remove_all(home_);
+        ASSERT_EQ(0, ::chown(home_.c_str(), user_, user_));
     }
 
     // Runs `body` as the user, in a child process: as root, inside the private
@@ -369,6 +364,7 @@ protected:
         return byte;
     }
 
+    adctesting::ScratchFolder folder_{"adc-unprivileged"};
     std::string home_;
     uid_t user_ = 0;
     static inline int toRoot_ = -1, fromRoot_ = -1;

@@ -17,6 +17,7 @@
 
 #include "Adcctl.h"
 #include "ChildProgram_linux.h"
+#include "ScratchFolder.h"
 #include "WdmCardModel.h"
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -35,11 +36,9 @@ class AdcctlProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/adcctl-program-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(path));
-        dir = path;
+        ASSERT_TRUE(folder.Made()) << folder.Error();
+        dir = folder.String();
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::vector<std::string> Left() const
     {
         std::vector<std::string> names;
@@ -47,6 +46,7 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
+    adctesting::ScratchFolder folder{"adcctl-program"};
     std::string dir;
 };
 

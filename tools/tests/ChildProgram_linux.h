@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace adctoolstest {
 
 class ChildProgram {
@@ -33,16 +35,14 @@ public:
     explicit ChildProgram(const std::vector<std::string>& argv) : ChildProgram(argv, Options{}) {}
     ChildProgram(const std::vector<std::string>& argv, const Options& options)
     {
-        char dir[] = "/tmp/adc-child-XXXXXX";
-        if (!::mkdtemp(dir)) return;
-        dir_ = dir;
-        if (options.user != 0 && ::chown(dir, options.user, options.user) != 0) return;
+        if (!dir_.Made()) return;
+        if (options.user != 0 && ::chown(dir_.String().c_str(), options.user, options.user) != 0) return;
         std::vector<std::string> args = argv;
         std::vector<char*> av;
         for (auto& a : args) av.push_back(a.data());
         av.push_back(nullptr);
         std::vector<std::string> env = options.environment;
-        const std::string out = dir_ + "/out", err = dir_ + "/err";
+        const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
         pid_ = ::fork();
         if (pid_ == 0) {
             if (options.user != 0 &&
@@ -69,11 +69,6 @@ public:
         if (pid_ > 0 && !waited_) {
             ::kill(pid_, SIGKILL);
             Wait();
-        }
-        if (!dir_.empty()) {
-            ::unlink((dir_ + "/out").c_str());
-            ::unlink((dir_ + "/err").c_str());
-            ::rmdir(dir_.c_str());
         }
     }
     ChildProgram(const ChildProgram&) = delete;
@@ -114,8 +109,8 @@ public:
         return true;
     }
 
-    std::string Out() const { return Read(dir_ + "/out"); }
-    std::string Err() const { return Read(dir_ + "/err"); }
+    std::string Out() const { return Read((dir_ / "out").string()); }
+    std::string Err() const { return Read((dir_ / "err").string()); }
 
 private:
     static std::string Read(const std::string& path)
@@ -127,7 +122,7 @@ private:
     pid_t pid_ = -1;
     bool waited_ = false;
     int status_ = -1;
-    std::string dir_;
+    adctesting::ScratchFolder dir_{"adc-child"};
 };
 
 }  // namespace adctoolstest

@@ -19,6 +19,7 @@
 #include "ChildProgram_linux.h"
 #include "DriverProcess.h"
 #include "RunFileReader_linux.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -40,18 +41,13 @@ class RunOnADriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/adcctl-run-driver-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        dir = name;
+        ASSERT_TRUE(folder.Made()) << folder.Error();
+        dir = folder.Path();
         driver = std::make_unique<DriverProcess>();
         if (driver->Unavailable()) GTEST_SKIP() << driver->Why();
         ASSERT_TRUE(driver->Running()) << driver->Why();
     }
-    void TearDown() override
-    {
-        driver.reset();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
+    void TearDown() override { driver.reset(); }
     // Follows the file as a reader does until it holds `count` acquisitions.
     static bool WaitUntilHolding(const std::string& file, std::uint64_t count)
     {
@@ -61,6 +57,7 @@ protected:
         }
         return false;
     }
+    adctesting::ScratchFolder folder{"adcctl-run-driver"};
     fs::path dir;
     std::unique_ptr<DriverProcess> driver;
 };

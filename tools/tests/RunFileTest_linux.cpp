@@ -17,6 +17,7 @@
 
 #include "Adcctl.h"
 #include "RunFileReader_linux.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -51,12 +52,11 @@ class RunFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/adcctl-run-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        dir = name;
+        ASSERT_TRUE(folder.Made()) << folder.Error();
+        dir = folder.Path();
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }
+    adctesting::ScratchFolder folder{"adcctl-run"};
     fs::path dir;
 };
 
