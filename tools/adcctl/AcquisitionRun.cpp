@@ -28,7 +28,8 @@ double Since(Steady::time_point t) { return std::chrono::duration<double>(Steady
 
 std::string Failure(const char* operation, int status)
 {
-    return std::string(operation) + " failed: " + std::to_string(status) + " (" + AdcStatusName(status) + ")";
+    return std::string(operation) + " failed: " + std::to_string(status) + " (" +
+           AdcStatusNameFor(status, operation) + ")";
 }
 
 std::string Seconds(double s)
