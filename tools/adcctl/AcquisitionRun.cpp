@@ -87,33 +87,48 @@ AcquisitionRun::AcquisitionRun(CADC& adc, const RunPlan& plan)
 {
 }
 
+namespace {
+
+int Signalled(const RunHooks& hooks) { return hooks.interrupted ? hooks.interrupted() : 0; }
+
+// Ends the report as `end`, saying why; false, so that a step can return it.
+bool Ended(RunReport& report, RunEnd end, std::string why)
+{
+    report.end = end;
+    report.why = std::move(why);
+    return false;
+}
+
+bool Interrupted(RunReport& report, int signal)
+{
+    report.signal = signal;
+    return Ended(report, RunEnd::kInterrupted, std::string("stopped by ") + SignalName(signal));
+}
+
+// The run's temperature range and its first and last times, after a kept acquisition.
+void Count(const Acquisition& a, RunReport& report)
+{
+    if (report.done == 0) report.firstStartNs = a.startNs;
+    ++report.done;
+    report.lastEndNs = a.endNs;
+    if (std::isnan(a.celsius)) return;
+    report.lowestCelsius =
+        std::isnan(report.lowestCelsius) ? a.celsius : std::min(report.lowestCelsius, a.celsius);
+    report.highestCelsius =
+        std::isnan(report.highestCelsius) ? a.celsius : std::max(report.highestCelsius, a.celsius);
+}
+
+}  // namespace
+
 RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
 {
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     RunReport report;
-    report.lowestCelsius = report.highestCelsius = kNaN;
-    const char trigger = static_cast<char>(plan_.trigger);
-    const bool measure = plan_.MeasuresTemperature();
-    // The span of the sensor as this card's converter reads it.
-    const adccard::SensorKind* sensor =
-        measure ? adccard::SensorOn(*plan_.kind, plan_.sensor->code) : nullptr;
-    const std::size_t points = plan_.Points();
-    adc_ulong* const word1 = words_.data();
-    adc_ulong* const word2 = words_.data() + points;
-    const auto interval =
-        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(plan_.interval));
-    auto signalled = [&] { return hooks.interrupted ? hooks.interrupted() : 0; };
-    auto interrupt = [&](int signal) {
-        report.end = RunEnd::kInterrupted;
-        report.signal = signal;
-        report.why = std::string("stopped by ") + SignalName(signal);
-    };
+    report.lowestCelsius = report.highestCelsius = std::numeric_limits<float>::quiet_NaN();
     Steady::time_point runStart{};
-    bool running = false, startedAny = false;
-
+    bool startedAny = false;
     for (std::uint64_t i = 0; plan_.count == 0 || i < static_cast<std::uint64_t>(plan_.count); ++i) {
-        if (const int signal = signalled()) {
-            interrupt(signal);
+        if (const int signal = Signalled(hooks)) {
+            Interrupted(report, signal);
             break;
         }
         Acquisition a;
@@ -121,108 +136,94 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks)
         const Steady::time_point started = Steady::now();
         if (!startedAny) runStart = started;
         startedAny = true;
-        if (hooks.phase) hooks.phase(true);
-        a.startNs = UtcNow();
-        const int status =
-            adc_.ADStart(trigger, static_cast<adc_long>(plan_.length),
-                         static_cast<adc_long>(plan_.accumulations), plan_.port, plan_.kind->code);
-        if (status != 0) {
-            report.end = RunEnd::kCardFailed;
-            report.why = Failure("ADStart", status);
-            break;
-        }
-        running = true;
-
-        // Polled at once, then less often: a card that ends at once costs no sleep,
-        // one that takes long costs few requests.
-        auto pause = std::chrono::microseconds(0);
-        bool over = false;
-        for (;;) {
-            const int answer = adc_.IsAcqOver();
-            if (answer == 1) {
-                over = true;
-                break;
-            }
-            if (answer != 0) {
-                report.end = RunEnd::kCardFailed;
-                report.why = Failure("IsAcqOver", answer);
-                break;
-            }
-            if (const int signal = signalled()) {
-                interrupt(signal);
-                break;
-            }
-            if (Since(started) >= plan_.timeout) {
-                report.end = RunEnd::kTimeout;
-                report.why = "acquisition " + std::to_string(i + 1) + " did not end within " +
-                             Seconds(plan_.timeout) + ": the card stopped answering";
-                break;
-            }
-            if (pause.count() == 0)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(pause);
-            pause = std::min(std::chrono::microseconds(2000), pause * 2 + std::chrono::microseconds(10));
-        }
-        if (!over) break;
-        a.endNs = UtcNow();
-
-        if (const int read = adc_.DataRead(word1, word2); read != 0) {
-            report.end = RunEnd::kCardFailed;
-            report.why = Failure("DataRead", read);
-            break;
-        }
-        // A card that delivers other than its kind says would make every array wrong.
-        if (const adc_long real = adc_.GetRealAcqNum();
-            real > 0 && static_cast<std::size_t>(real) != points) {
-            report.end = RunEnd::kCardFailed;
-            report.why = "the card delivered " + std::to_string(real) + " points of the " +
-                         std::to_string(points) + " its kind delivers";
-            break;
-        }
-        const int stopped = adc_.ADStop();
-        running = false;
-        if (stopped != 0) {
-            report.end = RunEnd::kCardFailed;
-            report.why = Failure("ADStop", stopped);
-            break;
-        }
-        a.celsius = kNaN;
-        float celsius = 0;
-        if (measure && adc_.ReadTem(celsius, plan_.sensor->code) == 0 &&
-            adccard::ReadingInRange(*sensor, celsius))
-            a.celsius = celsius;
+        if (!Start(a, hooks, report) || !AwaitEnd(i, started, hooks, report) || !Collect(a, report)) break;
         if (hooks.phase) hooks.phase(false);
-        a.word1 = word1;
-        a.word2 = word2;
-        a.points = points;
-
         std::string why;
         if (!sink.Take(a, why)) {
-            report.end = RunEnd::kSinkFailed;
-            report.why = why;
+            Ended(report, RunEnd::kSinkFailed, why);
             break;
         }
-        if (report.done == 0) report.firstStartNs = a.startNs;
-        ++report.done;
-        report.lastEndNs = a.endNs;
-        if (!std::isnan(a.celsius)) {
-            report.lowestCelsius =
-                std::isnan(report.lowestCelsius) ? a.celsius : std::min(report.lowestCelsius, a.celsius);
-            report.highestCelsius =
-                std::isnan(report.highestCelsius) ? a.celsius : std::max(report.highestCelsius, a.celsius);
-        }
+        Count(a, report);
         if (hooks.progress) hooks.progress(report.done, Since(runStart));
-
-        // The interval runs from one start to the next; a signal cuts the wait short.
         const bool last = plan_.count != 0 && i + 1 == static_cast<std::uint64_t>(plan_.count);
-        while (!last && Steady::now() - started < interval && !signalled())
-            std::this_thread::sleep_for(std::min<Steady::duration>(interval - (Steady::now() - started),
-                                                                   std::chrono::milliseconds(20)));
+        if (!last) WaitInterval(started, hooks);
     }
-    if (running) adc_.ADStop();
+    if (running_) adc_.ADStop();
+    running_ = false;
     report.seconds = startedAny ? Since(runStart) : 0;
     return report;
+}
+
+bool AcquisitionRun::Start(Acquisition& a, const RunHooks& hooks, RunReport& report)
+{
+    if (hooks.phase) hooks.phase(true);
+    a.startNs = UtcNow();
+    const int status = adc_.ADStart(static_cast<char>(plan_.trigger), static_cast<adc_long>(plan_.length),
+                                    static_cast<adc_long>(plan_.accumulations), plan_.port, plan_.kind->code);
+    if (status != 0) return Ended(report, RunEnd::kCardFailed, Failure("ADStart", status));
+    running_ = true;
+    return true;
+}
+
+bool AcquisitionRun::AwaitEnd(std::uint64_t i, Steady::time_point started, const RunHooks& hooks,
+                              RunReport& report)
+{
+    // Polled at once, then less often: a card that ends at once costs no sleep,
+    // one that takes long costs few requests.
+    auto pause = std::chrono::microseconds(0);
+    for (;;) {
+        const int answer = adc_.IsAcqOver();
+        if (answer == 1) return true;
+        if (answer != 0) return Ended(report, RunEnd::kCardFailed, Failure("IsAcqOver", answer));
+        if (const int signal = Signalled(hooks)) return Interrupted(report, signal);
+        if (Since(started) >= plan_.timeout)
+            return Ended(report, RunEnd::kTimeout,
+                         "acquisition " + std::to_string(i + 1) + " did not end within " +
+                             Seconds(plan_.timeout) + ": the card stopped answering");
+        if (pause.count() == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(pause);
+        pause = std::min(std::chrono::microseconds(2000), pause * 2 + std::chrono::microseconds(10));
+    }
+}
+
+bool AcquisitionRun::Collect(Acquisition& a, RunReport& report)
+{
+    a.endNs = UtcNow();
+    const std::size_t points = plan_.Points();
+    adc_ulong* const word1 = words_.data();
+    adc_ulong* const word2 = words_.data() + points;
+    if (const int read = adc_.DataRead(word1, word2); read != 0)
+        return Ended(report, RunEnd::kCardFailed, Failure("DataRead", read));
+    // A card that delivers other than its kind says would make every array wrong.
+    if (const adc_long real = adc_.GetRealAcqNum(); real > 0 && static_cast<std::size_t>(real) != points)
+        return Ended(report, RunEnd::kCardFailed,
+                     "the card delivered " + std::to_string(real) + " points of the " +
+                         std::to_string(points) + " its kind delivers");
+    const int stopped = adc_.ADStop();
+    running_ = false;
+    if (stopped != 0) return Ended(report, RunEnd::kCardFailed, Failure("ADStop", stopped));
+    // The span of the sensor as this card's converter reads it.
+    a.celsius = std::numeric_limits<float>::quiet_NaN();
+    float celsius = 0;
+    if (plan_.MeasuresTemperature() && adc_.ReadTem(celsius, plan_.sensor->code) == 0 &&
+        adccard::ReadingInRange(*adccard::SensorOn(*plan_.kind, plan_.sensor->code), celsius))
+        a.celsius = celsius;
+    a.word1 = word1;
+    a.word2 = word2;
+    a.points = points;
+    return true;
+}
+
+// The interval runs from one start to the next; a signal cuts the wait short.
+void AcquisitionRun::WaitInterval(Steady::time_point started, const RunHooks& hooks) const
+{
+    const auto interval =
+        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(plan_.interval));
+    while (Steady::now() - started < interval && !Signalled(hooks))
+        std::this_thread::sleep_for(
+            std::min<Steady::duration>(interval - (Steady::now() - started), std::chrono::milliseconds(20)));
 }
 
 }  // namespace adctools

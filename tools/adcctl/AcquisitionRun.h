@@ -8,6 +8,7 @@
 // What the run knows of the card (points delivered, accumulations run, whether
 // its temperature measurement is on) comes from the card library's CardKind.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -97,9 +98,18 @@ public:
     RunReport Run(RunSink& sink, const RunHooks& hooks);
 
 private:
+    using Steady = std::chrono::steady_clock;
+    // The steps of one acquisition; each answers false, with the report ended,
+    // when the run must end there.
+    bool Start(Acquisition& a, const RunHooks& hooks, RunReport& report);
+    bool AwaitEnd(std::uint64_t index, Steady::time_point started, const RunHooks& hooks, RunReport& report);
+    bool Collect(Acquisition& a, RunReport& report);  // data, points check, stop, temperature
+    void WaitInterval(Steady::time_point started, const RunHooks& hooks) const;
+
     CADC& adc_;
     RunPlan plan_;
     std::vector<adc_ulong> words_;  // word 1 of every point, then word 2
+    bool running_ = false;          // an acquisition of this run is started and not stopped
 };
 
 }  // namespace adctools
