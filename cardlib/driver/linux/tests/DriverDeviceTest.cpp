@@ -404,18 +404,13 @@ TEST_F(DriverDeviceTest, TheWorldSideSaysWhyACommandFailed)
 // to the driver's error output too, where the person who started it sees it.
 TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
 {
-    char path[] = "/tmp/adc-driver-stderr-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const adctesting::ScratchFolder dir("adc-driver-stderr");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
     DriverProcess::Options o;
-    o.errorFile = path;
+    o.errorFile = (dir / "stderr").string();
     {
         DriverProcess driver(o);
-        if (driver.Unavailable()) {
-            ::unlink(path);
-            GTEST_SKIP() << driver.Why();
-        }
+        if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
         ASSERT_TRUE(driver.Running()) << driver.Why();
         EXPECT_TRUE(driver.World("key 3"));
         // The write with a line not understood changes nothing; what the driver
@@ -423,9 +418,8 @@ TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
         EXPECT_FALSE(driver.World("key 4\ntemprature 30\x1b[2J\nkey 5"));
         EXPECT_EQ(3, driver.Status("key"));
     }
-    std::ifstream in(path);
+    std::ifstream in(o.errorFile);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ::unlink(path);
     EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\\x1b[2J\n", said);
 }
 
@@ -559,20 +553,17 @@ std::string Contents(const std::string& path)
 
 TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirstAndNamesIt)
 {
-    char said[] = "/tmp/adc-driver-second-XXXXXX";
-    const int fd = ::mkstemp(said);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const adctesting::ScratchFolder dir("adc-driver-second");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
     DriverProcess::Options o;
     o.root = driver->Root();
-    o.errorFile = said;
+    o.errorFile = (dir / "stderr").string();
     {
         DriverProcess second(o);
         EXPECT_FALSE(second.Running());
         EXPECT_FALSE(second.Unavailable()) << second.Why();
     }
-    const std::string text = Contents(said);
-    ::unlink(said);
+    const std::string text = Contents(o.errorFile);
     EXPECT_NE(std::string::npos, text.find("is already served by adc-card-driverd (process " +
                                            std::to_string(driver->Pid()) + ")"))
         << text;
