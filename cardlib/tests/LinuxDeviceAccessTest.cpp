@@ -19,6 +19,7 @@
 
 #include "CADIO.h"
 #include "LinuxDeviceAccess.h"
+#include "ScratchFolder.h"
 
 namespace adccardtest {
 namespace {
@@ -30,12 +31,10 @@ class DeviceDirectory : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/adc-devXXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-        root = tmpl;
+        ASSERT_TRUE(scratch.Made()) << scratch.Error();
+        root = scratch.Path();
         cards = root / "3d79e867-86aa-4371-9e52-41ae8ec5a177";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     void MakeCardsDir() { fs::create_directories(cards); }
     void File(const std::string& name, const std::vector<std::uint8_t>& bytes = {})
@@ -49,6 +48,7 @@ protected:
         return access.FindDevice(kAdcCardInterface, index, path, sizeof path) ? path : "";
     }
 
+    adctesting::ScratchFolder scratch{"adc-dev"};
     fs::path root, cards;
 };
 

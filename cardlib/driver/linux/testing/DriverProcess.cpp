@@ -103,6 +103,9 @@ void DriverProcess::Start(const Options& options)
         return;
     }
     if (options.root.empty()) {
+        // Made by hand, not as a scratch folder removed with all it holds: it is
+        // the mount point, removed (rmdir) only once the mount has gone, so that
+        // nothing ever reaches through a live mount into the card's files.
         const std::string base = ADC_DRIVER_MOUNT_BASE;
         ::mkdir(base.c_str(), 0755);
         std::string templ = base + "/drv-XXXXXX";
@@ -135,6 +138,7 @@ void DriverProcess::Start(const Options& options)
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
         why_ = std::string("pipe: ") + std::strerror(errno);
+        if (ownRoot_) ::rmdir(root_.c_str());
         return;
     }
     const pid_t parent = ::getpid();
@@ -163,6 +167,7 @@ void DriverProcess::Start(const Options& options)
     if (pid < 0) {
         ::close(ready[0]);
         why_ = std::string("fork: ") + std::strerror(errno);
+        if (ownRoot_) ::rmdir(root_.c_str());
         return;
     }
 

@@ -23,6 +23,7 @@
 #include "AdcDriverContract.h"
 #include "CADC.h"
 #include "DriverProcess.h"
+#include "ScratchFolder.h"
 #include "WdmCardModel.h"
 
 namespace adccardtest {
@@ -122,9 +123,9 @@ std::string ReadFile(const std::string& path)
 // gets the same points as from its own in-process simulated card.
 TEST_F(DefaultRootTest, AnUnchangedToolGetsTheSameAcquisitionAsInProcess)
 {
-    char dir[] = "/tmp/adc-default-root-csv-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(dir));
-    const std::string kernel = std::string(dir) + "/kernel.csv", inProcess = std::string(dir) + "/sim.csv";
+    const adctesting::ScratchFolder dir("adc-default-root-csv");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
+    const std::string kernel = (dir / "kernel.csv").string(), inProcess = (dir / "sim.csv").string();
     const std::string acquire =
         std::string(ADC_ADCCTL_PATH) + " acquire --length 700 --accumulations 9 --csv ";
     const int viaKernel = std::system((acquire + kernel + " --system >/dev/null").c_str());
@@ -134,9 +135,6 @@ TEST_F(DefaultRootTest, AnUnchangedToolGetsTheSameAcquisitionAsInProcess)
     const std::string a = ReadFile(kernel), b = ReadFile(inProcess);
     EXPECT_GT(a.size(), 700u * 4);
     EXPECT_EQ(b, a);
-    ::unlink(kernel.c_str());
-    ::unlink(inProcess.c_str());
-    ::rmdir(dir);
 }
 
 TEST_F(DefaultRootTest, AfterTheDriverStopsADefaultFacadeFindsNoCard)

@@ -25,6 +25,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@
 #include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
+#include "ScratchFolder.h"
 #include "WdmCardModel.h"
 
 namespace adccardtest {
@@ -402,18 +404,13 @@ TEST_F(DriverDeviceTest, TheWorldSideSaysWhyACommandFailed)
 // to the driver's error output too, where the person who started it sees it.
 TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
 {
-    char path[] = "/tmp/adc-driver-stderr-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const adctesting::ScratchFolder dir("adc-driver-stderr");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
     DriverProcess::Options o;
-    o.errorFile = path;
+    o.errorFile = (dir / "stderr").string();
     {
         DriverProcess driver(o);
-        if (driver.Unavailable()) {
-            ::unlink(path);
-            GTEST_SKIP() << driver.Why();
-        }
+        if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
         ASSERT_TRUE(driver.Running()) << driver.Why();
         EXPECT_TRUE(driver.World("key 3"));
         // The write with a line not understood changes nothing; what the driver
@@ -421,9 +418,8 @@ TEST(DriverErrorOutput, TellsWhyACommandWasNotUnderstood)
         EXPECT_FALSE(driver.World("key 4\ntemprature 30\x1b[2J\nkey 5"));
         EXPECT_EQ(3, driver.Status("key"));
     }
-    std::ifstream in(path);
+    std::ifstream in(o.errorFile);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ::unlink(path);
     EXPECT_EQ("adc-card-driverd: error: unknown command: temprature 30\\x1b[2J\n", said);
 }
 
@@ -557,20 +553,17 @@ std::string Contents(const std::string& path)
 
 TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirstAndNamesIt)
 {
-    char said[] = "/tmp/adc-driver-second-XXXXXX";
-    const int fd = ::mkstemp(said);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const adctesting::ScratchFolder dir("adc-driver-second");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
     DriverProcess::Options o;
     o.root = driver->Root();
-    o.errorFile = said;
+    o.errorFile = (dir / "stderr").string();
     {
         DriverProcess second(o);
         EXPECT_FALSE(second.Running());
         EXPECT_FALSE(second.Unavailable()) << second.Why();
     }
-    const std::string text = Contents(said);
-    ::unlink(said);
+    const std::string text = Contents(o.errorFile);
     EXPECT_NE(std::string::npos, text.find("is already served by adc-card-driverd (process " +
                                            std::to_string(driver->Pid()) + ")"))
         << text;
@@ -579,16 +572,13 @@ TEST_F(DriverDeviceTest, ASecondDriverDoesNotMountOverTheFirstAndNamesIt)
 
 TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
 {
-    char base[] = "/tmp/adc-driver-root-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(base));
+    const adctesting::ScratchFolder base("adc-driver-root");
+    ASSERT_TRUE(base.Made()) << base.Error();
     DriverProcess::Options o;
-    o.root = std::string(base) + "/root";
+    o.root = (base / "root").string();
     {
         DriverProcess driver(o);
-        if (driver.Unavailable()) {
-            ::rmdir(base);
-            GTEST_SKIP() << driver.Why();
-        }
+        if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
         ASSERT_TRUE(driver.Running()) << driver.Why();
         struct stat st;
         EXPECT_EQ(0, ::stat(driver.DevicePath().c_str(), &st));
@@ -596,7 +586,7 @@ TEST(DriverRootTest, AMissingRootIsCreatedAndRemovedAgain)
     }
     struct stat st;
     EXPECT_NE(0, ::stat(o.root.c_str(), &st));
-    EXPECT_EQ(0, ::rmdir(base));
+    EXPECT_TRUE(std::filesystem::is_empty(base.Path())) << "the driver left something";
 }
 
 struct ProgramRun {
@@ -639,9 +629,9 @@ TEST(DriverProgram, BadCommandLinesAreRefusedBeforeAnythingIsMounted)
 // Found out at once, not once serving: whoever waits for "ready" would wait for ever.
 TEST(DriverProgram, AReadyDescriptorNotOpenForWritingIsRefusedAtStart)
 {
-    char top[] = "/tmp/adc-driver-ready-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(top));
-    const std::string root = std::string(top) + "/adc";
+    const adctesting::ScratchFolder top("adc-driver-ready");
+    ASSERT_TRUE(top.Made()) << top.Error();
+    const std::string root = (top / "adc").string();
     struct Row {
         const char* what;
         std::string arguments;
@@ -656,16 +646,16 @@ TEST(DriverProgram, AReadyDescriptorNotOpenForWritingIsRefusedAtStart)
         EXPECT_NE(std::string::npos, run.output.find("is not a descriptor open for writing")) << run.output;
         EXPECT_FALSE(std::filesystem::exists(root)) << "nothing is left behind";
     }
-    ::rmdir(top);
 }
 
 // A driver removes the root it made when it stops; one that was killed could
 // not, and the next driver started there takes the empty folder over.
 TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
 {
-    char top[] = "/tmp/adc-driver-left-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(top));
-    const std::string made = std::string(top) + "/made", own = std::string(top) + "/own";
+    // Declared before the drivers: it goes after each of them has stopped.
+    const adctesting::ScratchFolder top("adc-driver-left");
+    ASSERT_TRUE(top.Made()) << top.Error();
+    const std::string made = (top / "made").string(), own = (top / "own").string();
     ASSERT_EQ(0, ::mkdir(own.c_str(), 0755));
     DriverProcess::Options o;
     for (const std::string& root : {made, own}) {
@@ -673,10 +663,7 @@ TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
         o.root = root;
         {
             DriverProcess killed(o);
-            if (killed.Unavailable()) {
-                std::filesystem::remove_all(top);
-                GTEST_SKIP() << killed.Why();
-            }
+            if (killed.Unavailable()) GTEST_SKIP() << killed.Why();
             ASSERT_TRUE(killed.Running()) << killed.Why();
             killed.Stop(SIGKILL);
         }
@@ -696,7 +683,6 @@ TEST(DriverProgram, AStartAfterAKilledDriverClearsTheFolderItLeft)
         ASSERT_TRUE(again.Running()) << again.Why();
     }
     EXPECT_TRUE(std::filesystem::exists(made));
-    std::filesystem::remove_all(top);
 }
 
 // How many mounts /proc/self/mountinfo lists at `path`.
@@ -775,9 +761,9 @@ protected:
     void SetUp() override
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE cannot be used here";
-        char top[] = "/tmp/adc-driver-folder-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(top));
-        top_ = top;
+        scratch_.emplace("adc-driver-folder");
+        ASSERT_TRUE(scratch_->Made()) << scratch_->Error();
+        top_ = scratch_->String();
         runtime_ = top_ + "/run";
         ASSERT_EQ(0, ::mkdir(runtime_.c_str(), 0700));
     }
@@ -799,7 +785,9 @@ protected:
             if (point.rfind(top_ + "/", 0) == 0) mounts.push_back(point);
         }
         for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) ::umount2(m->c_str(), MNT_DETACH);
-        std::filesystem::remove_all(top_);
+        // Only once nothing is mounted in it: removing it sooner would reach into a
+        // driver's card files.
+        scratch_->Remove();
     }
     StartedDriver Start(const std::string& root, const int go[2], int index)
     {
@@ -816,6 +804,8 @@ protected:
     // The driver's records of the folders it made: none is left once it stopped.
     std::string Records() const { return runtime_ + "/adc-card-driverd"; }
 
+    // Made once FUSE is known to be usable; removed in TearDown, after the mounts.
+    std::optional<adctesting::ScratchFolder> scratch_;
     std::string top_, runtime_;
     std::vector<pid_t> started_;
 };
@@ -960,10 +950,11 @@ void KillAsATimeoutDoes(pid_t pid)
 
 TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
 {
-    char top[] = "/tmp/adc-sweep-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(top));
-    const std::string base = std::string(top) + "/base", shared = std::string(top) + "/shared",
-                      served = std::string(top) + "/served";
+    // Declared before the drivers: it goes after each of them has stopped.
+    const adctesting::ScratchFolder top("adc-sweep");
+    ASSERT_TRUE(top.Made()) << top.Error();
+    const std::string base = (top / "base").string(), shared = (top / "shared").string(),
+                      served = (top / "served").string();
     for (const std::string& dir : {base, shared, served}) ASSERT_EQ(0, ::mkdir(dir.c_str(), 0755));
     auto at = [](const std::string& root) {
         DriverProcess::Options o;
@@ -973,10 +964,7 @@ TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
     {
         DriverProcess timedOut(at(base + "/drv-timed-out")), stillServing(at(base + "/drv-serving")),
             timedOutShared(at(shared)), servedShared(at(served));
-        if (timedOut.Unavailable()) {
-            std::filesystem::remove_all(top);
-            GTEST_SKIP() << timedOut.Why();
-        }
+        if (timedOut.Unavailable()) GTEST_SKIP() << timedOut.Why();
         for (const DriverProcess* d : {&timedOut, &stillServing, &timedOutShared, &servedShared})
             ASSERT_TRUE(d->Running()) << d->Why();
         KillAsATimeoutDoes(timedOut.Pid());
@@ -995,7 +983,6 @@ TEST(MountSweep, ClearsWhatTimedOutTestsLeftAndLeavesServedRootsAlone)
         EXPECT_TRUE(servedShared.Mounted());
         EXPECT_EQ(1, servedShared.Status("present")) << "the served root stopped answering";
     }
-    std::filesystem::remove_all(top);
 }
 
 }  // namespace

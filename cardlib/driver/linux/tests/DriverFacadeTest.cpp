@@ -25,6 +25,7 @@
 #include "LinuxDeviceAccess.h"
 #include "PeripheralCalls.h"
 #include "PortSpace.h"
+#include "ScratchFolder.h"
 
 namespace adccardtest {
 namespace {
@@ -190,13 +191,13 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        char root[] = "/tmp/adc-not-a-driver-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(root));
-        const std::string dir = std::string(root) + "/" ADC_INTERFACE_DIR;
+        const adctesting::ScratchFolder root("adc-not-a-driver");
+        ASSERT_TRUE(root.Made()) << root.Error();
+        const std::string dir = root.String() + "/" ADC_INTERFACE_DIR;
         ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
         row.make(dir + "/0");
 
-        LinuxDeviceAccess access(root);
+        LinuxDeviceAccess access(root.Path().c_str());
         NoPorts ports;
         AdcPlatform platform(access, ports);
         auto answers = std::async(std::launch::async, [&] {
@@ -206,7 +207,6 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
         });
         EXPECT_EQ(std::future_status::ready, answers.wait_for(10s)) << "an operation waits";
         answers.wait();
-        std::filesystem::remove_all(root);
     }
 }
 
