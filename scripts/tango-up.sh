@@ -34,7 +34,7 @@ dir=$(cd "$dir" && pwd)
 socket=$dir/mysql.sock
 # A socket path longer than sun_path's 108 bytes cannot be bound.
 [ ${#socket} -lt 100 ] || { echo "$0: $dir is too long a path for the database's socket" >&2; exit 1; }
-mkdir -p "$dir/data" "$dir/home"
+mkdir -p "$dir/data" "$dir/home" "$dir/tmp"
 
 fail() {
   echo "$0: $*" >&2
@@ -54,12 +54,14 @@ wait_for() {
   return 1
 }
 
-mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" --skip-test-db \
+# Its temporary tables in a folder of its own: in the shared /tmp another
+# program's clean-up (or another database's) was seen to take one away mid-install.
+mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" --skip-test-db \
   --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 \
   || fail "mariadb-install-db failed (see $dir/install.log)"
 
 # Strict SQL mode refuses the statements of TangoAccessControl's rule commands.
-mariadbd --no-defaults --datadir="$dir/data" --socket="$socket" --skip-networking --user="$(id -un)" \
+mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --skip-networking --user="$(id -un)" \
   --pid-file="$dir/mariadbd.pid" --log-error="$dir/mariadb.log" --sql-mode=NO_ENGINE_SUBSTITUTION \
   </dev/null >/dev/null 2>&1 &
 echo $! >"$dir/mariadb.pid"
