@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "HostTestSupport.h"
+
 namespace {
 
 using namespace adchost::fdio;
@@ -48,10 +50,10 @@ struct Pipe {
 // The slave side of a pseudo-terminal whose master is already gone: a hung-up line.
 int HungUpLine()
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    ::close(master);
+    adchosttest::Pty pty;
+    if (!pty.Made()) return -1;
+    const int slave = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    pty.CloseMaster();
     return slave;
 }
 
