@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 
+#include "FdIo.h"
+
 namespace adchost {
 
 namespace {
@@ -129,32 +131,15 @@ bool PhoneSim::WaitForAnswers(std::size_t count, std::chrono::milliseconds timeo
 // Returns false when Stop was asked during the wait.
 bool PhoneSim::WaitOrStop(std::chrono::milliseconds delay)
 {
-    pollfd p{wake_, POLLIN, 0};
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX);
-    const int timeout = static_cast<int>(ms);
-    for (;;) {
-        int ready = ::poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        return ready == 0;
-    }
+    const auto deadline = fdio::Clock::now() + std::chrono::milliseconds(ms);
+    return fdio::Wait(-1, 0, deadline, fdio::StopWhenReadable(wake_)).io == fdio::Io::Timeout;
 }
 
+// The host not reading is waited out, up to Stop.
 void PhoneSim::WriteAll(const std::string& bytes)
 {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return;
-        // The host is not reading: wait for room, or for Stop.
-        pollfd fds[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
-    }
+    fdio::WriteAll(master_, bytes, fdio::kForever, fdio::StopWhenReadable(wake_));
 }
 
 void PhoneSim::HandleLine(const std::string& line)
@@ -213,29 +198,27 @@ void PhoneSim::Serve()
     char chunk[512];
     for (;;) {
         if (master_ < 0) return;
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (fds[1].revents & POLLIN)) return;
-        if (fds[0].revents & POLLIN) {
-            ssize_t n = ::read(master_, chunk, sizeof chunk);
-            if (n <= 0) {
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                if (!WaitOrStop(std::chrono::milliseconds(10))) return;
-                continue;
+        const fdio::IoResult ready =
+            fdio::Wait(master_, POLLIN, fdio::kForever, fdio::StopWhenReadable(wake_));
+        if (ready.io != fdio::Io::Done) return;
+        const fdio::IoResult got = (ready.revents & POLLIN)
+                                       ? fdio::ReadSome(master_, chunk, sizeof chunk)
+                                       : fdio::IoResult{fdio::Io::Fault, 0, 0, ready.revents};
+        if (got.io == fdio::Io::Nothing) continue;
+        if (got.io != fdio::Io::Done) {
+            // No host on the line for now: look again a little later.
+            if (!WaitOrStop(std::chrono::milliseconds(10))) return;
+            continue;
+        }
+        for (std::size_t i = 0; i < got.bytes; ++i) {
+            char c = chunk[i];
+            if (c == '\r' || c == '\n') {
+                if (!pending.empty()) HandleLine(pending);
+                pending.clear();
+                if (master_ < 0) return;
+            } else if (pending.size() < kLongestCommand) {
+                pending.push_back(c);
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                char c = chunk[i];
-                if (c == '\r' || c == '\n') {
-                    if (!pending.empty()) HandleLine(pending);
-                    pending.clear();
-                    if (master_ < 0) return;
-                } else if (pending.size() < kLongestCommand) {
-                    pending.push_back(c);
-                }
-            }
-        } else if (!WaitOrStop(std::chrono::milliseconds(10))) {
-            return;
         }
     }
 }

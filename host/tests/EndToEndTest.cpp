@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,14 +24,14 @@
 
 #include "Application.h"
 #include "DefaultPhone.h"
+#include "HostTestSupport.h"
 #include "HeadlessPresenter.h"
 #include "HeadlessRun.h"
 #include "PanelHost.h"
 #include "PanelResults.h"
 #include "PhoneSim.h"
+#include "ScratchFolder.h"
 #include "SerialLine.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using adchost::FaultKind;
@@ -99,8 +98,7 @@ class PanelOverPty : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Start()) << sim.Error();
-        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        ASSERT_TRUE(adchosttest::Connected(sim, line));
         line.SetTimeout(3000ms);
         ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line)) << host.Error();
         ASSERT_TRUE(host.CanRun());
@@ -340,23 +338,14 @@ TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits
 
 namespace {
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-};
+using HostRun = adchosttest::ProgramRun;
 
 // What the program writes: both outputs, or its error output alone.
 HostRun RunHost(const std::string& args, const std::string& exe = HOST_EXE, bool errorsOnly = false)
 {
-    HostRun r;
-    std::string command = exe + " " + args + (errorsOnly ? " 2>&1 >/dev/null" : " 2>&1");
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    using adchosttest::Streams;
+    return adchosttest::Run(adchosttest::Words(exe + " " + args),
+                            errorsOnly ? Streams::ErrorsOnly : Streams::Both);
 }
 
 }  // namespace
@@ -373,7 +362,7 @@ TEST(PanelHostProgram, HeadlessPrintsTheResultsTable)
 TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
 {
     adchost::PhoneSim phone;
-    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(adchosttest::Started(phone));
     phone.Configure([](PhoneModel& m) { m.SetSensorValue("TBBIC", 57); });
     HostRun r = RunHost("--headless --baud 9600 --timeout 2000 --port " + phone.DevicePath());
     EXPECT_EQ(r.status, 0) << r.out;
@@ -389,7 +378,7 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
 TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
 {
     adchost::PhoneSim phone;
-    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(adchosttest::Started(phone));
     phone.Configure([](PhoneModel& m) {
         m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0});
         m.AddFault({"srv_open(TBAT)", FaultKind::CmeError, 3});  // an answer, not a failure
@@ -429,9 +418,9 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
 
 TEST(PanelHostProgram, RefusesACutPluginInsteadOfDyingInTheLoader)
 {
-    char dir[] = "/tmp/adc-cut-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::filesystem::path cut = std::filesystem::path(dir) / "ADC.so";
+    adctesting::ScratchFolder dir("adc-cut");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
+    const std::filesystem::path cut = dir / "ADC.so";
     std::filesystem::copy_file(ADC_MODULE_PATH, cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 20);
     HostRun r = RunHost("--headless --plugin " + cut.string());
@@ -440,44 +429,31 @@ TEST(PanelHostProgram, RefusesACutPluginInsteadOfDyingInTheLoader)
         r.out.find("adc-panel-host: cannot load the panel plug-in " + cut.string() + ": it is cut short"),
         std::string::npos)
         << r.out;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelHostProgram, SaysSoWhenNoPluginLiesBesideIt)
 {
-    char dir[] = "/tmp/adc-host-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::filesystem::path exe = std::filesystem::path(dir) / "adc-panel-host";
+    adctesting::ScratchFolder dir("adc-host");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
+    const std::filesystem::path exe = dir / "adc-panel-host";
     std::filesystem::copy_file(HOST_EXE, exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
     HostRun r = RunHost("--headless", exe.string());
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(std::string(dir) + "/ADC.so is missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir / "ADC.so").string() + " is missing"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--plugin PATH"), std::string::npos) << r.out;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
 {
     adchost::PhoneSim phone;
-    ASSERT_TRUE(phone.Start()) << phone.Error();
+    ASSERT_TRUE(adchosttest::Started(phone));
     phone.Configure([](PhoneModel& m) { m.AddFault({"srv_open(TRF)", FaultKind::Silence, 0}); });
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string args[] = {HOST_EXE, "--headless", "--verbose",       "--timeout",
-                          "30000",  "--port",     phone.DevicePath()};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                    args[4].data(), args[5].data(), args[6].data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, HOST_EXE, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    ASSERT_NE(lines, nullptr);
+    adchosttest::Program host;
+    ASSERT_TRUE(
+        host.Start({HOST_EXE, "--headless", "--verbose", "--timeout", "30000", "--port", phone.DevicePath()},
+                   adchosttest::Streams::OutOnly));
+    FILE* lines = host.Output();
 
     // The lines before the unanswered command are out while the host still waits for it.
     const std::vector<std::string> expected = {
@@ -493,9 +469,7 @@ TEST(PanelHostProgram, VerboseShowsEachStatusLineAsItComes)
     EXPECT_EQ(phone.Commands().size(), 4u)
         << "the host went past the unanswered command before its lines were out";
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    fclose(lines);
+    host.Stop(SIGTERM);
 }
 
 TEST(PanelHostProgram, VerboseLinesAreOneLineEach)
@@ -550,7 +524,7 @@ TEST(PanelHostProgram, ChannelsWithoutAValueAreCountedAndTheRunFails)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phone);
         adchost::PhoneSim phone;
-        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(adchosttest::Started(phone));
         phone.Configure(c.setUp);
         const std::string args = "--headless --timeout 2000 --port " + phone.DevicePath();
         HostRun errors = RunHost(args, HOST_EXE, true);
@@ -570,7 +544,7 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
 {
     {
         adchost::PhoneSim phone;
-        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(adchosttest::Started(phone));
         phone.Configure([](PhoneModel& m) { m.AddFault({"srv_open(IDBAT)", FaultKind::Hangup, 0}); });
         HostRun r = RunHost("--headless --timeout 2000 --port " + phone.DevicePath(), HOST_EXE, true);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -579,7 +553,7 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
     }
     {
         adchost::PhoneSim phone;
-        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(adchosttest::Started(phone));
         phone.Configure([](PhoneModel& m) { m.AddFault({"", FaultKind::Silence, 0}); });
         HostRun r = RunHost("--headless --timeout 300 --port " + phone.DevicePath(), HOST_EXE, true);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -602,29 +576,18 @@ TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
         SCOPED_TRACE(strsignal(signal));
         // A line of our own in the cooked mode every new terminal starts in, whose
         // phone takes the first command and never answers.
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const std::string path = ptsname(master);
+        adchosttest::Pty pty;
+        ASSERT_TRUE(pty.Made());
+        const int master = pty.Master();
+        const std::string& path = pty.Path();
         int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(probe, 0);
         termios before{};
         ASSERT_EQ(tcgetattr(probe, &before), 0);
 
-        std::string args[] = {HOST_EXE, "--headless", "--timeout", "60000", "--port", path};
-        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                        args[4].data(), args[5].data(), nullptr};
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, signal);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, HOST_EXE, nullptr, &attributes, argv, environ), 0);
-        posix_spawnattr_destroy(&attributes);
+        adchosttest::Program host;
+        ASSERT_TRUE(host.Start({HOST_EXE, "--headless", "--timeout", "60000", "--port", path},
+                               adchosttest::Streams::Both, signal));
 
         // The host has set the line up and is waiting for the answer to its first command.
         std::string got;
@@ -639,15 +602,12 @@ TEST(PanelHostProgram, ASignalDuringAnExchangePutsTheLineBack)
         ASSERT_EQ(tcgetattr(probe, &during), 0);
         EXPECT_FALSE(during.c_lflag & ICANON) << "the line is raw while in use";
 
-        ASSERT_EQ(kill(pid, signal), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const int status = host.Stop(signal).waitStatus;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         termios after{};
         ASSERT_EQ(tcgetattr(probe, &after), 0);
         adchosttest::ExpectSettingsAsFound(after, before);
         close(probe);
-        close(master);
     }
 }
 
@@ -663,7 +623,7 @@ TEST(PanelHostProgram, TheSettlingTimeGivenIsTheOneUsed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settle);
         adchost::PhoneSim phone;
-        ASSERT_TRUE(phone.Start()) << phone.Error();
+        ASSERT_TRUE(adchosttest::Started(phone));
         phone.Configure([](PhoneModel& m) {
             m.SetEchoCommand(adchost::EchoCommand::Refuse);
             m.AddFault({"IDACC", FaultKind::Late, 1000});

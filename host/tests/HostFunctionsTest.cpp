@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "PhoneSim.h"
 #include "SerialLine.h"
 
@@ -22,8 +23,7 @@ class HostFunctionTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Start()) << sim.Error();
-        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        ASSERT_TRUE(adchosttest::Connected(sim, line));
         line.SetTimeout(2000ms);
         handle = adchost::RegisterConnection(line);
         table = adchost::MakeFunctionTable();
@@ -52,7 +52,7 @@ protected:
     }
     void Fault(const std::string& match, FaultKind kind, int code = 0)
     {
-        sim.Configure([&](PhoneModel& m) { m.AddFault({match, kind, code}); });
+        adchosttest::AddFault(sim, match, kind, code);
     }
 
     adchost::PhoneSim sim;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HostOptions.h"
+#include "ScratchFolder.h"
 #include "SerialLine.h"
 
 using adchost::HostOptions;
@@ -103,13 +104,13 @@ TEST(PanelPlugin, RefusesAFileThatIsNoWholeSharedObjectOfItsArchitecture)
          },
          "it has no dynamic section"},
     };
-    char dir[] = "/tmp/adc-damaged-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    adctesting::ScratchFolder dir("adc-damaged");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         Bytes bytes = module;
         c.damage(bytes);
-        const std::string path = std::string(dir) + "/ADC.so";
+        const std::string path = (dir / "ADC.so").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         PanelPlugin plugin;
@@ -119,18 +120,17 @@ TEST(PanelPlugin, RefusesAFileThatIsNoWholeSharedObjectOfItsArchitecture)
             << plugin.Error();
         EXPECT_NE(plugin.Error().find(c.says), std::string::npos) << plugin.Error();
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelPlugin, ABareFileNameIsTheFileInTheCurrentDirectory)
 {
     // A name the loader's search path does not know, in a directory of its own.
-    char dir[] = "/tmp/adc-plugin-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::filesystem::path copy = std::filesystem::path(dir) / "panel-copy.so";
+    adctesting::ScratchFolder dir("adc-plugin");
+    ASSERT_TRUE(dir.Made()) << dir.Error();
+    const std::filesystem::path copy = dir / "panel-copy.so";
     std::filesystem::copy_file(ADC_MODULE_PATH, copy);
     const auto before = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    std::filesystem::current_path(dir.Path());
 
     PanelPlugin plugin;
     EXPECT_TRUE(plugin.Load("panel-copy.so")) << plugin.Error();
@@ -139,7 +139,6 @@ TEST(PanelPlugin, ABareFileNameIsTheFileInTheCurrentDirectory)
     EXPECT_NE(plugin.Error().find("cannot load"), std::string::npos) << plugin.Error();
 
     std::filesystem::current_path(before);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(PanelPlugin, DefaultsToTheFileBesideTheExecutable)

@@ -28,6 +28,7 @@
 #include "Dialogs.h"
 #include "HostSession.h"
 #include "PanelHost.h"
+#include "HostTestSupport.h"
 #include "PhoneSim.h"
 #include "Screenshot.h"
 #include "SerialLine.h"
@@ -128,8 +129,7 @@ protected:
     {
         if (xEnvironment->display == nullptr)
             GTEST_SKIP() << "window tests skipped: " << xEnvironment->skipReason;
-        ASSERT_TRUE(sim.Start()) << sim.Error();
-        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        ASSERT_TRUE(adchosttest::Connected(sim, line));
         if (line.Timeout() == adchost::SerialLine::kDefaultTimeout) line.SetTimeout(3000ms);
         ASSERT_TRUE(host.Attach(ADC_MODULE_PATH, line, lendErrorText)) << host.Error();
         session = std::make_unique<adchost::HostSession>(host);

@@ -8,11 +8,7 @@
 // RC_PARAMS sets how many (max_success) and replays a failure (its reproduce string,
 // printed with the schedule and the phone-sim command line that plays it by hand).
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -25,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "PhoneSchedule.h"
 #include "PhoneSim.h"
 
@@ -49,45 +46,12 @@ constexpr int kLimitMs = 60;
 // Show, Read All and close take about sixty commands, the host's checks included.
 constexpr int kCommands = 70;
 
-struct Run {
-    bool started = false;
-    int status = -1;  // the exit status; -1 when ended by a signal
-    std::string out;
-};
+using Run = adchosttest::ProgramRun;
 
-// Started directly, not through a shell, so that a checker tracing the test's
-// children (valgrind) traces the host too.
 Run RunHost(const std::string& port)
 {
-    Run r;
-    std::string args[] = {HOST_EXE, "--headless", "--timeout", std::to_string(kLimitMs), "--port", port};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                    args[4].data(), args[5].data(), nullptr};
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, HOST_EXE, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    r.started = spawned == 0;
-    if (spawned == 0) {
-        char buf[512];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-            if (n > 0)
-                r.out.append(buf, static_cast<std::size_t>(n));
-            else if (errno != EINTR)
-                break;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(out[0]);
-    return r;
+    return adchosttest::Run({HOST_EXE, "--headless", "--timeout", std::to_string(kLimitMs), "--port", port},
+                            adchosttest::Streams::OutOnly);
 }
 
 // The Value column of the results table, row by row; empty when there is no table.

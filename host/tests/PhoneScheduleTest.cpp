@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "HostTestSupport.h"
 #include "PhoneSim.h"
 #include "SerialLine.h"
 
@@ -53,7 +54,7 @@ TEST(PhoneSchedule, TheSameSeedDrawsTheSameSchedule)
 TEST(PhoneSchedule, EachStepAppliesToItsCommandAlone)
 {
     adchost::PhoneSim sim;
-    ASSERT_TRUE(sim.Start()) << sim.Error();
+    ASSERT_TRUE(adchosttest::Started(sim));
     PhoneSchedule schedule;
     std::string error;
     ASSERT_TRUE(

@@ -2,7 +2,6 @@
 // and ends cleanly on SIGTERM.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,55 +11,27 @@
 #include <cstdio>
 #include <string>
 
+#include "HostTestSupport.h"
 #include "SerialLine.h"
 
 using namespace std::chrono_literals;
 
-extern char** environ;
-
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out) fclose(out);
-    }
-};
-
-bool Spawn(Child& child, std::vector<std::string> args)
+bool Spawn(adchosttest::Program& child, std::vector<std::string> args)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
     args.insert(args.begin(), PHONE_SIM_EXE);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&child.pid, PHONE_SIM_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    child.out = fdopen(fds[0], "r");
-    return rc == 0;
+    return child.Start(std::move(args));
 }
 
 }  // namespace
 
 TEST(PhoneSimProgram, PrintsItsDeviceAndServesItUntilTerminated)
 {
-    Child child;
+    adchosttest::Program child;
     ASSERT_TRUE(Spawn(child, {"--cme", "TRF=21", "--service", "srv_open:TBAT=already-open"}));
     char path[256] = {};
-    ASSERT_NE(fgets(path, sizeof path, child.out), nullptr);
+    ASSERT_NE(fgets(path, sizeof path, child.Output()), nullptr);
     std::string device(path);
     ASSERT_TRUE(device.ends_with("\n"));
     device.pop_back();
@@ -76,10 +47,7 @@ TEST(PhoneSimProgram, PrintsItsDeviceAndServesItUntilTerminated)
     x = line.Exchange("at@utasensor:srv_open(IHW)");
     EXPECT_EQ(x.answer, "\r\nOK\r\n");
 
-    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    child.pid = -1;
+    const int status = child.Stop(SIGTERM).waitStatus;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(line.Exchange("AT").status, adchost::AtStatus::Hangup);
 }
@@ -103,14 +71,11 @@ TEST(PhoneSimProgram, RefusesABadOptionSayingWhatIsWrong)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
-        Child child;
+        adchosttest::Program child;
         ASSERT_TRUE(Spawn(child, c.args));
-        std::string said;
-        char buf[512];
-        while (fgets(buf, sizeof buf, child.out) != nullptr) said += buf;
-        int status = 0;
-        ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-        child.pid = -1;
+        const adchosttest::ProgramRun run = child.Finish();
+        const std::string& said = run.out;
+        const int status = run.waitStatus;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
         EXPECT_NE(said.find(std::string("phone-sim: ") + c.says), std::string::npos) << said;
         EXPECT_NE(said.find("usage: phone-sim"), std::string::npos) << said;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DefaultPhone.h"
+#include "HostTestSupport.h"
 #include "PhoneSim.h"
 
 using namespace std::chrono_literals;
@@ -31,14 +32,13 @@ class SerialLineOverPty : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Start()) << sim.Error();
-        ASSERT_TRUE(line.Open(sim.DevicePath())) << line.Error();
+        ASSERT_TRUE(adchosttest::Connected(sim, line));
         line.SetTimeout(2000ms);
     }
 
     void Fault(const std::string& match, FaultKind kind, int code = 0)
     {
-        sim.Configure([&](PhoneModel& m) { m.AddFault({match, kind, code}); });
+        adchosttest::AddFault(sim, match, kind, code);
     }
 
     PhoneSim sim;
@@ -392,7 +392,7 @@ TEST(SerialLine, RefusesWhatIsNoUsableLine)
     EXPECT_FALSE(line.Open("/dev/null"));
     EXPECT_NE(line.Error().find("no serial line"), std::string::npos) << line.Error();
     PhoneSim sim;
-    ASSERT_TRUE(sim.Start());
+    ASSERT_TRUE(adchosttest::Started(sim));
     EXPECT_FALSE(line.Open(sim.DevicePath(), 12345));
     EXPECT_NE(line.Error().find("baud"), std::string::npos) << line.Error();
     EXPECT_FALSE(line.IsOpen());
@@ -404,11 +404,10 @@ TEST(SerialLine, RefusesWhatIsNoUsableLine)
 TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
 {
     // A pseudo-terminal of our own, in the cooked mode every new one starts in.
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string path = ptsname(master);
+    adchosttest::Pty pty;
+    ASSERT_TRUE(pty.Made());
+    const int master = pty.Master();
+    const std::string& path = pty.Path();
     int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     termios before{};
@@ -468,16 +467,13 @@ TEST(SerialLine, PutsTheLineInRawModeAtTheGivenRate)
     ASSERT_EQ(tcgetattr(probe, &after), 0);
     adchosttest::ExpectSettingsAsFound(after, before);
     close(probe);
-    close(master);
 }
 
 TEST(SerialLineDeathTest, NeverBecomesTheControllingTerminal)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string path = ptsname(master);
+    adchosttest::Pty pty;
+    ASSERT_TRUE(pty.Made());
+    const std::string& path = pty.Path();
     // A session leader without a terminal takes the first one it opens, unless told not to.
     EXPECT_EXIT(
         {
@@ -487,17 +483,15 @@ TEST(SerialLineDeathTest, NeverBecomesTheControllingTerminal)
             _exit(open("/dev/tty", O_RDWR | O_NOCTTY) < 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    close(master);
 }
 
 TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    adchosttest::Pty pty;
+    ASSERT_TRUE(pty.Made());
+    const int master = pty.Master();
     SerialLine line;
-    ASSERT_TRUE(line.Open(ptsname(master))) << line.Error();
+    ASSERT_TRUE(line.Open(pty.Path())) << line.Error();
     // Long enough for the phone's part to be in before the exchange gives up.
     line.SetTimeout(1000ms);
     std::thread phone([&] {
@@ -511,5 +505,4 @@ TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
     EXPECT_EQ(x.status, AtStatus::Timeout);
     EXPECT_EQ(x.answer, "\r\nresult: 5\r\n");
     line.Close();
-    close(master);
 }

@@ -1,16 +1,15 @@
 #include "SerialLine.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "AtEcho.h"
+#include "FdIo.h"
+#include "LineSettingsOnSignals.h"
 
 namespace adchost {
 
@@ -43,14 +42,6 @@ bool SpeedCode(int baud, speed_t& code)
 }
 
 std::string SystemText(int error) { return std::strerror(error); }
-
-int RemainingMs(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    // Round up so that poll() does not return a hair early and spin.
-    return static_cast<int>(left.count()) + 1;
-}
 
 // A failed exchange: the failing call's errno where there is one; the failures seen
 // only by poll() or by the clock get the codes that name them.
@@ -88,60 +79,49 @@ bool EndsInOk(const std::string& text)
     return answer.Complete() && answer.FinalLine() == "OK";
 }
 
-// The lines whose settings a signal puts back: written by the thread that opens
-// and closes lines, read by the signal handler, which may only make
-// async-signal-safe calls (tcsetattr is one).
-struct RestoredLine {
-    std::atomic<int> fd{-1};
-    termios settings{};
-};
-constexpr int kRestoredLines = 16;
-RestoredLine restoredLines[kRestoredLines];
-static_assert(std::atomic<int>::is_always_lock_free);
-
-int RegisterLine(int fd, const termios& settings)
+// What ends a wait on the line early: the host's event loop, when it has one.
+fdio::WaitBreak BreakFor(const WaitService& service)
 {
-    for (int i = 0; i < kRestoredLines; ++i) {
-        if (restoredLines[i].fd.load() >= 0) continue;
-        restoredLines[i].settings = settings;
-        restoredLines[i].fd.store(fd);
-        return i;
+    fdio::WaitBreak brk;
+    if (service.run) {
+        brk.goOn = service.run;
+        brk.wakeFd = service.fd;
+        brk.interval = service.interval;
     }
-    return -1;
+    return brk;
 }
 
-void UnregisterLine(int slot)
+// The status and text of a line operation that did not complete; `call` names what
+// the line was asked for when the system call itself failed. errno is left as the
+// failing call set it, for Failure.
+AtStatus Trouble(const fdio::IoResult& r, const std::string& path, const char* call, std::string& why)
 {
-    if (slot >= 0) restoredLines[slot].fd.store(-1);
-}
-
-extern "C" void RestoreLinesAndRaise(int signal)
-{
-    const int saved = errno;
-    for (RestoredLine& line : restoredLines) {
-        const int fd = line.fd.load();
-        if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line.settings);
+    errno = r.error;
+    switch (r.io) {
+    case fdio::Io::Timeout:
+        why = "timeout";
+        return AtStatus::Timeout;
+    case fdio::Io::Cancelled:
+        why = "cancelled: the host is closing";
+        return AtStatus::Cancelled;
+    case fdio::Io::Hangup:
+        why = "the phone hung up on " + path;
+        return AtStatus::Hangup;
+    case fdio::Io::WaitFailed:
+        why = "line error on " + path + ": " + SystemText(r.error);
+        return AtStatus::LineError;
+    case fdio::Io::CallFailed:
+        why = std::string("cannot ") + call + " " + path + ": " + SystemText(r.error);
+        return AtStatus::LineError;
+    default:
+        why = "line error on " + path;
+        return AtStatus::LineError;
     }
-    errno = saved;
-    // The handler was reset on entry: the signal, delivered once this returns, ends
-    // the process as it would have without us.
-    ::raise(signal);
 }
 
 }  // namespace
 
-void SerialLine::RestoreSettingsOnSignals()
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-        struct sigaction restore {};
-        restore.sa_handler = RestoreLinesAndRaise;
-        sigemptyset(&restore.sa_mask);
-        restore.sa_flags = SA_RESETHAND;
-        ::sigaction(signal, &restore, nullptr);
-    }
-}
+void SerialLine::RestoreSettingsOnSignals() { RestoreLineSettingsOnSignals(); }
 
 bool SerialLine::IsSupportedBaud(int baud)
 {
@@ -154,7 +134,7 @@ SerialLine::~SerialLine() { Close(); }
 void SerialLine::Close()
 {
     if (fd_ < 0) return;
-    UnregisterLine(registration_);
+    ForgetLineSettings(registration_);
     registration_ = -1;
     // A line whose far end hung up refuses this; nothing is left to restore then.
     ::tcsetattr(fd_, TCSANOW, &found_);
@@ -201,7 +181,7 @@ bool SerialLine::Open(const std::string& path, int baud)
         return false;
     }
     fd_ = fd;
-    registration_ = RegisterLine(fd, found_);
+    registration_ = RememberLineSettings(fd, found_);
     return true;
 }
 
@@ -322,141 +302,66 @@ AtStatus SerialLine::Collect(Clock::time_point deadline, std::string& why)
     char chunk[512];
     for (;;) {
         if (owed_ == 0 && deadline > Clock::now()) return AtStatus::Completed;
-        short revents = 0;
-        switch (Wait(POLLIN, deadline, revents)) {
-        case Ready::Yes:
-            break;
-        case Ready::Timeout:
-            return AtStatus::Completed;
-        case Ready::Cancelled:
-            why = "cancelled: the host is closing";
-            return AtStatus::Cancelled;
-        case Ready::Failed:
-            why = "line error on " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        if (revents & POLLIN) {
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0) {
-                lastByteAt_ = Clock::now();
-                std::string_view bytes(chunk, static_cast<std::size_t>(n));
-                while (owed_ > 0 && !bytes.empty()) {
-                    bytes.remove_prefix(owing_.Feed(bytes));
-                    if (!owing_.Complete()) break;
-                    owing_ = AtAnswer();
-                    --owed_;
-                    if (checkSent_) answeredSinceCheck_ = true;
-                }
-                if (owed_ == 0) checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n == 0 || errno == EIO) {
-                why = "the phone hung up on " + path_;
-                return AtStatus::Hangup;
-            }
-            why = "cannot read from " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        why = (revents & POLLHUP) ? "the phone hung up on " + path_ : "line error on " + path_;
-        return (revents & POLLHUP) ? AtStatus::Hangup : AtStatus::LineError;
+        const fdio::IoResult got = fdio::ReadWithin(fd_, chunk, sizeof chunk, deadline, BreakFor(service_));
+        if (got.io == fdio::Io::Timeout) return AtStatus::Completed;
+        if (got.io != fdio::Io::Done) return Trouble(got, path_, "read from", why);
+        lastByteAt_ = Clock::now();
+        Pay(std::string_view(chunk, got.bytes));
     }
+}
+
+void SerialLine::Pay(std::string_view bytes)
+{
+    while (owed_ > 0 && !bytes.empty()) {
+        bytes.remove_prefix(owing_.Feed(bytes));
+        if (!owing_.Complete()) break;
+        owing_ = AtAnswer();
+        --owed_;
+        if (checkSent_) answeredSinceCheck_ = true;
+    }
+    if (owed_ == 0) checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
 }
 
 AtStatus SerialLine::Write(std::string_view bytes, Clock::time_point deadline, std::string& why)
 {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EIO) {
-            why = "the phone hung up on " + path_;
-            return AtStatus::Hangup;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            why = "cannot write to " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        short revents = 0;
-        switch (Wait(POLLOUT, deadline, revents)) {
-        case Ready::Yes:
-            break;
-        case Ready::Timeout:
-            why = "timeout";
-            return AtStatus::Timeout;
-        case Ready::Cancelled:
-            why = "cancelled: the host is closing";
-            return AtStatus::Cancelled;
-        case Ready::Failed:
-            why = "line error on " + path_ + ": " + SystemText(errno);
-            return AtStatus::LineError;
-        }
-        if (revents & POLLHUP) {
-            why = "the phone hung up on " + path_;
-            return AtStatus::Hangup;
-        }
-        if (revents & (POLLERR | POLLNVAL)) {
-            why = "line error on " + path_;
-            return AtStatus::LineError;
-        }
-    }
-    return AtStatus::Completed;
-}
-
-SerialLine::Ready SerialLine::Wait(short events, Clock::time_point deadline, short& revents)
-{
-    for (;;) {
-        int ms = RemainingMs(deadline);
-        const bool serving = static_cast<bool>(service_.run);
-        if (serving)
-            ms = std::min(ms, static_cast<int>(std::max<milliseconds::rep>(service_.interval.count(), 1)));
-        pollfd fds[2] = {{fd_, events, 0}, {service_.fd, POLLIN, 0}};
-        const int ready = ::poll(fds, serving && service_.fd >= 0 ? 2 : 1, ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Ready::Failed;
-        if (fds[0].revents != 0) {
-            revents = fds[0].revents;
-            return Ready::Yes;
-        }
-        if (serving && !service_.run()) return Ready::Cancelled;
-        if (Clock::now() >= deadline) return Ready::Timeout;
-    }
+    const fdio::IoResult sent = fdio::WriteAll(fd_, bytes, deadline, BreakFor(service_));
+    if (sent.io == fdio::Io::Done) return AtStatus::Completed;
+    return Trouble(sent, path_, "write to", why);
 }
 
 AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, AtAnswer& answer)
 {
     const auto deadline = Clock::now() + limit;
-    const std::string quoted = Quoted(command);
-    const std::string within = std::to_string(limit.count()) + " ms";
-    auto hungUp = [&] { return Failure(AtStatus::Hangup, "the phone hung up on " + path_, answer.Text()); };
-    auto cancelled = [&] {
-        return Failure(AtStatus::Cancelled,
-                       "cancelled: the host is closing; no answer to " + quoted + " waited for",
-                       answer.Text());
-    };
     errno = 0;
-
     std::string out(command);
     out.push_back('\r');
     std::string why;
     switch (Write(out, deadline, why)) {
     case AtStatus::Completed:
-        break;
+        return AwaitAnswer(command, deadline, limit, answer);
     case AtStatus::Timeout:
-        return Failure(AtStatus::Timeout,
-                       "timeout: could not send " + quoted + " to the phone within " + within);
+        return Failure(AtStatus::Timeout, "timeout: could not send " + Quoted(command) +
+                                              " to the phone within " + std::to_string(limit.count()) +
+                                              " ms");
     case AtStatus::Cancelled:
-        return cancelled();
+        return Cancelled(command, answer);
     case AtStatus::Hangup:
-        return hungUp();
+        return Failure(AtStatus::Hangup, "the phone hung up on " + path_, answer.Text());
     default:
         return Failure(AtStatus::LineError, why);
     }
+}
 
+AtExchange SerialLine::Cancelled(std::string_view command, const AtAnswer& answer)
+{
+    return Failure(AtStatus::Cancelled,
+                   "cancelled: the host is closing; no answer to " + Quoted(command) + " waited for",
+                   answer.Text());
+}
+
+AtExchange SerialLine::AwaitAnswer(std::string_view command, Clock::time_point deadline, milliseconds limit,
+                                   AtAnswer& answer)
+{
     char chunk[512];
     // With echo on, nothing is the answer before this command's echo; without, an
     // echo the phone sends all the same is no part of it either.
@@ -465,47 +370,37 @@ AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, At
     bool echoed = !echo_;
     echoSeen_ = false;
     for (;;) {
-        short revents = 0;
-        switch (Wait(POLLIN, deadline, revents)) {
-        case Ready::Yes:
+        const fdio::IoResult got = fdio::ReadWithin(fd_, chunk, sizeof chunk, deadline, BreakFor(service_));
+        std::string why;
+        const AtStatus status =
+            got.io == fdio::Io::Done ? AtStatus::Completed : Trouble(got, path_, "read from", why);
+        switch (status) {
+        case AtStatus::Completed:
             break;
-        case Ready::Timeout:
+        case AtStatus::Timeout:
             return Failure(AtStatus::Timeout,
-                           "timeout: no final result from the phone within " + within + " after " + quoted,
+                           "timeout: no final result from the phone within " + std::to_string(limit.count()) +
+                               " ms after " + Quoted(command),
                            answer.Text());
-        case Ready::Cancelled:
-            return cancelled();
-        case Ready::Failed:
-            return Failure(AtStatus::LineError, "line error on " + path_ + ": " + SystemText(errno),
-                           answer.Text());
+        case AtStatus::Cancelled:
+            return Cancelled(command, answer);
+        default:
+            return Failure(status, why, answer.Text());
         }
-        if (revents & POLLIN) {
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0) {
-                std::string_view bytes(chunk, static_cast<std::size_t>(n));
-                if (!echoed) {
-                    bytes.remove_prefix(echo.Feed(bytes));
-                    echoed = echo.Found();
-                    if (!echoed) continue;
-                }
-                answer.Feed(echo_ ? bytes : unasked.Feed(bytes));
-                echoSeen_ = echo_ || unasked.Dropped();
-                if (answer.Complete()) {
-                    AtExchange result;
-                    result.status = AtStatus::Completed;
-                    result.answer = answer.Text();
-                    return result;
-                }
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // A tty reports the far end's going away as end of file or EIO.
-            if (n == 0 || errno == EIO) return hungUp();
-            return Failure(AtStatus::LineError, "cannot read from " + path_ + ": " + SystemText(errno),
-                           answer.Text());
+        std::string_view bytes(chunk, got.bytes);
+        if (!echoed) {
+            bytes.remove_prefix(echo.Feed(bytes));
+            echoed = echo.Found();
+            if (!echoed) continue;
         }
-        if (revents & POLLHUP) return hungUp();
-        return Failure(AtStatus::LineError, "line error on " + path_, answer.Text());
+        answer.Feed(echo_ ? bytes : unasked.Feed(bytes));
+        echoSeen_ = echo_ || unasked.Dropped();
+        if (answer.Complete()) {
+            AtExchange result;
+            result.status = AtStatus::Completed;
+            result.answer = answer.Text();
+            return result;
+        }
     }
 }
 

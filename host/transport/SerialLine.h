@@ -89,19 +89,22 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class Ready { Yes, Timeout, Cancelled, Failed };
 
     // One command out and its answer in, under `limit`.
     AtExchange Transact(std::string_view command, std::chrono::milliseconds limit, AtAnswer& answer);
-    // Waits until the line is ready for `events` or `deadline` passes, running the
-    // wait service meanwhile.
-    Ready Wait(short events, Clock::time_point deadline, short& revents);
-    // Writes `bytes` before `deadline`. Completed, or why not with `why` set.
+    // Reads the answer to `command`, written, until it ends or `deadline` passes.
+    AtExchange AwaitAnswer(std::string_view command, Clock::time_point deadline,
+                           std::chrono::milliseconds limit, AtAnswer& answer);
+    AtExchange Cancelled(std::string_view command, const AtAnswer& answer);
+    // Writes `bytes` before `deadline`, running the wait service meanwhile.
+    // Completed, or why not with `why` set.
     AtStatus Write(std::string_view bytes, Clock::time_point deadline, std::string& why);
     // Reads what arrives until nothing more is owed or `deadline` passes (at once
     // when it has passed), paying the owed answers in order; the rest is dropped.
     // Completed, or why it ended early (Hangup, LineError, Cancelled) with `why` set.
     AtStatus Collect(Clock::time_point deadline, std::string& why);
+    // Pays the owed answers, oldest first, with `bytes`; what is left over is dropped.
+    void Pay(std::string_view bytes);
     // Brings the line in step before `command` is written: Completed when it may be
     // sent, NotAnswering (or a line failure) with `why` set when not.
     AtStatus CatchUp(std::string_view command, std::string& why);
