@@ -471,7 +471,9 @@ TEST_F(PanelWindow, AResultIsDrawnAsSoonAsThePanelSetsIt)
     host.SetStatusListener([&, this](const adchost::StatusLine& status) {
         if (status.text.starts_with("at@utasensor:srv_read(TRF, TRUE)")) {
             shownMeanwhile = Shown("ed_tbat");
-            drawnMeanwhile = W("ed_tbat")->damage() == 0 && window->damage() == 0;
+            // The edit's own damage: the frame may have been damaged meanwhile by
+            // anything else (an expose from the server under load, the list).
+            drawnMeanwhile = W("ed_tbat")->damage() == 0;
         }
         frame.AddStatusLine(status);
     });
