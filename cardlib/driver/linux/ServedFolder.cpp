@@ -12,12 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "AdcDriverContract.h"
 #include "LeftFolders.h"
+#include "MountTable.h"
 
 namespace adccard {
 
@@ -33,21 +32,6 @@ std::string ParentOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Mount points in /proc/self/mountinfo escape blanks as octal sequences.
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The type of what is mounted at `path` (the last mount there), or empty. Read
 // from the mount table, never from the folder itself: a mount whose driver has
 // stopped answering would keep the one who looks waiting in the kernel.
@@ -57,19 +41,7 @@ std::string MountedType(const std::string& path)
     if (!::realpath(ParentOf(path).c_str(), parent)) return {};
     const std::string name = path.substr(path.find_last_of('/') + 1);
     const std::string point = std::string(parent) == "/" ? "/" + name : std::string(parent) + "/" + name;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line, type;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, up, dev, root, where;
-        fields >> id >> up >> dev >> root >> where;
-        if (Unescape(where) != point) continue;
-        const std::string::size_type dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::istringstream rest(line.substr(dash + 3));
-        rest >> type;
-    }
-    return type;
+    return MountedTypeAt(point);
 }
 
 // The process that serves a driver's mount, as it names itself; 0 when it does

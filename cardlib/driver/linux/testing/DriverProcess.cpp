@@ -13,11 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "AdcDriverContract.h"
+#include "MountTable.h"
 
 namespace adccard {
 
@@ -31,33 +31,7 @@ constexpr auto kReadyTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kUnmountTimeout = std::chrono::seconds(60);
 
-// Mount points in /proc/self/mountinfo escape blanks as octal sequences.
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-bool IsMountPoint(const std::string& path)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point;
-        fields >> id >> parent >> dev >> root >> point;
-        if (Unescape(point) == path) return true;
-    }
-    return false;
-}
+bool IsMountPoint(const std::string& path) { return !MountedTypeAt(path).empty(); }
 
 int RunAndWait(const char* const argv[])
 {
