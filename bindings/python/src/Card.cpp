@@ -214,12 +214,19 @@ std::shared_ptr<Outcome> Card::RunOnWorker(const char* operation, std::function<
     const Clock::time_point deadline = Deadline(timeout);
     auto job = std::make_shared<Job>();
     job->call = [call = std::move(call)](CADC& adc, Outcome& o, const std::atomic<bool>&) { call(adc, o); };
+    Await(job, deadline, [&] {
+        RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
+    });
+    return std::shared_ptr<Outcome>(job, &job->outcome);
+}
+
+void Card::Await(const std::shared_ptr<Job>& job, std::chrono::steady_clock::time_point deadline,
+                 const std::function<void()>& late)
+{
     worker_->Submit(job);
     for (;;) {
         const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
-        if (WithoutGil([&] { return worker_->WaitFor(*job, until); })) {
-            return std::shared_ptr<Outcome>(job, &job->outcome);
-        }
+        if (WithoutGil([&] { return worker_->WaitFor(*job, until); })) return;
         try {
             CheckSignals();
         } catch (...) {
@@ -230,7 +237,7 @@ std::shared_ptr<Outcome> Card::RunOnWorker(const char* operation, std::function<
         if (Clock::now() >= deadline) {
             job->cancelled = true;
             abandoned_ = job;
-            RaiseTimeout(std::string(operation) + ": the card did not answer within " + Seconds(*timeout));
+            late();
         }
     }
 }
@@ -318,23 +325,7 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
                 std::this_thread::sleep_for(pauses.Next());
             }
         };
-        worker_->Submit(job);
-        for (;;) {
-            const Clock::time_point until = std::min(deadline, Clock::now() + kSignalSlice);
-            if (WithoutGil([&] { return worker_->WaitFor(*job, until); })) break;
-            try {
-                CheckSignals();
-            } catch (...) {
-                job->cancelled = true;
-                abandoned_ = job;
-                throw;
-            }
-            if (Clock::now() >= deadline) {
-                job->cancelled = true;
-                abandoned_ = job;
-                late();
-            }
-        }
+        Await(job, deadline, late);
         Check(job->outcome, operation);
         running_ = false;  // seen over: nothing this Card started runs
         return;

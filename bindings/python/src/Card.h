@@ -13,7 +13,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,6 +86,11 @@ private:
     // it has one.
     void Check(const Outcome& outcome, const char* operation, const char* detail = nullptr) const;
     void WaitUntilOver(std::optional<double> timeout, const char* operation);
+    // Hands `job` to the Card's thread and waits for it without the interpreter
+    // lock. A signal's exception, or `late` (which raises) at `deadline`, gives
+    // the job up: it is cancelled and kept as abandoned_.
+    void Await(const std::shared_ptr<Job>& job, std::chrono::steady_clock::time_point deadline,
+               const std::function<void()>& late);
 
     const adccard::CardKind* kind_;
     pybind11::object platform_;  // declared before worker_, which uses it, so it goes after
