@@ -73,6 +73,14 @@ std::string NoCardReason(const DeviceAccess::Failure& why)
     }
 }
 
+// A setting outside the card's range is refused before anything is stored or sent.
+void RefuseOutside(const char* setting, const adccard::ValueRange& range, long long value, const char* card)
+{
+    if (!range.Contains(value))
+        throw Refused{"OutOfRange", std::string(setting) + " " + std::to_string(value) + " is outside the " +
+                                        card + " card's range " + Range(range)};
+}
+
 }  // namespace
 
 // What CADC runs on; the simulated cards live here so that they outlive it.
@@ -161,27 +169,21 @@ const char* StateName(CardState state)
 
 void CardSession::SetLength(long long value)
 {
-    if (!kind_.length.Contains(value))
-        throw Refused{"OutOfRange", "Length " + std::to_string(value) + " is outside the " + kind_.name +
-                                        " card's range " + Range(kind_.length)};
+    RefuseOutside("Length", kind_.length, value, kind_.name);
     std::lock_guard<std::mutex> hold(lock_);
     length_ = value;
 }
 
 void CardSession::SetAccumulations(long long value)
 {
-    if (!kind_.accumulations.Contains(value))
-        throw Refused{"OutOfRange", "Accumulations " + std::to_string(value) + " is outside the " +
-                                        kind_.name + " card's range " + Range(kind_.accumulations)};
+    RefuseOutside("Accumulations", kind_.accumulations, value, kind_.name);
     std::lock_guard<std::mutex> hold(lock_);
     accumulations_ = value;
 }
 
 void CardSession::SetTrigger(long long value)
 {
-    if (!kind_.trigger.Contains(value))
-        throw Refused{"OutOfRange", "Trigger " + std::to_string(value) + " is outside the " + kind_.name +
-                                        " card's range " + Range(kind_.trigger)};
+    RefuseOutside("Trigger", kind_.trigger, value, kind_.name);
     std::lock_guard<std::mutex> hold(lock_);
     trigger_ = value;
 }
