@@ -73,13 +73,19 @@ export TANGO_HOST=$db_address:$db_port
 # Waits (bounded) for a word in a log, while its program lives.
 wait_for_log() {
   local log=$1 word=$2 pid=$3 i
-  for ((i = 0; i < 300; i++)); do
+  for ((i = 0; i < 300 * slow; i++)); do
     grep -q "$word" "$log" 2>/dev/null && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
+
+# Under memcheck (the valgrind stage) the servers run 20-50 times slower: the
+# client's limits grow with them, or a loaded machine fails a sound lab.
+slow=1
+[ -n "${ADC_UNDER_VALGRIND:-}" ] && slow=6
+limit=$((10 * slow)) fault_limit=$((3 * slow))
 
 devices=()
 for ((n = 1; n <= cards; n++)); do
@@ -110,7 +116,7 @@ done
 echo "lab: ${#devices[@]} cards served at $subnet.6, .10, .14 (database $TANGO_HOST)"
 export ORBclientTransportRule="* tcp"
 client=$here/../examples/tango/lab_acquire.py
-/usr/bin/python3 "$client" --output "$output" "${devices[@]}"
+/usr/bin/python3 "$client" --timeout "$limit" --output "$output" "${devices[@]}"
 
 [ "${LAB_FAULTS:-1}" = 1 ] || exit 0
 # Card 2's server killed in the middle of an acquisition: a client's call fails
@@ -120,7 +126,7 @@ echo hold >"$work/card2/control"
 /usr/bin/python3 -c 'import tango; tango.DeviceProxy("lab/adc/2").Start()'
 kill -KILL "$server2"
 wait "$server2" 2>/dev/null || true
-if /usr/bin/python3 "$client" --no-plot --timeout 3 "${devices[@]}" >"$work/fault.out" 2>&1; then
+if /usr/bin/python3 "$client" --no-plot --timeout "$fault_limit" "${devices[@]}" >"$work/fault.out" 2>&1; then
   echo "lab: the killed server's card was reported as delivering" >&2; cat "$work/fault.out" >&2; exit 1
 fi
 grep -q "lab/adc/2: failed" "$work/fault.out" && grep -q "lab/adc/1: 1024 points" "$work/fault.out" \
@@ -134,5 +140,5 @@ nsenter --net=/run/netns/adclab$tag-2 env TANGO_HOST="$TANGO_HOST" "$bin/adc-tan
   -ORBendPoint "giop:tcp:$subnet.10:10001" >"$work/server2-again.log" 2>&1 &
 pids[3]=$!
 wait_for_log "$work/server2-again.log" "Ready to accept request" $! || { echo "lab: server 2 did not start again" >&2; exit 1; }
-/usr/bin/python3 "$client" --no-plot "${devices[@]}"
+/usr/bin/python3 "$client" --no-plot --timeout "$limit" "${devices[@]}"
 echo "lab: card 2's server started again; all three cards delivered"

@@ -7,7 +7,10 @@ usage: lab_acquire.py [--length N] [--accumulations N] [--timeout S] [--output P
 DEVICE is a TANGO name: "lab/adc/1" through the database TANGO_HOST names, or
 "tango://HOST:PORT/lab/adc/1#dbase=no" for a server without a database. Every
 card is configured first, then all are started together; each card's data
-arrive through its change events on Data, so nothing is polled. The plot goes
+arrive through its change events on Data. A subscription made a moment before
+the push can miss it (the event channel connects in the background), so a card
+whose event has not come within a second is asked for its AcquisitionCount, and
+read once that has moved past the count before the start. The plot goes
 to --output (a PNG; default lab.png). Exit status: 0 every card's data came,
 1 a card failed or did not deliver within --timeout, 2 bad command line.
 """
@@ -32,6 +35,7 @@ class Card:
         self.error = None
         self.armed = False
         self.subscription = None
+        self.count_before = None
 
     def on_data(self, event):
         # The subscription itself brings the value Data holds now: not this run's.
@@ -42,6 +46,17 @@ class Card:
         else:
             self.data = event.attr_value.value
         self.arrived.set()
+
+
+def catch_up(card):
+    """Reads the card's data itself once its acquisition has ended without an event."""
+    try:
+        if card.proxy.read_attribute("AcquisitionCount").value > card.count_before:
+            card.data = card.proxy.read_attribute("Data").value
+            card.arrived.set()
+    except tango.DevFailed as e:
+        card.error = reason(e)
+        card.arrived.set()
 
 
 def reason(failed):
@@ -73,6 +88,12 @@ def main(argv=None):
             card.error = reason(e)
     live = [card for card in cards if card.error is None]
     for card in live:
+        try:
+            card.count_before = card.proxy.read_attribute("AcquisitionCount").value
+        except tango.DevFailed as e:
+            card.error = reason(e)
+    live = [card for card in live if card.error is None]
+    for card in live:
         card.armed = True
     started = time.monotonic()
     for card in live:
@@ -81,8 +102,14 @@ def main(argv=None):
         except tango.DevFailed as e:
             card.error = reason(e)
     deadline = started + args.timeout
-    for card in live:
-        card.arrived.wait(max(0.0, deadline - time.monotonic()))
+    waiting = [card for card in live if card.error is None]
+    while waiting and time.monotonic() < deadline:
+        for card in waiting:
+            card.arrived.wait(max(0.0, min(1.0, deadline - time.monotonic())))
+        waiting = [card for card in waiting if not card.arrived.is_set()]
+        for card in waiting:
+            catch_up(card)
+        waiting = [card for card in waiting if not card.arrived.is_set()]
     elapsed = time.monotonic() - started
     for card in cards:
         if card.subscription is not None:
