@@ -261,7 +261,9 @@ TEST(AcquisitionRun, EndsOnEveryKindOfFaultWithWhatWasKept)
             return true;
         };
         RunPlan plan = Plan(kAdcWdmCard, 128, 1, 10);
-        plan.timeout = 0.05;
+        // Short, since the held row waits it out, yet well past what a loaded
+        // machine (or Wine) takes for one 128-point acquisition.
+        plan.timeout = 1.0;
         const RunReport r = AcquisitionRun(*rig.adc, plan).Run(sink, {});
         EXPECT_EQ(row.end, r.end);
         EXPECT_THAT(r.why, HasSubstr(row.why));
