@@ -1,44 +1,10 @@
-"""adc.Card and the codes it speaks in."""
+"""adc.Card, the cards the system serves."""
 
 import collections
-import enum
 import warnings
 
 from . import _adc
-from ._errors import CardError
-
-
-class CardType(enum.IntEnum):
-    """The card type codes; each is the int the card library takes."""
-
-    LEGACY = _adc.LEGACY  #: the legacy port card
-    ISA = _adc.ISA  #: the ISA register card
-    WDM = _adc.WDM  #: the card behind its kernel driver
-
-
-class Sensor(enum.IntEnum):
-    """The temperature sensors."""
-
-    PT100 = _adc.PT100  #: the PT100 resistance sensor (every card)
-    ANALOG = _adc.ANALOG  #: the analog temperature chip (ISA and WDM cards)
-    TSIC = _adc.TSIC  #: the digital chip (ISA and WDM cards)
-
-
-class Status(enum.IntEnum):
-    """The card library's status codes (adc.status_name gives their text)."""
-
-    OK = _adc.OK
-    NOT_RUNNING = _adc.NOT_RUNNING
-    NO_TEMPERATURE = _adc.NO_TEMPERATURE
-    START_FAILED = _adc.START_FAILED
-    READ_FAILED = _adc.READ_FAILED
-    STOP_FAILED = _adc.STOP_FAILED
-    NO_BACKEND = _adc.NO_BACKEND
-    NO_READ_BUFFER = _adc.NO_READ_BUFFER
-    NO_DEVICE = _adc.NO_DEVICE
-    DATA_READ_FAILED = _adc.DATA_READ_FAILED
-    REQUEST_FAILED = _adc.REQUEST_FAILED
-
+from ._codes import CardType, Sensor
 
 CardInfo = collections.namedtuple("CardInfo", ["number", "path"])
 CardInfo.__doc__ = "One card the system serves: its number (as adcctl list shows it) and its device's path."
@@ -147,7 +113,6 @@ class Card:
 
     def __exit__(self, *exc):
         self.close()
-        return False
 
     def __repr__(self):
         core = self._core
@@ -387,4 +352,4 @@ class Card:
         self.set_relays(value)
 
 
-__all__ = ["Card", "CardError", "CardInfo", "CardType", "Sensor", "Status", "list_cards"]
+__all__ = ["Card", "CardInfo", "list_cards"]

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,27 @@ std::vector<std::pair<unsigned long, std::string>> ListCards()
     return found;
 }
 
+// The device layer's reasons as adc.Reason names them, (value, name) each.
+py::tuple Reasons()
+{
+    py::list reasons;
+    for (int reason = 0; reason < 256; ++reason)
+        if (const char* name = adcpython::ReasonName(reason)) reasons.append(py::make_tuple(reason, name));
+    return py::tuple(reasons);
+}
+
+// The adc.CardError the module raises for a status code and a device failure.
+py::object CardError(int code, const char* operation, int reason, const std::string& where, long long holder,
+                     int systemError)
+{
+    DeviceAccess::Failure failure;
+    failure.reason = reason;
+    failure.holder = holder;
+    failure.systemError = systemError;
+    std::snprintf(failure.where, sizeof failure.where, "%s", where.c_str());
+    return adcpython::CardErrorFor(code, operation, {}, &failure);
+}
+
 // `Type.__new__(Type)` alone would make an object whose C++ value was never
 // constructed, which any method then uses. Calling the type itself goes through
 // its slot, not through this entry, and keeps working.
@@ -121,6 +143,9 @@ PYBIND11_MODULE(_adc, m)
 failed" for 103); "unknown status" for a code it never answers.
 )doc");
     m.def("_list_cards", &ListCards);
+    m.def("_reasons", &Reasons);
+    m.def("_card_error", &CardError, py::arg("code"), py::arg("operation"), py::arg("reason"),
+          py::arg("where"), py::arg("holder"), py::arg("system_error"));
     py::module_ sim = m.def_submodule("sim", "The simulated cards.");
     Bind(m, "adc", adcpython::BindCard);
     Bind(sim, "adc.sim", adcpython::BindSim);

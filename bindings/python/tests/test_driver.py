@@ -128,6 +128,27 @@ def test_no_driver_names_the_folder_searched(tmp_path):
     assert text.startswith("configure: no card found in ")
 
 
+NOT_A_CARD = """
+import json
+import adc
+try:
+    adc.Card(adc.WDM)
+except adc.CardError as e:
+    print(json.dumps([e.code, e.operation, e.reason.name, e.path, str(e)]))
+"""
+
+
+def test_a_plain_file_in_the_device_folder_is_no_card(tmp_path):
+    # A file that answers no control request: the device layer says so, and the
+    # module names it (it once raised ValueError for a reason it did not know).
+    device = tmp_path / "3d79e867-86aa-4371-9e52-41ae8ec5a177" / "0"
+    device.parent.mkdir()
+    device.write_text("not a card\n")
+    code, operation, reason, path, text = outcome(run(NOT_A_CARD, str(tmp_path)))
+    assert (code, operation, reason, path) == (103, "configure", "NOT_A_CARD", str(device))
+    assert text.startswith(f"configure: the device {device} answers no card's requests")
+
+
 STALLED = """
 import json, os, signal, sys, threading, time
 import adc

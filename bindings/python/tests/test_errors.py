@@ -2,6 +2,7 @@
 TypeError for arguments, and a refused port window that never takes the
 interpreter down."""
 
+import errno
 import os
 import pickle
 import subprocess
@@ -42,6 +43,43 @@ def test_card_error_carries_code_name_operation_and_the_devices_reason():
         again = pickle.loads(pickle.dumps(error))
         assert again.args == error.args
         assert (again.code, again.reason, str(again)) == (error.code, error.reason, str(error))
+
+
+# Every status code the card library names, and every reason its device layer
+# gives for a card it could not reach: the module must name each of them.
+LIBRARY_CODES = [code for code in range(-1000, 1000) if adc.status_name(code) != "unknown status"]
+DEVICE_REASONS = adc._adc._reasons()
+
+
+@pytest.mark.parametrize("code", LIBRARY_CODES)
+def test_every_status_code_of_the_library_reaches_python_by_its_name(code):
+    assert adc.Status(code).value == code
+    error = adc._adc._card_error(code, "read", 0, "", 0, 0)
+    assert type(error) is adc.CardError
+    assert error.code is adc.Status(code) and error.name == adc.status_name(code)
+    assert str(error) == f"read: {adc.status_name(code)} (status {code})"
+
+
+@pytest.mark.parametrize("value, name", DEVICE_REASONS, ids=[name for _, name in DEVICE_REASONS])
+def test_every_reason_of_the_device_layer_reaches_python_by_its_name(value, name):
+    error = adc._adc._card_error(adc.START_FAILED, "configure", value, "/dev/adc/card/0", 4321, errno.EIO)
+    assert type(error) is adc.CardError
+    assert error.reason is adc.Reason(value) and error.reason.name == name
+    assert (error.code, error.path, error.holder, error.system_error) == (
+        adc.START_FAILED, "/dev/adc/card/0", 4321, errno.EIO)
+    # In words, naming where, beyond what the status code alone says.
+    assert error.detail and "/dev/adc/card/0" in error.detail
+    again = pickle.loads(pickle.dumps(error))
+    assert (again.reason, str(again)) == (error.reason, str(error))
+
+
+def test_the_module_names_no_code_and_no_reason_the_library_lacks():
+    assert LIBRARY_CODES and DEVICE_REASONS
+    assert sorted(adc.Status) == LIBRARY_CODES
+    assert sorted(adc.Reason) == sorted(value for value, _ in DEVICE_REASONS)
+    # A value a newer library may give, which this module does not know, is kept as it came.
+    error = adc.CardError(999, reason=99)
+    assert (error.code, error.reason) == (999, 99)
 
 
 # Every operation of a Card, on a closed one.
