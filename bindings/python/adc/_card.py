@@ -73,9 +73,11 @@ class Card:
 
     Every status code the library answers other than success, and every value
     the card cannot vouch for, raises adc.CardError; arguments out of range
-    raise ValueError, and of the wrong type TypeError, before the card is
-    touched. No call holds the interpreter lock while it talks to the card,
-    and calls on one Card from several threads run one at a time, in order. On
+    raise ValueError naming the argument and its range, and of the wrong type
+    TypeError, before the card is touched. A timeout is a number of seconds
+    from 0 to threading.TIMEOUT_MAX, or None for no limit; a longer one raises
+    OverflowError, as Python's own waits do. No call holds the interpreter
+    lock while it talks to the card, and calls on one Card from several threads run one at a time, in order. On
     the system's platform every call can be ended by Ctrl-C, and wait(timeout)
     and read(timeout) keep their limit even when the driver stops answering
     (the request then stays with the driver until it answers; later calls on
@@ -187,6 +189,7 @@ class Card:
     def acquire(self, length, accumulations, timeout=None, *, out=None, trigger=0):
         """start(), then read(timeout, out): one acquisition in one call."""
         core = self._core
+        _adc._timeout(timeout)  # a bad timeout starts nothing
         core.start(length, accumulations, trigger, core.port)
         return core.read(timeout, out)
 
@@ -198,6 +201,7 @@ class Card:
         the acquisition started for the next item."""
         if count is not None and count < 0:
             raise ValueError(f"count must be None or from 0 on, not {count}")
+        _adc._timeout(timeout)
         return self._acquisitions(length, accumulations, count, timeout, trigger)
 
     def _acquisitions(self, length, accumulations, count, timeout, trigger):
@@ -317,13 +321,13 @@ class Card:
 
     @property
     def relays(self):
-        """The relays as the card reads them back: the low 24 bits (read only:
-        set_relays() writes all 32)."""
+        """The 24 relays as the card reads them back (read only: set_relays()
+        sets them)."""
         return self._core.read_line(_LINE["relay"])
 
     def set_relays(self, value):
-        """Writes the relay word, all 32 bits (0..0xFFFFFFFF); the card reads the
-        low 24 back (relays)."""
+        """Sets the 24 relays, one bit each (0..0xFFFFFF); relays reads them back.
+        A larger value raises ValueError."""
         self._core.write_line(_LINE["relay"], value)
 
     @property
@@ -342,7 +346,7 @@ class Card:
 
     @property
     def relay(self):
-        """Deprecated: writes 32 bits and reads 24; use set_relays() and relays."""
+        """Deprecated: use set_relays() and relays."""
         warnings.warn("Card.relay is deprecated: use set_relays() and relays", DeprecationWarning, stacklevel=2)
         return self.relays
 

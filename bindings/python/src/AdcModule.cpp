@@ -15,6 +15,7 @@
 #include "CardError.h"
 #include "DeviceAccess.h"
 #include "AdcStatus.h"
+#include "Arguments.h"
 #include "Card.h"
 #include "SimModule.h"
 
@@ -137,6 +138,7 @@ PYBIND11_MODULE(_adc, m)
     // lock inside: done here, at import, rather than in two threads' first read.
     (void)py::array_t<std::uint32_t>(0);
     BindConstants(m);
+    adcpython::ReadLongestTimeout();
     m.def(
         "status_name", [](int code) { return AdcStatusName(code); }, py::arg("code"),
         R"doc(The card library's text for a status code ("configuring or starting the card

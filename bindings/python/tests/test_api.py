@@ -59,6 +59,8 @@ def test_read_fills_the_callers_array_in_place(kind):
     assert (out[:, 500:] == 7).all()  # nothing beyond what the card delivered
     exact = np.zeros((2, 500), np.uint32)
     assert rig.card.acquire(500, 2, timeout=10, out=exact) is exact
+    swapped = np.zeros((2, 500), np.uint32)[::-1]  # rows apart, in memory the other way round
+    np.testing.assert_array_equal(rig.card.acquire(500, 2, timeout=10, out=swapped), exact)
 
 
 def test_acquisitions_starts_each_as_soon_as_the_last_is_read():

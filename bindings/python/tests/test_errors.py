@@ -111,56 +111,86 @@ def test_a_closed_card_raises_value_error_and_says_so(rig, operation):
     assert rig.card.closed and "closed" in repr(rig.card)
 
 
-# (call on a configured WDM card, exception) for arguments out of range or of the wrong type.
+def overlapping_rows(row_stride):
+    """A writable (2, 256) uint32 array whose row 1 starts `row_stride` words
+    after row 0: the rows share memory when that is less than 256."""
+    buffer = np.zeros(1024, np.uint32)[300:]  # room before it for a row that runs backwards
+    return np.lib.stride_tricks.as_strided(buffer, shape=(2, 256), strides=(4 * row_stride, 4))
+
+
+# (call on a configured WDM card, exception, what its message says) for arguments
+# out of range or of the wrong type.
 BAD_ARGUMENTS = [
-    (lambda c, p: adc.Card(card_type=999, platform=p), ValueError),
-    (lambda c, p: adc.Card(card_type=0, platform=p), ValueError),
-    (lambda c, p: adc.Card(platform=42), TypeError),
-    (lambda c, p: adc.Card(platform=adc.sim.IsaCard()), TypeError),  # a port card is no platform
-    (lambda c, p: adc.Card(card_type="wdm", platform=p), TypeError),
-    (lambda c, p: c.configure(trigger=256), ValueError),
-    (lambda c, p: c.configure(trigger=-1), ValueError),
-    (lambda c, p: c.configure(port=0x10000), ValueError),
-    (lambda c, p: c.start(0, 1), ValueError),
-    (lambda c, p: c.start(10, 0), ValueError),
-    (lambda c, p: c.start(2**31, 1), ValueError),
-    (lambda c, p: c.start(10, -5), ValueError),
-    (lambda c, p: c.start(10.5, 1), TypeError),
-    (lambda c, p: c.start("10", 1), TypeError),
-    (lambda c, p: c.start(10, 1, port=-1), ValueError),
-    (lambda c, p: c.temperature(204), ValueError),
-    (lambda c, p: c.wait(-1), ValueError),
-    (lambda c, p: c.wait(float("nan")), ValueError),
-    (lambda c, p: c.wait("soon"), TypeError),
-    (lambda c, p: c.read(timeout=-1), ValueError),
-    (lambda c, p: c.read(out=np.zeros((2, 256), np.int32)), TypeError),
-    (lambda c, p: c.read(out=np.zeros((2, 255), np.uint32)), ValueError),  # fewer than the card delivers
-    (lambda c, p: c.read(out=np.zeros((3, 256), np.uint32)), ValueError),
-    (lambda c, p: c.read(out=np.zeros((2, 512), np.uint32)[:, ::2]), ValueError),
-    (lambda c, p: c.read(out=np.broadcast_to(np.zeros(256, np.uint32), (2, 256))), ValueError),  # read-only
-    (lambda c, p: c.read(out=[[0] * 256] * 2), TypeError),
-    (lambda c, p: c.acquisitions(256, 2, count=-1), ValueError),
-    (lambda c, p: c.set_switch_position(256), ValueError),
-    (lambda c, p: setattr(c, "key", -1), ValueError),
-    (lambda c, p: setattr(c, "power_monitor", 0x100), ValueError),
-    (lambda c, p: setattr(c, "led", 0x10000), ValueError),
-    (lambda c, p: c.set_relays(2**32), ValueError),
-    (lambda c, p: c.set_relays(None), TypeError),
-    (lambda c, p: setattr(c, "relays", 1), AttributeError),  # read-only: set_relays() writes
-    (lambda c, p: setattr(c, "switch_status", 1), AttributeError),
-    (lambda c, p: setattr(c, "length", 5), AttributeError),  # read-only
+    (lambda c, p: adc.Card(card_type=999, platform=p), ValueError, "card_type must be adc.WDM"),
+    (lambda c, p: adc.Card(card_type=0, platform=p), ValueError, None),
+    (lambda c, p: adc.Card(card_type=2**64, platform=p), ValueError, "card_type must be adc.WDM"),
+    (lambda c, p: adc.Card(platform=42), TypeError, None),
+    (lambda c, p: adc.Card(platform=adc.sim.IsaCard()), TypeError, None),  # a port card is no platform
+    (lambda c, p: adc.Card(card_type="wdm", platform=p), TypeError, "card_type must be an integer"),
+    (lambda c, p: c.configure(trigger=256), ValueError, r"trigger must be from 0 to 255, not 256"),
+    (lambda c, p: c.configure(trigger=-1), ValueError, None),
+    (lambda c, p: c.configure(port=0x10000), ValueError, "port must be from 0 to 65535"),
+    (lambda c, p: c.configure(port=2**70), ValueError, f"port must be from 0 to 65535, not {2**70}"),
+    (lambda c, p: c.start(0, 1), ValueError, "length must be from 1 to 2147483647, not 0"),
+    (lambda c, p: c.start(10, 0), ValueError, None),
+    (lambda c, p: c.start(2**31, 1), ValueError, None),
+    (lambda c, p: c.start(2**63, 1), ValueError, f"length must be from 1 to 2147483647, not {2**63}"),
+    (lambda c, p: c.start(-2**63 - 1, 1), ValueError, "length must be from 1 to 2147483647"),
+    (lambda c, p: c.start(10, 2**64), ValueError, "accumulations must be from 1 to 2147483647"),
+    (lambda c, p: c.start(10, 1, trigger=2**63), ValueError, "trigger must be from 0 to 255"),
+    (lambda c, p: c.acquire(2**63, 1), ValueError, "length must be from 1"),
+    (lambda c, p: c.start(10, -5), ValueError, None),
+    (lambda c, p: c.start(10.5, 1), TypeError, "length must be an integer, not float"),
+    (lambda c, p: c.start("10", 1), TypeError, None),
+    (lambda c, p: c.start(10, 1, port=-1), ValueError, None),
+    (lambda c, p: c.temperature(204), ValueError, None),
+    (lambda c, p: c.temperature(2**63), ValueError, "sensor must be adc.PT100"),
+    (lambda c, p: c.wait(-1), ValueError, None),
+    (lambda c, p: c.wait(float("nan")), ValueError, None),
+    (lambda c, p: c.wait("soon"), TypeError, None),
+    # Beyond what Python's own waits take (threading.TIMEOUT_MAX), refused as they refuse it.
+    (lambda c, p: c.wait(1e10), OverflowError, "TIMEOUT_MAX"),
+    (lambda c, p: c.wait(float("inf")), OverflowError, None),
+    (lambda c, p: c.wait(2**1100), OverflowError, None),
+    (lambda c, p: c.read(timeout=1e10), OverflowError, "TIMEOUT_MAX"),
+    (lambda c, p: c.acquire(256, 2, timeout=1e10), OverflowError, None),
+    (lambda c, p: next(c.acquisitions(256, 2, timeout=1e10)), OverflowError, None),
+    (lambda c, p: c.read(timeout=-1), ValueError, None),
+    (lambda c, p: c.read(out=np.zeros((2, 256), np.int32)), TypeError, None),
+    (lambda c, p: c.read(out=np.zeros((2, 255), np.uint32)), ValueError, None),  # fewer than the card delivers
+    (lambda c, p: c.read(out=np.zeros((3, 256), np.uint32)), ValueError, None),
+    (lambda c, p: c.read(out=np.zeros((2, 512), np.uint32)[:, ::2]), ValueError, None),
+    (lambda c, p: c.read(out=np.broadcast_to(np.zeros(256, np.uint32), (2, 256))), ValueError, None),  # read-only
+    (lambda c, p: c.read(out=overlapping_rows(0)), ValueError, "rows must not overlap"),  # one row, twice
+    (lambda c, p: c.read(out=overlapping_rows(255)), ValueError, "rows must not overlap"),
+    (lambda c, p: c.read(out=overlapping_rows(-10)), ValueError, "rows must not overlap"),
+    (lambda c, p: c.read(out=[[0] * 256] * 2), TypeError, None),
+    (lambda c, p: c.acquisitions(256, 2, count=-1), ValueError, None),
+    (lambda c, p: c.set_switch_position(256), ValueError, "position must be from 0 to 0xFF"),
+    (lambda c, p: setattr(c, "key", -1), ValueError, None),
+    (lambda c, p: setattr(c, "power_monitor", 0x100), ValueError, None),
+    (lambda c, p: setattr(c, "led", 0x10000), ValueError, "led must be from 0 to 0xFFFF"),
+    (lambda c, p: setattr(c, "led", 2**64), ValueError, "led must be from 0 to 0xFFFF"),
+    # The card keeps 24 relay bits, as adcctl and the TANGO server hold them.
+    (lambda c, p: c.set_relays(0x1000000), ValueError, r"relays must be from 0 to 0xFFFFFF \(24 bits\)"),
+    (lambda c, p: c.set_relays(2**32), ValueError, None),
+    (lambda c, p: c.set_relays(None), TypeError, None),
+    (lambda c, p: setattr(c, "relays", 1), AttributeError, None),  # read-only: set_relays() writes
+    (lambda c, p: setattr(c, "switch_status", 1), AttributeError, None),
+    (lambda c, p: setattr(c, "length", 5), AttributeError, None),  # read-only
 ]
 
 
 @pytest.mark.parametrize("case", range(len(BAD_ARGUMENTS)))
 def test_bad_arguments_raise_before_the_card_is_touched(case):
-    call, exception = BAD_ARGUMENTS[case]
+    call, exception, message = BAD_ARGUMENTS[case]
     rig = Rig("wdm")
     rig.card.start(256, 2)
     rig.card.wait(10)
     rig.wdm.clear_log()
-    with pytest.raises(exception):
+    with pytest.raises(exception, match=message) as caught:
         call(rig.card, rig.wdm)
+    assert "CardCore" not in str(caught.value)  # never the extension's own names
     assert [str(r) for r in rig.wdm.log()] == []
 
 
