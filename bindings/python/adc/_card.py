@@ -1,6 +1,7 @@
 """adc.Card, the cards the system serves."""
 
 import collections
+import operator
 import warnings
 
 from . import _adc
@@ -18,13 +19,16 @@ def list_cards():
     return [CardInfo(number, path) for number, path in _adc._list_cards()]
 
 
+_NEVER_INITIALISED = "this adc.Card was never initialised (made by __new__ alone)"
+
+
 class _Unset:
     """What a Card made by __new__ alone holds in place of its card."""
 
     def __getattr__(self, name):
         if name.startswith("__"):
             raise AttributeError(name)
-        raise ValueError("this adc.Card was never initialised (made by __new__ alone)")
+        raise ValueError(_NEVER_INITIALISED)
 
     def __repr__(self):
         return "<no card>"
@@ -82,11 +86,18 @@ class Card:
     and read(timeout) keep their limit even when the driver stops answering
     (the request then stays with the driver until it answers; later calls on
     the same Card wait behind it).
+
+    A Card owns its card: it cannot be copied or pickled, nor initialised a
+    second time. One garbage-collected without close() is closed then, and
+    one that still ran an acquisition stops it and warns (ResourceWarning).
     """
 
     _core = _Unset()
 
     def __init__(self, card_type=CardType.WDM, platform=None, *, port=0x240, trigger=0):
+        if "_core" in vars(self):
+            raise TypeError("adc.Card.__init__ was already called: this Card holds its card (open another "
+                            "adc.Card for another)")
         core = _adc.CardCore(card_type, platform)
         try:
             core.configure(trigger, port)
@@ -99,9 +110,25 @@ class Card:
 
     def close(self):
         """Stops an acquisition this Card started and left running, and lets the
-        card go (its device is closed). Every later call raises ValueError;
-        closing again does nothing."""
+        card go (its device is closed). Every later call raises ValueError
+        (closed, repr() and the settings last used stay readable); closing
+        again does nothing."""
         self._core.close()
+
+    def __del__(self):
+        core = vars(self).get("_core")
+        if core is None or core.closed:
+            return
+        if core.running:
+            warnings.warn(f"{self!r} was garbage-collected while its acquisition ran: stopped and closed "
+                          "(close it, or use it in a with block)", ResourceWarning, source=self)
+        core.close()
+
+    def _refuse_copy(self, *args):
+        raise TypeError("an adc.Card cannot be copied or pickled: it owns its card (open another adc.Card on "
+                        "the same platform instead)")
+
+    __copy__ = __deepcopy__ = __reduce_ex__ = __reduce__ = _refuse_copy
 
     @property
     def closed(self):
@@ -198,9 +225,15 @@ class Card:
         array, as read() gives), the next acquisition started as soon as the
         previous one's data are read. count is how many (None: no end);
         timeout bounds each acquisition's wait. Leaving the loop early stops
-        the acquisition started for the next item."""
-        if count is not None and count < 0:
-            raise ValueError(f"count must be None or from 0 on, not {count}")
+        the acquisition started for the next item. A closed Card raises
+        ValueError here, at the call, whatever the count."""
+        if self._core.closed:
+            raise ValueError(_NEVER_INITIALISED if isinstance(self._core, _Unset) else
+                             "acquisitions: the Card is closed")
+        if count is not None:
+            count = operator.index(count)
+            if count < 0:
+                raise ValueError(f"count must be None or from 0 on, not {count}")
         _adc._timeout(timeout)
         return self._acquisitions(length, accumulations, count, timeout, trigger)
 

@@ -115,6 +115,20 @@ PyObject* RefuseBareNew(PyObject*, PyObject* args)
 
 PyMethodDef refuseBareNew = {"__new__", RefuseBareNew, METH_VARARGS, "Refused: call the type itself."};
 
+// Pickling with protocol 0 or 1 would call the extension's base class on the
+// object, which cannot make an instance and ends the process; no object of the
+// extension has a state to pickle, so every protocol is refused.
+void RefusePickle(const py::object& type)
+{
+    const std::string name = py::str(type.attr("__module__")).cast<std::string>() + "." +
+                             py::str(type.attr("__qualname__")).cast<std::string>();
+    type.attr("__reduce_ex__") = py::cpp_function(
+        [name](py::handle, py::handle) -> py::object {
+            throw py::type_error(name + " objects cannot be pickled or copied");
+        },
+        py::is_method(type), py::name("__reduce_ex__"), py::arg("protocol"));
+}
+
 void ForbidBareNew(py::module_& scope)
 {
     const py::object function = py::reinterpret_steal<py::object>(PyCFunction_New(&refuseBareNew, nullptr));
@@ -125,6 +139,7 @@ void ForbidBareNew(py::module_& scope)
         if (!type->tp_dict) continue;
         PyDict_SetItemString(type->tp_dict, "__new__", method.ptr());
         PyType_Modified(type);
+        RefusePickle(py::reinterpret_borrow<py::object>(item.second));
     }
 }
 

@@ -91,6 +91,8 @@ OPERATIONS = {
     "read": lambda c: c.read(),
     "acquire": lambda c: c.acquire(256, 2),
     "acquisitions": lambda c: next(c.acquisitions(256, 2)),
+    "acquisitions (not yet iterated)": lambda c: c.acquisitions(256, 2),
+    "acquisitions(count=0)": lambda c: c.acquisitions(256, 2, count=0),
     "stop": lambda c: c.stop(),
     "stop_all": lambda c: c.stop_all(),
     "temperature": lambda c: c.temperature(adc.PT100),
@@ -166,6 +168,7 @@ BAD_ARGUMENTS = [
     (lambda c, p: c.read(out=overlapping_rows(-10)), ValueError, "rows must not overlap"),
     (lambda c, p: c.read(out=[[0] * 256] * 2), TypeError, None),
     (lambda c, p: c.acquisitions(256, 2, count=-1), ValueError, None),
+    (lambda c, p: c.acquisitions(256, 2, count=2.5), TypeError, None),
     (lambda c, p: c.set_switch_position(256), ValueError, "position must be from 0 to 0xFF"),
     (lambda c, p: setattr(c, "key", -1), ValueError, None),
     (lambda c, p: setattr(c, "power_monitor", 0x100), ValueError, None),
@@ -292,6 +295,26 @@ def test_a_refused_port_access_raises_and_leaves_the_card_usable(kind, operation
     rig.ports.refuse_none()
     rig.release()
     assert rig.acquire(length=256, accumulations=2).shape == (2, 256)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_the_simulators_refuse_pickling_without_taking_the_interpreter_down(protocol):
+    # Protocols 0 and 1 once made a bare instance of the extension's base
+    # class, which aborted the process.
+    done = subprocess.run([sys.executable, "-c", f"""
+import pickle
+import adc, adc.sim
+for obj in (adc.sim.WdmCard(), adc.sim.PortSpace(), adc.sim.IsaCard(), adc.sim.LegacyCard(),
+            adc.Card(platform=adc.sim.WdmCard())._core):
+    try:
+        pickle.dumps(obj, protocol={protocol})
+    except TypeError as e:
+        assert "cannot be pickled" in str(e) or "cannot be copied" in str(e), e
+    else:
+        raise SystemExit(f"{{obj!r}} pickled")
+print("refused")
+"""], capture_output=True, text=True)
+    assert (done.returncode, done.stdout.strip()) == (0, "refused"), done.stderr
 
 
 SYSTEM_PORT_CARD = """
