@@ -199,10 +199,15 @@ Card::~Card()
     }
 }
 
+void Card::RefuseIfClosed(const char* operation) const
+{
+    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+}
+
 template <class F>
 std::shared_ptr<Outcome> Card::Run(const char* operation, F&& call, std::optional<double> timeout)
 {
-    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    RefuseIfClosed(operation);
     if (!worker_->Inline()) return RunOnWorker(operation, std::forward<F>(call), timeout);
     // On a simulator: here, as soon as the simulators' lock is had.
     const Clock::time_point deadline = Deadline(timeout);
@@ -264,6 +269,8 @@ void Card::Check(const Outcome& o, const char* operation, const char* detail) co
 
 void Card::Configure(py::handle trigger, py::handle port)
 {
+    // Refused before the call below, whose failure would leave the state unknown.
+    RefuseIfClosed("configure");
     const char mode = static_cast<char>(IntegerIn(trigger, 0, 255, "trigger"));
     const int base = static_cast<int>(IntegerIn(port, 0, 0xFFFF, "port"));
     const int type = kind_->code;
@@ -285,6 +292,7 @@ void Card::Configure(py::handle trigger, py::handle port)
 
 void Card::Start(py::handle length, py::handle accumulations, py::handle trigger, py::handle port)
 {
+    RefuseIfClosed("start");
     const auto points = static_cast<adc_long>(IntegerIn(length, 1, INT32_MAX, "length"));
     const auto times = static_cast<adc_long>(IntegerIn(accumulations, 1, INT32_MAX, "accumulations"));
     const char mode = static_cast<char>(IntegerIn(trigger, 0, 255, "trigger"));
@@ -319,7 +327,7 @@ bool Card::IsOver()
 void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
 {
     const Clock::time_point deadline = Deadline(timeout);
-    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    RefuseIfClosed(operation);
     auto late = [&] {
         RaiseTimeout(std::string(operation) + ": the acquisition did not end within " + Seconds(*timeout));
     };
@@ -376,7 +384,7 @@ void Card::Wait(py::handle timeout) { WaitUntilOver(Timeout(timeout), "wait"); }
 
 py::array Card::Read(py::handle timeoutObject, py::object out)
 {
-    if (closed_) throw py::value_error("read: the Card is closed");
+    RefuseIfClosed("read");
     const std::optional<double> timeout = Timeout(timeoutObject);  // raises whether or not a wait is needed
     // The array is sized by what the card delivers for the length the library
     // stored (a start that failed half-way may have stored one), never by that
@@ -498,7 +506,7 @@ void Card::StopAll()
 
 double Card::Temperature(py::handle sensorObject)
 {
-    if (closed_) throw py::value_error("temperature: the Card is closed");
+    RefuseIfClosed("temperature");
     static const char* const sensors = "adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203)";
     const long long sensor = IntegerIn(sensorObject, kAdcPt100, kAdcTsic, "sensor", sensors);
     const adccard::SensorKind* kind = adccard::SensorKindOf(int(sensor));

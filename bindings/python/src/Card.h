@@ -89,6 +89,8 @@ private:
                                  std::optional<double> timeout = std::nullopt);
     std::shared_ptr<Outcome> RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
                                          std::optional<double> timeout);
+    // ValueError naming `operation` once Close ran.
+    void RefuseIfClosed(const char* operation) const;
     // Raises adc.CardError for a failing status, with the device's reason where
     // it has one.
     void Check(const Outcome& outcome, const char* operation, const char* detail = nullptr) const;

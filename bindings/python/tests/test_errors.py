@@ -99,7 +99,12 @@ OPERATIONS = {
     "switch_ready": lambda c: c.switch_ready,
     "switch_success": lambda c: c.switch_success(),
     "switch_status": lambda c: c.switch_status,
+    "set_switch_position": lambda c: c.set_switch_position(1),
     "led =": lambda c: setattr(c, "led", 1),
+    "key": lambda c: c.key,
+    "power_monitor =": lambda c: setattr(c, "power_monitor", 1),
+    "relays": lambda c: c.relays,
+    "set_relays": lambda c: c.set_relays(1),
     "with": lambda c: c.__enter__(),
 }
 
@@ -111,6 +116,8 @@ def test_a_closed_card_raises_value_error_and_says_so(rig, operation):
     with pytest.raises(ValueError, match="closed"):
         OPERATIONS[operation](rig.card)
     assert rig.card.closed and "closed" in repr(rig.card)
+    # What the Card last used stays readable, as a closed file's name does.
+    assert (rig.card.card_type, rig.card.port, rig.card.running) == (CARD_TYPES[rig.kind], 0x240, False)
 
 
 def overlapping_rows(row_stride):
