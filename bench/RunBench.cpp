@@ -132,8 +132,11 @@ bool WriteHdf5(const Payload& p, int level)
     s.lengthAsked = s.points = kLong;
     s.accumulationsAsked = s.accumulationsRun = 1;
     std::string why;
-    if (!file.Open(folder + "/run.h5", s, level, adctools::Hdf5RunFile::Existing::kReplace, why))
-        return false;
+    s.cardSource = "simulated";
+    adctools::Hdf5RunFile::Opening opening;
+    opening.existing = adctools::Hdf5RunFile::Existing::kReplace;
+    opening.level = level;
+    if (!file.Open(folder + "/run.h5", s, {adccard::LibraryVersion(), "bench"}, opening, why)) return false;
     adctools::Acquisition a;
     a.word1 = p.words.data();
     a.word2 = p.words.data() + kLong;
@@ -142,7 +145,7 @@ bool WriteHdf5(const Payload& p, int level)
         a.index = std::uint64_t(i);
         if (!file.Take(a, why)) return false;
     }
-    return file.Finish("completed", "", true, why);
+    return file.Finish("completed", "", why);
 }
 
 // The same bytes: each acquisition's words, its two times and its temperature.

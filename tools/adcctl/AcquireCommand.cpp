@@ -49,8 +49,10 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     r.plan.interval = o.interval;
     r.plan.timeout = o.timeout;
     r.simulated = !o.system;
+    r.cardSource = !o.system ? "simulated" : r.plan.kind->portCard ? "port" : "driver";
     r.hdf5 = o.hdf5;
     r.compress = int(o.compress);
+    r.compressGiven = o.compressGiven;
     r.existing = o.append  ? Hdf5RunFile::Existing::kAppend
                  : o.force ? Hdf5RunFile::Existing::kReplace
                            : Hdf5RunFile::Existing::kRefuse;
@@ -262,7 +264,7 @@ int WriteOutputs(const Options& o, const Acquired& a, OutputFile& csvFile, Outpu
 int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
     if (o.count != 1 || !o.hdf5.empty()) return AcquireRun(o, out, err, run);
-    if (o.append || o.force || o.compress != 1)
+    if (o.append || o.force || o.compressGiven)
         throw UsageError{"--append, --force and --compress go with --hdf5"};
     OutputFile csvFile(o.csv), plotFile(o.plot);
     if (const int status = CheckOutputs(o, err, csvFile, plotFile)) return status;

@@ -62,7 +62,8 @@ long long RunPlan::AccumulationsRun() const { return adccard::AccumulationsRun(*
 
 bool RunPlan::MeasuresTemperature() const
 {
-    return sensor && kind->configureStartsSensor && adccard::SensorOn(*kind, sensor->code);
+    // The port cards read their sensor when asked, without ADConfig starting it.
+    return sensor && adccard::SensorOn(*kind, sensor->code);
 }
 
 const char* RunEndName(RunEnd end)

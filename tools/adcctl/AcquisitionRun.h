@@ -35,7 +35,8 @@ struct RunPlan {
 
     std::size_t Points() const;
     long long AccumulationsRun() const;
-    // Whether the card measures its temperature during the run (else NaN).
+    // Whether the card serves the sensor, whose temperature the run then reads
+    // after each acquisition (else NaN).
     bool MeasuresTemperature() const;
 };
 

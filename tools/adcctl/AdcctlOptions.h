@@ -46,6 +46,7 @@ struct Options {
     double interval = 0;
     std::string hdf5;
     long long compress = 1;
+    bool compressGiven = false;  // --compress on the line, not its default
     bool append = false, force = false;
     std::string commandLine;
 };

@@ -83,8 +83,8 @@ int RunCommand::Prepare()
     if (request_.hdf5.empty()) return kExitOk;
     std::string why;
     if (!Hdf5RunFile::Available()) {
-        file_.Open(request_.hdf5, {}, 0, request_.existing, why);
-        err_ << "adcctl: " << why << '\n';
+        file_.Open(request_.hdf5, {}, {}, {}, why);
+        err_ << "adcctl: --hdf5: " << why << '\n';
         return kExitUsage;
     }
     const RunPlan& p = request_.plan;
@@ -98,20 +98,39 @@ int RunCommand::Prepare()
     s.trigger = p.trigger;
     s.port = p.kind->portCard ? p.port : 0;
     s.sensor = p.MeasuresTemperature() ? p.sensor->name : "";
-    s.libraryVersion = adccard::LibraryVersion();
-    s.commandLine = request_.commandLine;
-    if (!file_.Open(request_.hdf5, s, request_.compress, request_.existing, why)) {
+    s.cardSource = request_.cardSource;
+    RunFileRun run;
+    run.libraryVersion = adccard::LibraryVersion();
+    run.commandLine = request_.commandLine;
+    Hdf5RunFile::Opening opening;
+    opening.existing = request_.existing;
+    opening.level = request_.compress;
+    opening.levelGiven = request_.compressGiven;
+    if (file_.Open(request_.hdf5, s, run, opening, why)) return kExitOk;
+    using Failure = Hdf5RunFile::Failure;
+    switch (file_.LastFailure()) {
+    case Failure::kExists:
+        err_ << "adcctl: " << why << ": --append adds to it, --force replaces it\n";
+        break;
+    case Failure::kSettingsDiffer:
+        err_ << "adcctl: --append: " << why << '\n';
+        break;
+    case Failure::kCompressionDiffers:
+        err_ << "adcctl: --compress " << request_.compress << ": " << why
+             << " (without --compress the run is added as the file is compressed)\n";
+        break;
+    default:
         err_ << "adcctl: " << why << '\n';
-        return kExitFile;
+        break;
     }
-    return kExitOk;
+    return kExitFile;
 }
 
 int RunCommand::Abandon(int status, const std::string& why)
 {
     std::string unused;
     file_.Finish(RunEndName(status >= kExitInterrupted ? RunEnd::kInterrupted : RunEnd::kCardFailed), why,
-                 false, unused);
+                 unused);
     return status;
 }
 
@@ -157,7 +176,7 @@ void RunCommand::Summarise(const RunReport& r)
         if (request_.hdf5.empty())
             json.AddNull("hdf5");
         else
-            json.Add("hdf5", request_.hdf5).Add("in_file", file_.Count());
+            json.Add("hdf5", request_.hdf5).Add("in_file", file_.Count()).Add("run", file_.RunNumber());
         json.Add("end", RunEndName(r.end));
         if (r.why.empty())
             json.AddNull("reason");
@@ -176,7 +195,7 @@ void RunCommand::Summarise(const RunReport& r)
         out_ << "temperature: not measured\n";
     if (!request_.hdf5.empty())
         out_ << "HDF5: " << request_.hdf5 << " (" << file_.Count() << " acquisitions, " << file_.CountBefore()
-             << " of them from before)\n";
+             << " of them from before; run " << file_.RunNumber() << " of the file)\n";
 }
 
 int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
@@ -194,7 +213,7 @@ int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
 
     int status = ExitStatus(report);
     std::string why;
-    if (!file_.Finish(RunEndName(report.end), report.why, true, why)) {
+    if (!file_.Finish(RunEndName(report.end), report.why, why)) {
         err_ << "adcctl: " << why << '\n';
         if (status == kExitOk) status = kExitFile;
     }

@@ -17,8 +17,10 @@ namespace adctools {
 struct RunRequest {
     RunPlan plan;
     bool simulated = true;
-    std::string hdf5;  // empty: no file
+    std::string cardSource;  // "simulated", "driver" or "port"
+    std::string hdf5;        // empty: no file
     int compress = 1;
+    bool compressGiven = false;  // on the line: an append must match it
     Hdf5RunFile::Existing existing = Hdf5RunFile::Existing::kRefuse;
     bool json = false;
     bool progressLine = false;  // standard error is a terminal
