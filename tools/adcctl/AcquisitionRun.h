@@ -70,6 +70,9 @@ enum class RunEnd {
 // The words a file or a summary uses for an end: "completed", "interrupted", ...
 const char* RunEndName(RunEnd end);
 
+// A stop signal's name: "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string SignalWord(int signal);
+
 struct RunReport {
     RunEnd end = RunEnd::kCompleted;
     std::string why;  // for people; empty when completed
