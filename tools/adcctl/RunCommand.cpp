@@ -213,13 +213,14 @@ int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
 
     int status = ExitStatus(report);
     std::string why;
-    if (!file_.Finish(RunEndName(report.end), report.why, why)) {
-        err_ << "adcctl: " << why << '\n';
-        if (status == kExitOk) status = kExitFile;
-    }
+    const bool finished = file_.Finish(RunEndName(report.end), report.why, why);
     if (report.end != RunEnd::kCompleted)
         err_ << "adcctl: the run ended (" << RunEndName(report.end) << ") after " << report.done
              << " acquisitions: " << report.why << '\n';
+    if (!finished) {
+        err_ << "adcctl: " << why << '\n';
+        if (status == kExitOk) status = kExitFile;
+    }
     Summarise(report);
     return status;
 }
