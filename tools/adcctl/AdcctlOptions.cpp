@@ -15,6 +15,11 @@ namespace adctools {
 
 const adccard::CardKind& KindOf(const Options& o) { return *adccard::FindCardKind(o.card.c_str()); }
 
+bool IsRun(const Options& o)
+{
+    return o.count != 1 || !o.hdf5.empty() || !o.ndjson.empty() || !o.raw.empty();
+}
+
 std::string Celsius(float v)
 {
     std::ostringstream text;
@@ -213,12 +218,14 @@ void DescribeFooter(CLI::App& app)
         "line, 3 the acquisition (or a request to the card) did not end within\n"
         "--timeout, 4 an output could not be written, 5 the temperature read is out\n"
         "of the sensor's range, 130 (143, 129) interrupted by Ctrl-C (SIGTERM,\n"
-        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file is put\n"
-        "in place only when the whole run succeeded.\n"
+        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file of one\n"
+        "acquisition is put in place only when it succeeded; a run's CSV, NDJSON or\n"
+        "raw file when the run ends, holding every acquisition the run kept.\n"
         "\n"
-        "A run (acquire --count, --hdf5) ends with the same statuses, 4 also when its\n"
-        "file is full; its HDF5 file keeps every acquisition completed, and the file's\n"
-        "attribute run_end says how the run ended.");
+        "A run (acquire --count, --hdf5, --ndjson, --raw) ends with the same statuses,\n"
+        "4 also when its file is full or loses its name; its HDF5 file keeps every\n"
+        "acquisition completed, each run of the file has a row of the table runs, and\n"
+        "nothing is put in place before the run's first acquisition.");
 }
 
 // The options every command takes.
@@ -259,8 +266,13 @@ void DescribeAcquire(CLI::App& app, Options& o)
     Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
          "how long the card may take, from opening it to the acquisition's end (a request that does "
          "not return included)");
-    OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
-    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
+    OutputName(*acquire, "--csv", o.csv,
+               "write the points to FILE as CSV (a run: one row per point and acquisition)");
+    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG (one acquisition)");
+    OutputName(*acquire, "--ndjson", o.ndjson, "stream the run to FILE as NDJSON, one acquisition a line");
+    OutputName(*acquire, "--raw", o.raw,
+               "stream the run to FILE as raw words: unsigned 32-bit little-endian, word 1 of every point, "
+               "then word 2, for each acquisition");
     acquire->add_flag("--json", o.json, "print the summary as one JSON object");
     Integer(*acquire, "--count", o.count, 0, 1000000000,
             "acquisitions in a run, the card configured once (0: until Ctrl-C or SIGTERM)");
@@ -380,7 +392,7 @@ void CheckCombination(CLI::App& app, Options& o)
         CheckOnCard(o, "--accumulations", o.accumulations, &CardKind::accumulations, "accumulations");
         // A run reads the sensor after every acquisition: one the card lacks would be no record at all.
         const adccard::SensorKind& sensor = *adccard::FindSensorKind(o.sensor.c_str());
-        if (o.count != 1 || !o.hdf5.empty()) CheckSensorOnCard(o, kind, sensor);
+        if (IsRun(o)) CheckSensorOnCard(o, kind, sensor);
     }
     if (kind.portCard && (o.command == "list" || !o.deviceRoot.empty()))
         throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +

@@ -277,4 +277,30 @@ TEST_F(RunPrograms, ARunWhoseFileLosesItsNameSaysSoAndKeepsItsAcquisitions)
     }
 }
 
+TEST_F(RunPrograms, APipeSeesEachAcquisitionAsItComesAndAReaderThatLeavesEndsTheRun)
+{
+    int ends[2];
+    ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC));
+    ChildProgram::Options options;
+    options.outputFd = ends[1];
+    ChildProgram run({ADC_ADCCTL_PATH, "acquire", "--count", "0", "--length", "128", "--interval", "0.05",
+                      "--ndjson", "-"},
+                     options);
+    ::close(ends[1]);
+    // Two whole lines while the run goes on: each acquisition reaches the pipe once read.
+    std::string seen;
+    char buffer[4096];
+    while (std::count(seen.begin(), seen.end(), '\n') < 2) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << run.Err();
+        seen.append(buffer, std::size_t(n));
+    }
+    EXPECT_FALSE(run.EndsWithin(0));
+    EXPECT_THAT(seen, ::testing::StartsWith("{\"acquisition\":1,"));
+    EXPECT_THAT(seen, HasSubstr("\n{\"acquisition\":2,"));
+    ::close(ends[0]);
+    EXPECT_EQ(adctools::kExitFile, run.Wait());
+    EXPECT_THAT(run.Err(), HasSubstr("cannot write standard output: Broken pipe"));
+}
+
 }  // namespace

@@ -508,7 +508,7 @@ TEST_F(RunFiles, BadRunCommandLinesAreUsageErrors)
 {
     const std::string file = Path("x.h5");
     const std::vector<std::string> lines[] = {
-        {"acquire", "--count", "2", "--csv", Path("x.csv")},
+        {"acquire", "--count", "2", "--plot", Path("x.svg")},
         {"acquire", "--hdf5", file, "--plot", Path("x.svg")},
         {"acquire", "--hdf5", "-"},
         {"acquire", "--hdf5", ""},
@@ -523,6 +523,137 @@ TEST_F(RunFiles, BadRunCommandLinesAreUsageErrors)
         const Ran r = Adcctl(line);
         EXPECT_EQ(adctools::kExitUsage, r.status) << r.err;
         EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+// The words of every acquisition, word 1 then word 2, as each form carries them.
+std::vector<std::uint32_t> WordsOfCsv(const std::string& text, std::uint64_t& acquisitions)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ("acquisition,point,word1,word2", line);
+    std::vector<std::uint32_t> w1, w2, words;
+    std::uint64_t current = 0;
+    auto flush = [&] {
+        words.insert(words.end(), w1.begin(), w1.end());
+        words.insert(words.end(), w2.begin(), w2.end());
+        w1.clear();
+        w2.clear();
+    };
+    while (std::getline(in, line)) {
+        unsigned long long n = 0, point = 0, a = 0, b = 0;
+        EXPECT_EQ(4, std::sscanf(line.c_str(), "%llu,%llu,%llu,%llu", &n, &point, &a, &b)) << line;
+        if (n != current) {
+            flush();
+            EXPECT_EQ(current + 1, n);
+            current = n;
+        }
+        EXPECT_EQ(w1.size(), point);
+        w1.push_back(std::uint32_t(a));
+        w2.push_back(std::uint32_t(b));
+    }
+    flush();
+    acquisitions = current;
+    return words;
+}
+
+std::vector<std::uint32_t> WordsOfNdjson(const std::string& text, std::uint64_t& acquisitions)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::vector<std::uint32_t> words;
+    acquisitions = 0;
+    while (std::getline(in, line)) {
+        ++acquisitions;
+        EXPECT_THAT(line, ::testing::StartsWith("{\"acquisition\":" + std::to_string(acquisitions) +
+                                                ",\"card\":\"wdm\",\"accumulations\":1,\"start_ns\":"));
+        EXPECT_THAT(line, ::testing::ContainsRegex("\"celsius\":25\\.[0-9]+,\"points\":256,"));
+        for (const char* key : {"\"word1\":[", "\"word2\":["}) {
+            std::istringstream numbers(line.substr(line.find(key) + std::strlen(key)));
+            unsigned long long v = 0;
+            char c = ',';
+            while (c == ',' && numbers >> v >> c) words.push_back(std::uint32_t(v));
+            EXPECT_EQ(']', c);
+        }
+    }
+    return words;
+}
+
+std::vector<std::uint32_t> WordsOfRaw(const std::string& bytes, std::uint64_t& acquisitions)
+{
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (int b = 3; b >= 0; --b) words[i] = words[i] << 8 | static_cast<unsigned char>(bytes[4 * i + b]);
+    EXPECT_EQ(0u, bytes.size() % (8 * 256));
+    acquisitions = bytes.size() / (8 * 256);
+    return words;
+}
+
+TEST_F(RunFiles, AStreamedRunCarriesWhatItsFileHolds)
+{
+    struct Row {
+        const char* option;
+        bool standardOutput;
+        std::vector<std::uint32_t> (*words)(const std::string&, std::uint64_t&);
+    };
+    const Row rows[] = {
+        {"--csv", false, WordsOfCsv},      {"--csv", true, WordsOfCsv},  {"--ndjson", false, WordsOfNdjson},
+        {"--ndjson", true, WordsOfNdjson}, {"--raw", false, WordsOfRaw}, {"--raw", true, WordsOfRaw},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.option) + (row.standardOutput ? " -" : " FILE"));
+        const std::string file = Path("run.h5"), stream = Path("stream");
+        fs::remove(file);
+        fs::remove(stream);
+        const Ran r =
+            Adcctl({"acquire", "--count", "3", "--length", "256", "--accumulations", "1", "--sim-seed", "4",
+                    "--hdf5", file, row.option, row.standardOutput ? "-" : stream});
+        ASSERT_EQ(0, r.status) << r.err;
+        // Standard output carries the data alone then; the summary goes to standard error.
+        EXPECT_THAT(row.standardOutput ? r.err : r.out, HasSubstr("run: 3 acquisitions"));
+        std::uint64_t acquisitions = 0;
+        const std::vector<std::uint32_t> words =
+            row.words(row.standardOutput ? r.out : Bytes(stream), acquisitions);
+        const RunFileContents c = ReadRunFile(file);
+        EXPECT_EQ(3u, acquisitions);
+        EXPECT_TRUE(words == c.whole) << "the stream's words differ from the file's";
+    }
+}
+
+TEST_F(RunFiles, AStreamedRunThatKeepsNothingLeavesItsFileAsItWas)
+{
+    const std::string stream = Path("old.ndjson");
+    std::ofstream{stream} << "an earlier run\n";
+    const Ran r = Adcctl({"acquire", "--count", "2", "--sim-hold", "--timeout", "0.05", "--ndjson", stream});
+    EXPECT_EQ(adctools::kExitTimeout, r.status);
+    EXPECT_EQ("an earlier run\n", Bytes(stream));
+    EXPECT_THAT(Names(dir), ::testing::ElementsAre("old.ndjson"));
+}
+
+TEST_F(RunFiles, RunOutputsThatClashAreUsageErrors)
+{
+    const std::string a = Path("a"), same = (dir / "." / "a").string();
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } rows[] = {
+        {{"--ndjson", "-", "--raw", "-"}, "--ndjson and --raw would both write to standard output"},
+        {{"--csv", "-", "--raw", "-"}, "--csv and --raw would both write to standard output"},
+        {{"--raw", "-", "--json"}, "--json and --raw - would both write to standard output"},
+        {{"--hdf5", a, "--csv", same}, "--hdf5 and --csv name the same file"},
+        {{"--ndjson", a, "--raw", same}, "--ndjson and --raw name the same file"},
+        {{"--ndjson", a, "--plot", Path("p.svg")}, "--plot draws one acquisition"},
+        {{"--ndjson", a, "--append"}, "--append, --force and --compress go with --hdf5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.says);
+        std::vector<std::string> args = {"acquire", "--count", "2"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const Ran r = Adcctl(args);
+        EXPECT_EQ(adctools::kExitUsage, r.status) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(row.says));
+        EXPECT_TRUE(Names(dir).empty());
     }
 }
 
