@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "FileTarget.h"
@@ -24,6 +25,8 @@ constexpr const char* kData = "data";
 constexpr const char* kRuns = "runs";
 constexpr const char* kSeries[] = {"start_time", "end_time", "temperature"};
 constexpr hsize_t kSeriesChunk = 512;
+// The bytes of one value of each series, as the file stores them (little-endian).
+constexpr std::size_t kSeriesBytes[3] = {8, 8, 4};
 // The texts of a run's row, and the root's copy of the last run's end: fixed
 // sizes, so that they are written in place while readers follow the file.
 constexpr std::size_t kEndSize = 32, kReasonSize = 512, kSourceSize = 16, kHostSize = 256, kVersionSize = 32,
@@ -127,16 +130,17 @@ Id RowType()
     return type;
 }
 
-bool SetText(hid_t object, const char* name, const std::string& text, std::size_t size = 0)
+// A text attribute: made (`make`), or written in place, of `size` bytes (0: the text's own).
+bool SetText(hid_t object, const char* name, const std::string& text, std::size_t size = 0, bool make = true)
 {
     const std::size_t n = size ? size : text.size() + 1;
     Id type = FixedString(n);
     std::vector<char> value(n, '\0');
     std::memcpy(value.data(), text.data(), std::min(text.size(), n - 1));
     Id attribute;
-    if (H5Aexists(object, name) > 0)
+    if (!make) {
         attribute = Id(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
-    else {
+    } else {
         Id scalar(H5Screate(H5S_SCALAR), H5Sclose);
         attribute = Id(H5Acreate2(object, name, *type, *scalar, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     }
@@ -247,6 +251,19 @@ int CreateBeside(const std::string& target, const char* mark, bool hidden, std::
     return ::mkostemps(name.data(), int(extension.size()), O_CLOEXEC);
 }
 
+// Such a name, not made: the caller makes the file and tries another name where
+// one of that name came first.
+std::string NameBeside(const std::string& target, const char* mark, bool hidden)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::string suffix(6, 'X');
+    for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+    const std::filesystem::path p(target);
+    return (p.parent_path() / ((hidden ? "." : "") + p.stem().string())).string() + "." + mark + "-" +
+           suffix + p.extension().string();
+}
+
 // Copies everything `fd` holds into a new file beside `target`: its name, or "".
 std::string CopyBeside(int fd, const std::string& target, mode_t mode)
 {
@@ -313,6 +330,13 @@ struct Hdf5RunFile::State {
     bool lostName = false;
     std::string keptAs;
     Id file, data, series[3], runs, memory;
+    Id single, line;  // one value in memory; a series' extent and the row written
+    Id rowType;
+    // The series' last chunks, written whole where the series are stored as
+    // this writer makes them (unfiltered, little-endian).
+    bool seriesDirect = false;
+    hsize_t seriesLength[3] = {kSeriesChunk, kSeriesChunk, kSeriesChunk};
+    std::vector<char> seriesChunk[3];
     RunRow row;
     std::vector<std::uint32_t> chunk;
 };
@@ -426,6 +450,34 @@ hsize_t Extent(hid_t dataset)
     return dims[0];
 }
 
+// Where the series are stored as this writer makes them, their last chunks as
+// far as the file's acquisitions go, to be written whole.
+bool LoadSeriesChunks(Hdf5RunFile::State& s)
+{
+    const hid_t types[3] = {H5T_STD_I64LE, H5T_STD_I64LE, H5T_IEEE_F32LE};
+    s.seriesDirect = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        Id create(H5Dget_create_plist(*s.series[i]), H5Pclose);
+        Id stored(H5Dget_type(*s.series[i]), H5Tclose);
+        hsize_t length = 0;
+        if (H5Pget_nfilters(*create) != 0 || H5Pget_chunk(*create, 1, &length) != 1 || length == 0 ||
+            H5Tequal(*stored, types[i]) <= 0) {
+            s.seriesDirect = false;
+            return true;
+        }
+        s.seriesLength[i] = length;
+        s.seriesChunk[i].assign(length * kSeriesBytes[i], '\0');
+        const hsize_t within = s.count % length, first = s.count - within;
+        if (within == 0) continue;
+        Id space(H5Dget_space(*s.series[i]), H5Sclose);
+        Id memory = Space({within}, {within});
+        if (H5Sselect_hyperslab(*space, H5S_SELECT_SET, &first, nullptr, &within, nullptr) < 0 ||
+            H5Dread(*s.series[i], types[i], *memory, *space, H5P_DEFAULT, s.seriesChunk[i].data()) < 0)
+            return false;
+    }
+    return true;
+}
+
 // Checks an open file as a run file this run may be added to, opening its
 // data sets into `s`; counts its whole acquisitions.
 bool CheckRunFile(Hdf5RunFile::State& s, std::string& why)
@@ -444,9 +496,9 @@ bool CheckRunFile(Hdf5RunFile::State& s, std::string& why)
                         " holds a run of an earlier layout, without the table runs: a run cannot be added "
                         "to it, write it to a new file");
     Id stored(H5Dget_type(*s.runs), H5Tclose);
-    Id row = RowType();
-    for (int i = 0; i < H5Tget_nmembers(*row); ++i) {
-        char* name = H5Tget_member_name(*row, unsigned(i));
+    const hid_t row = *s.rowType;
+    for (int i = 0; i < H5Tget_nmembers(row); ++i) {
+        char* name = H5Tget_member_name(row, unsigned(i));
         const bool has = H5Tget_class(*stored) == H5T_COMPOUND && H5Tget_member_index(*stored, name) >= 0;
         const std::string member = name ? name : "";
         H5free_memory(name);
@@ -475,7 +527,7 @@ bool CheckRunFile(Hdf5RunFile::State& s, std::string& why)
     for (Id& d : s.series) count = std::min(count, Extent(*d));
     s.count = s.before = count;
     s.runNumber = Extent(*s.runs) + 1;
-    return true;
+    return LoadSeriesChunks(s);
 }
 
 // Why a file cannot be opened to be added to, as far as can be told from outside.
@@ -520,17 +572,26 @@ bool CheckToAppend(Hdf5RunFile::State& s, std::string& why)
 // leave it behind.
 bool Create(Hdf5RunFile::State& s, std::string& why)
 {
-    s.fd = CreateBeside(s.target, "partial", true, s.temporary);
-    if (s.fd < 0) {
-        s.temporary.clear();
-        return Fail(s, Failure::kCannotWrite, why, CannotWrite(s.path, errno));
-    }
-    ::fchmod(s.fd, s.mode);
     Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     H5Pset_libver_bounds(*access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
-    s.file = Id(H5Fcreate(s.temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, *access), H5Fclose);
-    if (!s.file.Valid())
-        return Fail(s, Failure::kCannotWrite, why, "cannot write " + s.path + " as an HDF5 file");
+    // Made by the library itself, never truncated: the file system would take
+    // the truncation of an empty file for a file rewritten in place, and flush
+    // it to the disk at its close.
+    // The root's attributes kept in its header: a few, each read and written whole.
+    Id root(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    H5Pset_attr_phase_change(*root, 32, 24);
+    for (int attempt = 0; attempt < 8 && !s.file.Valid(); ++attempt) {
+        s.temporary = NameBeside(s.target, "partial", true);
+        s.file = Id(H5Fcreate(s.temporary.c_str(), H5F_ACC_EXCL, *root, *access), H5Fclose);
+        if (!s.file.Valid() && ::access(s.temporary.c_str(), F_OK) != 0) break;
+    }
+    if (!s.file.Valid() || (s.fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        const int error = errno;
+        s.file.Reset();
+        if (::access(s.temporary.c_str(), F_OK) != 0) s.temporary.clear();
+        return Fail(s, Failure::kCannotWrite, why, CannotWrite(s.path, error));
+    }
+    ::fchmod(s.fd, s.mode);
     const auto points = static_cast<hsize_t>(s.points);
     Id create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
     const hsize_t chunk[3] = {1, 2, points};
@@ -559,11 +620,12 @@ bool Create(Hdf5RunFile::State& s, std::string& why)
     Id runsCreate(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
     const hsize_t one = 1;
     H5Pset_chunk(*runsCreate, 1, &one);
-    Id row = RowType();
-    s.runs =
-        Id(H5Dcreate2(*s.file, kRuns, *row, *seriesSpace, H5P_DEFAULT, *runsCreate, H5P_DEFAULT), H5Dclose);
+    s.runs = Id(H5Dcreate2(*s.file, kRuns, *s.rowType, *seriesSpace, H5P_DEFAULT, *runsCreate, H5P_DEFAULT),
+                H5Dclose);
     ok = ok && s.runs.Valid() && Describe(*s.file, s.settings, s.level);
     if (!ok) return Fail(s, Failure::kCannotWrite, why, CannotWrite(s.path, errno));
+    s.seriesDirect = true;
+    for (std::size_t i = 0; i < 3; ++i) s.seriesChunk[i].assign(kSeriesChunk * kSeriesBytes[i], '\0');
     s.runNumber = 1;
     return true;
 }
@@ -572,14 +634,13 @@ bool Create(Hdf5RunFile::State& s, std::string& why)
 bool AddRun(Hdf5RunFile::State& s)
 {
     const hsize_t n = s.runNumber, at = n - 1, single = 1;
-    Id row = RowType();
     if (H5Dset_extent(*s.runs, &n) < 0) return false;
     Id space(H5Dget_space(*s.runs), H5Sclose);
     Id memory = Space({1}, {1});
     return H5Sselect_hyperslab(*space, H5S_SELECT_SET, &at, nullptr, &single, nullptr) >= 0 &&
-           H5Dwrite(*s.runs, *row, *memory, *space, H5P_DEFAULT, &s.row) >= 0 &&
-           SetText(*s.file, "run_end", "running", kEndSize) &&
-           SetText(*s.file, "run_end_reason", "", kReasonSize);
+           H5Dwrite(*s.runs, *s.rowType, *memory, *space, H5P_DEFAULT, &s.row) >= 0 &&
+           SetText(*s.file, "run_end", "running", kEndSize, false) &&
+           SetText(*s.file, "run_end_reason", "", kReasonSize, false);
 }
 
 // Earlier runs that never recorded their end say so: nothing writes them now.
@@ -588,8 +649,7 @@ bool MarkUnfinished(Hdf5RunFile::State& s)
     const hsize_t n = Extent(*s.runs);
     if (n == 0) return true;
     std::vector<RunRow> rows(n);
-    Id row = RowType();
-    if (H5Dread(*s.runs, *row, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0) return false;
+    if (H5Dread(*s.runs, *s.rowType, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0) return false;
     bool changed = false;
     for (RunRow& r : rows)
         if (std::strcmp(r.end, "running") == 0) {
@@ -597,7 +657,7 @@ bool MarkUnfinished(Hdf5RunFile::State& s)
             Put(r.reason, kUnfinishedWhy);
             changed = true;
         }
-    return !changed || H5Dwrite(*s.runs, *row, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) >= 0;
+    return !changed || H5Dwrite(*s.runs, *s.rowType, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) >= 0;
 }
 
 bool StartWriting(Hdf5RunFile::State& s, std::string& why)
@@ -605,6 +665,8 @@ bool StartWriting(Hdf5RunFile::State& s, std::string& why)
     if (H5Fflush(*s.file, H5F_SCOPE_LOCAL) < 0 || H5Fstart_swmr_write(*s.file) < 0)
         return Fail(s, Failure::kCannotWrite, why, CannotWrite(s.path, errno));
     s.memory = Space({1, 2, s.points}, {1, 2, s.points});
+    s.single = Space({1}, {1});
+    s.line = Space({0}, {H5S_UNLIMITED});
     s.chunk.assign(2 * s.points, 0);
     return true;
 }
@@ -687,6 +749,7 @@ bool Hdf5RunFile::Open(const std::string& path, const RunFileSettings& settings,
     s.filtered = opening.level > 0;
     s.points = static_cast<std::size_t>(settings.points);
     s.failure = Failure::kNone;
+    s.rowType = RowType();
     Put(s.row.end, "running");
     Put(s.row.source, settings.cardSource);
     Put(s.row.host, HostName());
@@ -789,15 +852,27 @@ bool Hdf5RunFile::Take(const Acquisition& a, std::string& why)
         ok = H5Sselect_hyperslab(*space, H5S_SELECT_SET, start, nullptr, one, nullptr) >= 0 &&
              H5Dwrite(*s.data, H5T_NATIVE_UINT32, *s.memory, *space, H5P_DEFAULT, chunk) >= 0;
     }
-    for (std::size_t i = 0; ok && i < 3; ++i) {
-        ok = H5Dset_extent(*s.series[i], &n) >= 0;
-        Id space(H5Dget_space(*s.series[i]), H5Sclose);
-        const hsize_t single = 1;
-        Id memory = Space({1}, {1});
-        ok =
-            ok && H5Sselect_hyperslab(*space, H5S_SELECT_SET, &at, nullptr, &single, nullptr) >= 0 &&
-            H5Dwrite(*s.series[i], i < 2 ? H5T_NATIVE_INT64 : H5T_NATIVE_FLOAT, *memory, *space, H5P_DEFAULT,
-                     i < 2 ? static_cast<const void*>(&times[i]) : static_cast<const void*>(&a.celsius)) >= 0;
+    const void* values[3] = {&times[0], &times[1], &a.celsius};
+    const hsize_t single = 1, unlimited = H5S_UNLIMITED;
+    if (s.seriesDirect) {
+        // Each series' chunk is kept here and written whole, past the library's
+        // cache and conversions: one write each.
+        for (std::size_t i = 0; ok && i < 3; ++i) {
+            std::vector<char>& kept = s.seriesChunk[i];
+            const hsize_t within = at % s.seriesLength[i], first = at - within;
+            if (within == 0) std::fill(kept.begin(), kept.end(), '\0');
+            std::memcpy(kept.data() + within * kSeriesBytes[i], values[i], kSeriesBytes[i]);
+            ok = H5Dset_extent(*s.series[i], &n) >= 0 &&
+                 H5Dwrite_chunk(*s.series[i], H5P_DEFAULT, 0, &first, kept.size(), kept.data()) >= 0;
+        }
+    } else {
+        const hid_t types[3] = {H5T_NATIVE_INT64, H5T_NATIVE_INT64, H5T_NATIVE_FLOAT};
+        // One dataspace serves every series: each has the extent n now.
+        ok = ok && H5Sset_extent_simple(*s.line, 1, &n, &unlimited) >= 0 &&
+             H5Sselect_hyperslab(*s.line, H5S_SELECT_SET, &at, nullptr, &single, nullptr) >= 0;
+        for (std::size_t i = 0; ok && i < 3; ++i)
+            ok = H5Dset_extent(*s.series[i], &n) >= 0 &&
+                 H5Dwrite(*s.series[i], types[i], *s.single, *s.line, H5P_DEFAULT, values[i]) >= 0;
     }
     ok = ok && H5Fflush(*s.file, H5F_SCOPE_LOCAL) >= 0;
     if (!ok) {
@@ -830,17 +905,18 @@ bool Hdf5RunFile::Finish(const std::string& end, const std::string& reason, std:
         Put(s.row.end, end);
         Put(s.row.reason, reason);
         const hsize_t at = s.runNumber - 1, single = 1;
-        Id row = RowType();
         Id space(H5Dget_space(*s.runs), H5Sclose);
         Id memory = Space({1}, {1});
         ok = H5Sselect_hyperslab(*space, H5S_SELECT_SET, &at, nullptr, &single, nullptr) >= 0 &&
-             H5Dwrite(*s.runs, *row, *memory, *space, H5P_DEFAULT, &s.row) >= 0 &&
-             SetText(*s.file, "run_end", end, kEndSize) &&
-             SetText(*s.file, "run_end_reason", reason, kReasonSize);
+             H5Dwrite(*s.runs, *s.rowType, *memory, *space, H5P_DEFAULT, &s.row) >= 0 &&
+             SetText(*s.file, "run_end", end, kEndSize, false) &&
+             SetText(*s.file, "run_end_reason", reason, kReasonSize, false);
         ok = H5Fflush(*s.file, H5F_SCOPE_LOCAL) >= 0 && ok;
     }
     const int error = errno ? errno : EIO;
     s.memory.Reset();
+    s.single.Reset();
+    s.line.Reset();
     s.data.Reset();
     for (Id& d : s.series) d.Reset();
     s.runs.Reset();

@@ -25,7 +25,8 @@ struct RunFileContents {
     std::vector<std::uint32_t> last;  // the last acquisition: word 1, then word 2
     bool wholeReadable = false;       // data read whole, as the docs' example reads it
     std::vector<std::uint32_t> whole;
-    int deflate = 0;  // the deflate level of data's filters (0: none)
+    int deflate = 0;                        // the deflate level of data's filters (0: none)
+    std::vector<std::int64_t> start, end_;  // start_time, end_time
     std::vector<float> temperature;
     std::vector<RunRecord> runs;
 };
@@ -134,6 +135,10 @@ inline RunFileContents ReadRunFile(const std::string& path, bool live = false)
         if (i == 2) {
             c.temperature.resize(n);
             if (n > 0) H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, c.temperature.data());
+        } else {
+            std::vector<std::int64_t>& times = i == 0 ? c.start : c.end_;
+            times.resize(n);
+            if (n > 0) H5Dread(d, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, times.data());
         }
         H5Sclose(s);
         H5Dclose(d);

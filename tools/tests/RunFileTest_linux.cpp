@@ -443,6 +443,17 @@ TEST_F(RunFiles, EachRunOfAFileIsARunOfItsOwn)
     EXPECT_EQ(adctools::CommandLineText(int(argv.size()), argv.data()), c.runs[1].commandLine);
     EXPECT_EQ("simulated", c.source);
     EXPECT_EQ("completed", c.end);
+    // Every row's times and temperature, the earlier run's too, as the card gave them.
+    ASSERT_EQ(5u, c.start.size());
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(c.start[i], 0);
+        EXPECT_LE(c.start[i], c.end_[i]);
+        if (i > 0) {
+            EXPECT_LE(c.end_[i - 1], c.start[i]);
+        }
+        EXPECT_NEAR(25.0, c.temperature[i], 0.2);
+    }
 }
 
 TEST_F(RunFiles, AColumnLeftLongerByAKilledWriterIsTakenBackByTheNextRun)
