@@ -257,7 +257,8 @@ void DescribeProgramOptions(CLI::App& app, Options& o)
 void DescribeAcquire(CLI::App& app, Options& o)
 {
     CLI::App* acquire = app.add_subcommand(
-        "acquire", "run one acquisition and summarise its points, or a run of them (--count, --hdf5)");
+        "acquire",
+        "run one acquisition and summarise its points, or a run of them (--count, --hdf5, --ndjson, --raw)");
     using adccard::CardKind;
     CardInteger(*acquire, "--trigger", o.trigger, &CardKind::trigger, "the trigger mode");
     CardInteger(*acquire, "--length", o.length, &CardKind::length, "sample points");
