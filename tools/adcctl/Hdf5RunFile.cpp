@@ -320,9 +320,9 @@ struct Hdf5RunFile::State {
     mode_t mode = 0644;
     std::size_t points = 0;
     hsize_t count = 0, before = 0, runNumber = 0;
-    // The file's own descriptor: a new file's before it has a name (or the
-    // temporary name it has where no unnamed file can be made), then kept to
-    // tell the file from one that took its name, and to hold it as written.
+    // The file's own descriptor, kept to tell the file from one that took its
+    // name, to hold it as written, and to keep what it holds when it lost its
+    // name; a new file's hidden name beside its own until it is put in place.
     int fd = -1;
     std::string temporary;
     dev_t device = 0;
