@@ -333,7 +333,11 @@ TEST_F(RunFiles, ANameThatIsNoRegularFileIsRefusedAndLeftAlone)
             SCOPED_TRACE(std::string(f.name) + (way.empty() ? "" : ", " + way.front()));
             adctesting::ScratchFolder here{"adcctl-run-special"};
             const std::string name = (here.Path() / "run.h5").string();
-            if (!f.make(name)) GTEST_SKIP() << "cannot make " << f.name << " here: " << std::strerror(errno);
+            if (!f.make(name)) {
+                // A device node needs root; every other row still runs.
+                ASSERT_EQ(EPERM, errno) << "cannot make " << f.name << " here: " << std::strerror(errno);
+                continue;
+            }
             const std::vector<std::string> before = Names(here.Path());
             std::vector<std::string> args = {"acquire", "--count", "2", "--length", "128", "--hdf5", name};
             args.insert(args.end(), way.begin(), way.end());
