@@ -149,6 +149,10 @@ bool WriteHdf5(const Payload& p, int level)
 }
 
 // The same bytes: each acquisition's words, its two times and its temperature.
+// Both files live on one file system, and its writeback of one side's file can
+// run while the other side is timed: on ext4 a file truncated to nothing (this
+// side's O_TRUNC) is written back when it is closed, so the ratio moves with
+// what each side leaves the file system to do, not only with its own work.
 bool WritePlain(const Payload& p)
 {
     const int fd = ::open((folder + "/run.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
