@@ -135,6 +135,13 @@ public:
     /// The digital chip's parity bits arrive inverted (a disturbed line).
     void CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
     uint32_t RawTemperature() const;  ///< what the converter delivers now
+    /// The sensor fitted.
+    TemperatureSensor Sensor() const { return sensor_; }
+    /// The temperature last set, in degrees Celsius (see RawTemperatureSet).
+    double Temperature() const { return celsius_; }
+    /// Whether the converter answers a word set by SetRawTemperature rather than
+    /// the temperature set.
+    bool RawTemperatureSet() const { return useRawWord_; }
 
     /// The lowest and the highest temperature any of the sensors can present, as
     /// the facade converts their readings.
