@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@
 #include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
+#include "FolderLock.h"
 #include "ScratchFolder.h"
 #include "WdmCardModel.h"
 
@@ -906,6 +908,140 @@ TEST_F(DriverFolderTest, ADriverWithoutDevFuseLeavesNothingBehind)
     EXPECT_NE(std::string::npos, Contents(said).find("/dev/fuse")) << Contents(said);
     EXPECT_FALSE(std::filesystem::exists(root));
     EXPECT_FALSE(std::filesystem::exists(Records()));
+}
+
+// The state letter of a process ("R", "S", "T" stopped, ...), or "" once it has gone.
+std::string StateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return {};
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? std::string{} : line.substr(close + 2, 1);
+}
+
+// Waits for a process to end, up to a limit only a stalled machine comes near.
+bool EndsSoon(pid_t pid, int& status)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A stopped driver's mount keeps whoever looks into it waiting in the kernel for
+// as long as the driver is stopped. Another driver, recorded beside it, starts
+// and stops as if it were not there, and one started at its very folder is told
+// which driver serves there.
+TEST_F(DriverFolderTest, ADriverStartsAndStopsWhileAnotherIsStopped)
+{
+    struct Row {
+        const char* what;
+        bool ownFolder;  // an empty folder there already (new: made by the driver)
+        bool atTheStopped;
+    } const rows[] = {
+        {"in a new folder", false, false},
+        {"in an empty folder of its own", true, false},
+        {"at the stopped driver's folder", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int go[2];
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const std::string stoppedRoot = top_ + "/stopped-" + std::to_string(&row - rows);
+        const StartedDriver stopped = Start(stoppedRoot, go, 0);
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(ServesSoon(stopped)) << Contents(stopped.errorFile);
+        ::close(stopped.ready);
+        ASSERT_EQ(0, ::kill(stopped.pid, SIGSTOP));
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (StateOf(stopped.pid) != "T" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ("T", StateOf(stopped.pid));
+
+        const std::string root =
+            row.atTheStopped ? stoppedRoot : top_ + "/other-" + std::to_string(&row - rows);
+        if (row.ownFolder) {
+            ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+        }
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const StartedDriver other = Start(root, go, 1);
+        ::close(go[0]);
+        ::close(go[1]);
+        int status = 0;
+        if (row.atTheStopped) {
+            ::close(other.ready);
+            ASSERT_TRUE(EndsSoon(other.pid, status)) << "the driver waited on the stopped one's mount";
+            started_.erase(std::remove(started_.begin(), started_.end(), other.pid), started_.end());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(std::string::npos, Contents(other.errorFile)
+                                             .find("is already served by adc-card-driverd (process " +
+                                                   std::to_string(stopped.pid) + ")"))
+                << Contents(other.errorFile);
+        } else {
+            ASSERT_TRUE(ServesSoon(other)) << "it did not start: " << Contents(other.errorFile);
+            ::close(other.ready);
+            ::kill(other.pid, SIGTERM);
+            ASSERT_TRUE(EndsSoon(other.pid, status)) << "the driver waited on the stopped one's mount";
+            started_.erase(std::remove(started_.begin(), started_.end(), other.pid), started_.end());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(0, MountsAt(root));
+            EXPECT_EQ(row.ownFolder, std::filesystem::exists(root))
+                << "the folder is the user's, or the driver's";
+        }
+
+        ASSERT_EQ(0, ::kill(stopped.pid, SIGCONT));
+        ::kill(stopped.pid, SIGTERM);
+        ASSERT_TRUE(EndsSoon(stopped.pid, status));
+        started_.erase(std::remove(started_.begin(), started_.end(), stopped.pid), started_.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(stoppedRoot));
+        if (row.ownFolder) {
+            ASSERT_EQ(0, ::rmdir(root.c_str()));
+        }
+        EXPECT_FALSE(std::filesystem::exists(Records())) << "a record or a lock is left";
+    }
+}
+
+// Drivers started at once in sibling folders each take the lock of their own
+// folder only: all serve, none waits on another, and nothing is left once they
+// stopped. Held by hand, the lock one shared on their parent folder (older drivers
+// took it) and a sibling's own keep no driver waiting either.
+TEST_F(DriverFolderTest, DriversInSiblingFoldersNeverWaitOnEachOther)
+{
+    const int parent = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(0, ::flock(parent, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1));
+    adccard::FolderLock sibling(top_ + "/held");
+    ASSERT_EQ(adccard::FolderLock::Outcome::Locked, sibling.Claim(0));
+
+    constexpr int kDrivers = 8;
+    int go[2];
+    ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+    std::vector<StartedDriver> drivers;
+    for (int i = 0; i < kDrivers; ++i)
+        drivers.push_back(Start(top_ + "/sibling-" + std::to_string(i), go, i));
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const StartedDriver& d : drivers) {
+        EXPECT_TRUE(ServesSoon(d)) << "a driver did not start: " << Contents(d.errorFile);
+        ::close(d.ready);
+    }
+    for (const StartedDriver& d : drivers) ::kill(d.pid, SIGTERM);
+    for (int i = 0; i < kDrivers; ++i) {
+        int status = 0;
+        ASSERT_TRUE(EndsSoon(drivers[i].pid, status));
+        started_.erase(std::remove(started_.begin(), started_.end(), drivers[i].pid), started_.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "driver " << i << ": " << status;
+        EXPECT_FALSE(std::filesystem::exists(top_ + "/sibling-" + std::to_string(i)));
+    }
+    sibling.Leave();
+    ::close(parent);
+    EXPECT_FALSE(std::filesystem::exists(Records())) << "a record or a lock is left";
 }
 
 TEST(DriverProgram, HelpListsTheWorldSideCommands)
