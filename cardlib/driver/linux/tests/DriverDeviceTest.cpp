@@ -78,6 +78,39 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
+// The state letter of a process ("R", "S", "T" stopped, ...), or "" once it has gone.
+std::string StateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return {};
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? std::string{} : line.substr(close + 2, 1);
+}
+
+// Waits for a process to end, up to a limit only a stalled machine comes near.
+bool EndsSoon(pid_t pid, int& status)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Stops a process and waits until it is stopped.
+bool StopProcess(pid_t pid)
+{
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (StateOf(pid) != "T") {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 class DriverDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -547,6 +580,99 @@ TEST_F(DriverDeviceTest, ASignalEndsARequestTheDriverHolds)
     }
 }
 
+// Closing a file of a FUSE mount makes the kernel wait for the driver's answer to
+// a flush, beyond the reach of any signal. The driver asks for none, so a program
+// whose driver is stopped closes its files and ends at once, also the first
+// program on a fresh driver, which the kernel kept waiting until the driver
+// answered its first flush.
+TEST(DriverClose, AProgramEndsAtOnceWhileItsDriverIsStopped)
+{
+    struct Row {
+        const char* what;
+        bool card;   // the card's file, else the control file
+        bool close;  // closes it itself, else leaves that to its end
+    } const rows[] = {
+        {"closing the card's file", true, true},
+        {"ending with the card's file open", true, false},
+        {"ending with the control file open", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DriverProcess driver;
+        if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        int opened[2], go[2];
+        ASSERT_EQ(0, ::pipe2(opened, O_CLOEXEC));
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const std::string path = row.card ? driver.DevicePath() : driver.ControlPath();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) ::_exit(10);
+            (void)!::write(opened[1], "o", 1);
+            char byte;
+            ::close(go[1]);
+            while (::read(go[0], &byte, 1) > 0) {}
+            if (row.close && ::close(fd) != 0) ::_exit(11);
+            ::_exit(0);
+        }
+        ::close(opened[1]);
+        ::close(go[0]);
+        char byte = 0;
+        ASSERT_EQ(1, ::read(opened[0], &byte, 1)) << "the program could not open " << path;
+        ::close(opened[0]);
+        ASSERT_TRUE(StopProcess(driver.Pid()));
+        ::close(go[1]);
+        int status = 0;
+        const bool ended = EndsSoon(child, status);
+        ::kill(driver.Pid(), SIGCONT);
+        if (!ended) {
+            ADD_FAILURE() << "the program waited for its stopped driver";
+            ::waitpid(child, &status, 0);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const int stopped = driver.Stop();
+        EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+    }
+}
+
+// A request of the card's file held by the driver keeps no other call of that
+// file waiting: the file closes at once, and the card is free once the program
+// has gone.
+TEST_F(DriverDeviceTest, TheCardsFileClosesAtOnceWhileARequestOfItIsHeld)
+{
+    ASSERT_TRUE(driver->World("stall"));
+    int closed[2];
+    ASSERT_EQ(0, ::pipe2(closed, O_CLOEXEC));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = OpenDevice();
+        if (fd < 0) ::_exit(10);
+        std::thread([fd] {
+            auto r = Request(AdcControl::ReadLED, {}, 2);
+            Send(fd, r);
+        }).detach();
+        if (!driver->WaitUntilHeld(1)) ::_exit(11);
+        if (::close(fd) != 0) ::_exit(12);
+        (void)!::write(closed[1], "c", 1);
+        ::_exit(0);
+    }
+    ::close(closed[1]);
+    char byte = 0;
+    pollfd p{closed[0], POLLIN, 0};
+    EXPECT_GT(::poll(&p, 1, 30000), 0) << "the close waited for the held request";
+    EXPECT_EQ(1, ::read(closed[0], &byte, 1));
+    ::close(closed[0]);
+    int status = 0;
+    ASSERT_TRUE(EndsSoon(child, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Fd next(OpenDeviceWhenFree());
+    EXPECT_GE(next.get(), 0) << "the card was not given back: " << std::strerror(errno);
+}
+
 std::string Contents(const std::string& path)
 {
     std::ifstream in(path);
@@ -910,27 +1036,6 @@ TEST_F(DriverFolderTest, ADriverWithoutDevFuseLeavesNothingBehind)
     EXPECT_FALSE(std::filesystem::exists(Records()));
 }
 
-// The state letter of a process ("R", "S", "T" stopped, ...), or "" once it has gone.
-std::string StateOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return {};
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? std::string{} : line.substr(close + 2, 1);
-}
-
-// Waits for a process to end, up to a limit only a stalled machine comes near.
-bool EndsSoon(pid_t pid, int& status)
-{
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // A stopped driver's mount keeps whoever looks into it waiting in the kernel for
 // as long as the driver is stopped. Another driver, recorded beside it, starts
 // and stops as if it were not there, and one started at its very folder is told
@@ -956,11 +1061,7 @@ TEST_F(DriverFolderTest, ADriverStartsAndStopsWhileAnotherIsStopped)
         ::close(go[1]);
         ASSERT_TRUE(ServesSoon(stopped)) << Contents(stopped.errorFile);
         ::close(stopped.ready);
-        ASSERT_EQ(0, ::kill(stopped.pid, SIGSTOP));
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (StateOf(stopped.pid) != "T" && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ("T", StateOf(stopped.pid));
+        ASSERT_TRUE(StopProcess(stopped.pid));
 
         const std::string root =
             row.atTheStopped ? stoppedRoot : top_ + "/other-" + std::to_string(&row - rows);
