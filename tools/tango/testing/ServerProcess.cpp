@@ -90,7 +90,12 @@ ServerProcess::ServerProcess(const Options& options) : options_(options)
     folder_ = pattern;
     if (options_.port == 0) options_.port = FreePort();
     if (options_.errorFile.empty()) options_.errorFile = folder_ + "/output";
-    std::ofstream db(folder_ + "/devices.txt");
+    if (!options_.file.empty()) {
+        Start();
+        return;
+    }
+    options_.file = folder_ + "/devices.txt";
+    std::ofstream db(options_.file);
     const std::string server = std::filesystem::path(Program()).filename().string();
     db << server << "/" << options_.instance << "/DEVICE/AdcCard: ";
     for (std::size_t i = 0; i < options_.devices.size(); ++i)
@@ -134,9 +139,10 @@ bool ServerProcess::Start()
         for (const Device& d : options_.devices) list += (list.empty() ? "" : ",") + d.name;
         args.insert(args.end(), {"-nodb", "-dlist", list});
     } else {
-        args.push_back("-file=" + folder_ + "/devices.txt");
+        args.push_back("-file=" + options_.file);
     }
     args.insert(args.end(), {"-ORBendPoint", "giop:tcp:127.0.0.1:" + std::to_string(options_.port)});
+    args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -190,40 +190,41 @@ INSTANTIATE_TEST_SUITE_P(Cards, AcquireOnEachCard,
                              return std::string(adccard::CardKindOf(param.param.cardType).name);
                          });
 
-// Settings outside the card's ranges are refused, naming the range, and leave
+// Each device shows its own card kind's ranges as the settings' limits, takes
+// both ends, and refuses a value past either (TANGO checks the limits), leaving
 // the setting as it was.
-TEST(AdcCardServer, RefusesSettingsOutsideTheCardsRanges)
+TEST(AdcCardServer, TheSettingsLimitsAreTheCardKindsRanges)
 {
-    ServerProcess server(Simulated());
+    ServerProcess::Options o;
+    o.devices = {{"test/adc/1", {{"Simulated", "7"}}},
+                 {"test/adc/2", {{"Simulated", "7"}, {"CardType", "301"}}}};
+    ServerProcess server(o);
     ASSERT_TRUE(server.Running()) << server.Why();
-    auto card = Proxy(server);
-    Write(*card, "Length", Tango::DevLong(1000));
-    Write(*card, "Accumulations", Tango::DevLong(5));
-    Write(*card, "Trigger", Tango::DevLong(1));
-
-    const struct {
-        const char* attribute;
-        Tango::DevLong value;
-        const char* says;
-    } cases[] = {
-        {"Length", 0, "range 128 to 16300"},
-        {"Length", 16301, "range 128 to 16300"},
-        {"Length", -1, "range 128 to 16300"},
-        {"Accumulations", 0, "range 1 to 65535"},
-        {"Accumulations", 65536, "range 1 to 65535"},
-        {"Trigger", 256, "range 0 to 255"},
-        {"Trigger", -1, "range 0 to 255"},
-    };
-    for (const auto& c : cases) {
-        const std::string refusal = Refusal([&] { Write(*card, c.attribute, c.value); });
-        EXPECT_NE(refusal.find(c.says), std::string::npos)
-            << c.attribute << " " << c.value << ": " << refusal;
+    for (const auto& [device, cardType] :
+         {std::pair{"test/adc/1", kAdcWdmCard}, {"test/adc/2", kAdcLegacyCard}}) {
+        const adccard::CardKind& kind = adccard::CardKindOf(cardType);
+        auto card = Proxy(server, device);
+        for (const auto& [setting, range] : {std::pair{"Length", kind.length},
+                                             {"Accumulations", kind.accumulations},
+                                             {"Trigger", kind.trigger}}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + setting);
+            Tango::AttributeInfoEx info = card->get_attribute_config(setting);
+            EXPECT_EQ(info.min_value, std::to_string(range.lowest));
+            EXPECT_EQ(info.max_value, std::to_string(range.highest));
+            Write(*card, setting, Tango::DevLong(range.lowest));
+            EXPECT_EQ(Read<Tango::DevLong>(*card, setting), range.lowest);
+            Write(*card, setting, Tango::DevLong(range.highest));
+            for (const long long outside : {range.lowest - 1, range.highest + 1}) {
+                const std::string refusal =
+                    Refusal([&] { Write(*card, setting, static_cast<Tango::DevLong>(outside)); });
+                EXPECT_NE(refusal.find("API_WAttrOutsideLimit"), std::string::npos)
+                    << outside << ": " << refusal;
+            }
+            EXPECT_EQ(Read<Tango::DevLong>(*card, setting), range.highest);
+        }
+        EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
+        EXPECT_EQ(card->state(), Tango::ON);
     }
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 1000);
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Accumulations"), 5);
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Trigger"), 1);
-    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
-    EXPECT_EQ(card->state(), Tango::ON);
 }
 
 // What a client may get wrong: each a DevFailed, and the server serves on.
@@ -284,8 +285,8 @@ TEST(AdcCardServer, ASensorTheCardLacksIsRefused)
     EXPECT_LT(celsius, 60);
 }
 
-// Bad properties end the server at start with a message, rather than serve a
-// card other than the one meant.
+// Bad properties end the server at start, with status 1 and the property
+// named, rather than serve a card other than the one meant.
 TEST(AdcCardServer, BadPropertiesEndTheServerAtStart)
 {
     const struct {
@@ -293,18 +294,39 @@ TEST(AdcCardServer, BadPropertiesEndTheServerAtStart)
         const char* value;
         const char* says;
     } cases[] = {
-        {"CardType", "305", "CardType 305 is no card type"},
-        {"Sensor", "thermocouple", "unknown sensor"},
-        {"Simulated", "-5", "no seed"},
+        {"CardType", "abc", "CardType \"abc\" is not a whole number"},
+        {"CardType", "302.7", "CardType \"302.7\" is not a whole number"},
+        {"CardType", "999", "CardType 999 is no card type"},
+        {"PortBase", "-3", "PortBase -3 is outside 0 to 0xFFFF"},
+        {"Sensor", "nosuch", "Sensor \"nosuch\" is no sensor"},
+        {"Simulated", "maybe", "Simulated \"maybe\" is neither a seed"},
     };
     for (const auto& c : cases) {
         ServerProcess::Options o = Simulated();
         o.devices[0].properties[c.property] = c.value;
         ServerProcess server(o);
         EXPECT_FALSE(server.Running()) << c.property;
-        EXPECT_NE(server.ExitStatus(), 0) << c.property;
+        EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 1)
+            << c.property << ": status " << server.ExitStatus();
         EXPECT_NE(server.Output().find(c.says), std::string::npos) << c.property << ": " << server.Output();
     }
+}
+
+// A second server on the device file a running one serves is refused at once:
+// the file is the first one's database, which it rewrites.
+TEST(AdcCardServer, AServersFileServesOneServer)
+{
+    ServerProcess first(Simulated());
+    ASSERT_TRUE(first.Running()) << first.Why();
+    ServerProcess::Options o = Simulated();
+    o.file = first.File();
+    ServerProcess second(o);
+    EXPECT_FALSE(second.Running());
+    EXPECT_TRUE(WIFEXITED(second.ExitStatus()) && WEXITSTATUS(second.ExitStatus()) == 1)
+        << second.ExitStatus();
+    EXPECT_NE(second.Output().find("served by another adc-tango-server"), std::string::npos)
+        << second.Output();
+    EXPECT_EQ(Proxy(first)->state(), Tango::ON);
 }
 
 // ---- events ----------------------------------------------------------------------------
@@ -432,13 +454,20 @@ TEST_F(DriverCard, AStartWhileAnAcquisitionRunsIsRefused)
     card->command_inout("Start");
     EXPECT_EQ(card->state(), Tango::RUNNING);
     const std::size_t requests = driver.Log().size();
-    const std::string refusal = Refusal([&] { other->command_inout("Start"); });
-    EXPECT_NE(refusal.find("an acquisition is running"), std::string::npos) << refusal;
-    EXPECT_NE(Refusal([&] { other->command_inout("Configure"); }).find("an acquisition is running"),
-              std::string::npos);
+    for (const char* command : {"Start", "Configure", "Acquire"}) {
+        const std::string refusal = Refusal([&] {
+            Tango::DeviceData in;
+            if (std::string(command) == "Acquire") in << Tango::DevDouble(1);
+            other->command_inout(command, in);
+        });
+        EXPECT_NE(refusal.find("API_CommandNotAllowed"), std::string::npos) << command << ": " << refusal;
+        EXPECT_NE(refusal.find("not allowed when the device is in RUNNING state"), std::string::npos)
+            << refusal;
+    }
     // Only the watcher's state polls reached the card meanwhile.
-    for (std::size_t i = requests; i < driver.Log().size(); ++i)
-        EXPECT_EQ(driver.Log()[i].find("start"), std::string::npos) << driver.Log()[i];
+    const std::vector<std::string> log = driver.Log();
+    for (std::size_t i = requests; i < log.size(); ++i)
+        EXPECT_EQ(log[i].find("start"), std::string::npos) << log[i];
     other->command_inout("Stop");
     EXPECT_EQ(card->state(), Tango::ON);
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
@@ -491,8 +520,9 @@ TEST_F(DriverCard, PeripheralLinesReachTheCard)
     EXPECT_EQ(Read<Tango::DevUShort>(*card, "LED"), 0x1234);
     EXPECT_EQ(Read<Tango::DevULong>(*card, "Relay"), 0x123456u);
     EXPECT_EQ(driver.Status("leds"), 0x1234);
-    EXPECT_NE(Refusal([&] { Write(*card, "Relay", Tango::DevULong(0x1000000)); }).find("0 to 0xFFFFFF"),
-              std::string::npos);
+    EXPECT_NE(
+        Refusal([&] { Write(*card, "Relay", Tango::DevULong(0x1000000)); }).find("API_WAttrOutsideLimit"),
+        std::string::npos);
     EXPECT_EQ(Read<Tango::DevULong>(*card, "Relay"), 0x123456u);
 }
 
