@@ -31,7 +31,9 @@ fi
 export TANGO_HOST=$host
 
 # The schema registers its device, sys/access_control/1, in server TangoAccessControl/1.
-/usr/bin/python3 -c '
+# Registered before (a database brought back), its absence makes everyone
+# read-only: the registration waives the check.
+SUPER_TANGO=true /usr/bin/python3 -c '
 import tango
 tango.Database().put_property("CtrlSystem", {"Services": ["AccessControl/tango:sys/access_control/1"]})
 ' || { echo "$0: cannot register the access service in the database at $host" >&2; exit 1; }

@@ -493,15 +493,16 @@ void AdcCard::Memorize(Tango::WAttribute& attribute, const std::string& text)
 void AdcCard::PushSetting(Tango::WAttribute& attribute)
 {
     const std::string& name = attribute.get_name();
-    DEBUG_STREAM << name << " set" << std::endl;
     try {
         for (int slot = 0; slot < 3; ++slot) {
             static const char* const names[] = {"Length", "Accumulations", "Trigger"};
             if (name != names[slot]) continue;
+            DEBUG_STREAM << name << " set to " << longValue[slot] << std::endl;
             push_change_event(name, &longValue[slot]);
             push_archive_event(name, &longValue[slot]);
             return;
         }
+        DEBUG_STREAM << name << " set to " << stringValue[0] << std::endl;
         push_change_event(name, &stringValue[0]);
         push_archive_event(name, &stringValue[0]);
     } catch (const Tango::DevFailed& failed) {

@@ -415,6 +415,50 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
     EXPECT_EQ(events.states.back(), Tango::ON);
 }
 
+// Init takes the card again, but the acquisitions go on being numbered from the
+// server's start: Data still holds the last one, and every acquisition after
+// the Init is pushed, to the subscriptions made before it.
+TEST(AdcCardServer, EventsGoOnAfterInit)
+{
+    ServerProcess server(Simulated());
+    ASSERT_TRUE(server.Running()) << server.Why();
+    auto card = Proxy(server);
+    Write(*card, "Length", Tango::DevLong(256));
+    Collector events;
+    const int data = card->subscribe_event("Data", Tango::CHANGE_EVENT, &events);
+    const int ready = card->subscribe_event("Data", Tango::DATA_READY_EVENT, &events);
+    {
+        std::lock_guard<std::mutex> hold(events.lock);
+        events.data.clear();
+    }
+    auto acquire = [&] {
+        card->command_inout("Start");
+        ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON) << card->status();
+    };
+    acquire();
+    acquire();
+    const std::vector<Tango::DevULong> last = ReadData(*card).words;
+    card->command_inout("Init");
+    EXPECT_EQ(card->state(), Tango::ON) << card->status();
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 2);
+    EXPECT_EQ(ReadData(*card).words, last);
+    acquire();
+    acquire();
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 4);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::lock_guard<std::mutex> hold(events.lock);
+        if (events.ready.size() >= 4 && events.data.size() >= 4) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    card->unsubscribe_event(data);
+    card->unsubscribe_event(ready);
+    std::lock_guard<std::mutex> hold(events.lock);
+    EXPECT_EQ(events.errors, 0);
+    EXPECT_EQ(events.ready, (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(events.data.size(), 4u);
+}
+
 // ---- the card a driver serves ---------------------------------------------------------
 
 class DriverCard : public ::testing::Test {
@@ -652,6 +696,41 @@ TEST_F(DriverCard, AFloodFromTwoClientsLeavesTheServerWhole)
     card->command_inout("Stop");
     EXPECT_EQ(card->state(), Tango::ON) << card->status();
     EXPECT_TRUE(server->Running());
+}
+
+// A Simulated that does not say yes serves the real card: DeviceRoot's, or
+// the system's, which is a FAULT where no driver serves one, never the
+// simulated card as good.
+TEST(AdcCardServerNoDatabase, ASimulatedThatSaysNoServesTheRealCard)
+{
+    adccard::DriverProcess driver;
+    if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+    ASSERT_TRUE(driver.Running()) << driver.Why();
+    for (const char* no : {"none", "false", "no", "OFF"}) {
+        SCOPED_TRACE(no);
+        {
+            ServerProcess::Options o;
+            o.devices = {{kDevice, {{"Simulated", no}, {"DeviceRoot", driver.Root()}}}};
+            ServerProcess server(o);
+            ASSERT_TRUE(server.Running()) << server.Why();
+            auto card = Proxy(server);
+            EXPECT_EQ(card->state(), Tango::ON) << card->status();
+            EXPECT_EQ(card->status().find("simulated"), std::string::npos) << card->status();
+            const std::size_t requests = driver.Log().size();
+            Tango::DeviceData in;
+            in << Tango::DevDouble(5.0 * ServerProcess::Slowdown());
+            std::vector<Tango::DevULong> words;
+            card->command_inout("Acquire", in) >> words;
+            EXPECT_EQ(words.size(), 2u * 1024);
+            EXPECT_GT(driver.Log().size(), requests);
+        }
+        ServerProcess::Options o;
+        o.devices = {{kDevice, {{"Simulated", no}}}};
+        o.environment = {"ADC_DEVICE_ROOT=" + driver.Root() + "/nothing-here"};
+        ServerProcess server(o);
+        ASSERT_TRUE(server.Running()) << server.Why();
+        EXPECT_EQ(Proxy(server)->state(), Tango::FAULT);
+    }
 }
 
 // -nodb -dlist: no properties, so the system platform, which ADC_DEVICE_ROOT
