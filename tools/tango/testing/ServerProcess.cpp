@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -152,59 +151,41 @@ bool ServerProcess::Start()
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        why_ = std::string("pipe: ") + std::strerror(errno);
+    // Both its outputs go to one file, where it says when it is ready and what
+    // it logs (-vN) is kept for the test to read.
+    const int log = ::open(options_.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) {
+        why_ = options_.errorFile + ": " + std::strerror(errno);
         return false;
     }
-    const int log = ::open(options_.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::size_t from = Output().size();
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(ready[1], STDOUT_FILENO);
-        if (log >= 0) ::dup2(log, STDERR_FILENO);
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(ready[1]);
-    if (log >= 0) ::close(log);
+    ::close(log);
     if (pid < 0) {
         why_ = std::string("fork: ") + std::strerror(errno);
-        ::close(ready[0]);
         return false;
     }
     pid_ = pid;
-    // The server says it is ready on its standard output; everything it says
-    // there is kept with its error output.
-    std::string said;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * Slowdown());
-    bool up = false;
-    while (!up && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{ready[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(n));
-        up = said.find(kReady) != std::string::npos;
-    }
-    {
-        std::ofstream out(options_.errorFile, std::ios::app);
-        out << said;
-    }
-    if (up) {
-        // The rest of its standard output goes nowhere, but must not block it.
-        std::thread([fd = ready[0]] {
-            char buffer[512];
-            while (::read(fd, buffer, sizeof buffer) > 0) {}
-            ::close(fd);
-        }).detach();
-        return true;
-    }
-    ::close(ready[0]);
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Output().find(kReady, from) != std::string::npos) return true;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ended) {
         exitStatus_ = status;
         why_ = "the server ended at start (status " + std::to_string(WEXITSTATUS(status)) + "): " + Output();
     } else {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <tango.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -459,6 +462,29 @@ TEST(AdcCardServer, EventsGoOnAfterInit)
     EXPECT_EQ(events.data.size(), 4u);
 }
 
+// With -v4 the device's state changes, each acquisition and each setting reach
+// TANGO's logging on standard output.
+TEST(AdcCardServer, TheDeviceLogsAtTangosTraceLevels)
+{
+    ServerProcess::Options o = Simulated();
+    o.arguments = {"-v4"};
+    ServerProcess server(o);
+    ASSERT_TRUE(server.Running()) << server.Why();
+    auto card = Proxy(server);
+    Write(*card, "Length", Tango::DevLong(300));
+    card->command_inout("Start");
+    ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON);
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 1);
+    server.Stop();
+    const std::string said = server.Output();
+    for (const char* line :
+         {"INFO test/adc/1 serving the WDM card (simulated)", "DEBUG test/adc/1 Length set to 300",
+          "DEBUG test/adc/1 acquisition 1 started: 300 points x 1 accumulations",
+          "INFO test/adc/1 ON -> RUNNING", "DEBUG test/adc/1 acquisition 1 ended: 300 points",
+          "INFO test/adc/1 RUNNING -> ON: Acquisition 1 ended"})
+        EXPECT_NE(said.find(line), std::string::npos) << line;
+}
+
 // ---- the card a driver serves ---------------------------------------------------------
 
 class DriverCard : public ::testing::Test {
@@ -602,6 +628,48 @@ TEST_F(DriverCard, ACardLostIsAFaultUntilItIsBack)
     std::vector<Tango::DevULong> words;
     card->command_inout("Acquire", in) >> words;
     EXPECT_EQ(words.size(), 2u * 1024);
+}
+
+// The admin device's logging commands send a device's log to a file at the
+// level asked: a fault is told at INFO, an acquisition only at DEBUG.
+TEST_F(DriverCard, TheLoggingCommandsReachTheDevicesLog)
+{
+    std::string adminName = server->Address("dserver/adc-tango-server/test");
+    Tango::DeviceProxy admin(adminName);
+    // TANGO lowers a target's name, its path too: a folder named in lower case.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("adc-tango-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{folder};
+    const std::string file = (folder / "device.log").string();
+    Tango::DevVarStringArray target;
+    target.length(2);
+    target[0] = CORBA::string_dup(kDevice);
+    target[1] = CORBA::string_dup(("file::" + file).c_str());
+    Tango::DeviceData in;
+    in << target;
+    admin.command_inout("AddLoggingTarget", in);
+    Tango::DevVarLongStringArray levels;
+    levels.lvalue.length(1);
+    levels.lvalue[0] = 4;  // INFO
+    levels.svalue.length(1);
+    levels.svalue[0] = CORBA::string_dup(kDevice);
+    Tango::DeviceData level;
+    level << levels;
+    admin.command_inout("SetLoggingLevel", level);
+    Tango::DeviceData limit;
+    limit << Tango::DevDouble(5.0 * ServerProcess::Slowdown());
+    card->command_inout("Acquire", limit);
+    driver.Stop();
+    ASSERT_EQ(WaitForState(*card, Tango::FAULT), Tango::FAULT);
+    server->Stop();
+    std::ifstream log(file);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("FAULT: "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("acquisition 1 ended"), std::string::npos) << logged;
 }
 
 // A server killed in the middle of an acquisition: the client's next call fails
