@@ -375,6 +375,20 @@ void AdcCard::init_device()
         return Refuse("Sensor: " + refused.text);
     }
     ApplyLimits(session_->Kind());
+    // Clients show a setting's set point beside its value: the one it runs with.
+    try {
+        Tango::MultiAttribute& attributes = *get_device_attr();
+        attributes.get_w_attr_by_name("Length").set_write_value(
+            static_cast<Tango::DevLong>(session_->Length()));
+        attributes.get_w_attr_by_name("Accumulations")
+            .set_write_value(static_cast<Tango::DevLong>(session_->Accumulations()));
+        attributes.get_w_attr_by_name("Trigger").set_write_value(
+            static_cast<Tango::DevLong>(session_->Trigger()));
+        std::string sensor = session_->Sensor();
+        attributes.get_w_attr_by_name("Sensor").set_write_value(sensor);
+    } catch (const Tango::DevFailed& failed) {
+        Tango::Except::print_exception(failed);
+    }
 
     set_change_event("State", true, false);
     set_archive_event("State", true, false);
@@ -664,7 +678,6 @@ void AdcCardClass::attribute_factory(std::vector<Tango::Attr*>& attributes)
         new ScalarAttr("Length", Tango::DEV_LONG, ReadSettingOf<&CardSession::Length, 0>,
                        WriteSettingOf<&CardSession::Length, &CardSession::SetLength, 0>,
                        {.description = "Sample points of the next acquisition, within the card's range",
-                        .unit = "points",
                         .format = "%d",
                         .memorized = true,
                         .pushed = true,

@@ -38,7 +38,7 @@ def proxy(server, device=WDM):
 
 # name: unit, format, display level, min, max
 ATTRIBUTES = {
-    "Length": ("points", "%d", OPERATOR, "128", "16300"),
+    "Length": ("", "%d", OPERATOR, "128", "16300"),
     "Accumulations": ("", "%d", OPERATOR, "1", "65535"),
     "Trigger": ("", "%d", EXPERT, "0", "255"),
     "Sensor": ("", "%s", EXPERT, NONE, NONE),
