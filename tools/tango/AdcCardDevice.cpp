@@ -375,6 +375,7 @@ void AdcCard::init_device()
         return Refuse("Sensor: " + refused.text);
     }
     ApplyLimits(session_->Kind());
+    CarrySettings();
     // Clients show a setting's set point beside its value: the one it runs with.
     try {
         Tango::MultiAttribute& attributes = *get_device_attr();
@@ -446,6 +447,8 @@ void AdcCard::delete_device()
         watcher_ = nullptr;
     }
     if (session_) {
+        settings_ =
+            Settings{session_->Length(), session_->Accumulations(), session_->Trigger(), session_->Sensor()};
         if (session_->AcquisitionCount() > 0) {
             before_ += session_->AcquisitionCount();
             carried_ = session_->Last();
@@ -453,6 +456,34 @@ void AdcCard::delete_device()
         INFO_STREAM << "the card is let go" << std::endl;
     }
     session_.reset();
+}
+
+// An Init takes the card again, not the settings: they stay as written, and as
+// the database keeps them. One the card now taken cannot run (its kind changed)
+// keeps the card's default, saying so.
+void AdcCard::CarrySettings()
+{
+    if (!settings_) return;
+    const Settings& s = *settings_;
+    const struct {
+        const char* name;
+        void (CardSession::*set)(long long);
+        long long value;
+    } numbers[] = {{"Length", &CardSession::SetLength, s.length},
+                   {"Accumulations", &CardSession::SetAccumulations, s.accumulations},
+                   {"Trigger", &CardSession::SetTrigger, s.trigger}};
+    for (const auto& n : numbers) {
+        try {
+            (session_.get()->*n.set)(n.value);
+        } catch (const Refused& refused) {
+            WARN_STREAM << n.name << " is back to its default: " << refused.text << std::endl;
+        }
+    }
+    try {
+        session_->SetSensor(s.sensor);
+    } catch (const Refused& refused) {
+        WARN_STREAM << "Sensor is back to the property's: " << refused.text << std::endl;
+    }
 }
 
 std::uint64_t AdcCard::AcquisitionCount() { return before_ + Session().AcquisitionCount(); }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ private:
     // The acquisitions of the sessions before the last Init, and the last of them.
     std::uint64_t before_ = 0;
     std::shared_ptr<const Acquisition> carried_;
+    // The settings clients wrote (and the database memorized), kept across Init.
+    struct Settings {
+        long long length, accumulations, trigger;
+        std::string sensor;
+    };
+    std::optional<Settings> settings_;
+    void CarrySettings();
     std::shared_ptr<const Acquisition> eventImage_;
     Tango::DevLong64 eventCount_ = 0;
     std::uint64_t pushed_ = 0;  // the last acquisition whose data were pushed

@@ -419,9 +419,10 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
 }
 
 // Init takes the card again, but the acquisitions go on being numbered from the
-// server's start: Data still holds the last one, and every acquisition after
-// the Init is pushed, to the subscriptions made before it.
-TEST(AdcCardServer, EventsGoOnAfterInit)
+// server's start: Data still holds the last one, every acquisition after the
+// Init is pushed, to the subscriptions made before it, and the settings stay
+// as written (as the database keeps them).
+TEST(AdcCardServer, EventsAndSettingsGoOnAfterInit)
 {
     ServerProcess server(Simulated());
     ASSERT_TRUE(server.Running()) << server.Why();
@@ -445,6 +446,7 @@ TEST(AdcCardServer, EventsGoOnAfterInit)
     EXPECT_EQ(card->state(), Tango::ON) << card->status();
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 2);
     EXPECT_EQ(ReadData(*card).words, last);
+    EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 256);
     acquire();
     acquire();
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 4);
@@ -459,7 +461,8 @@ TEST(AdcCardServer, EventsGoOnAfterInit)
     std::lock_guard<std::mutex> hold(events.lock);
     EXPECT_EQ(events.errors, 0);
     EXPECT_EQ(events.ready, (std::vector<long>{1, 2, 3, 4}));
-    EXPECT_EQ(events.data.size(), 4u);
+    ASSERT_EQ(events.data.size(), 4u);
+    EXPECT_EQ(events.data.back().size(), 2u * 256);
 }
 
 // With -v4 the device's state changes, each acquisition and each setting reach
