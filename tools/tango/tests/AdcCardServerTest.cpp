@@ -362,6 +362,18 @@ public:
         else
             ready.push_back(event->ctr);
     }
+    // Waits (bounded) until `count` acquisitions' data and data-ready events came.
+    void WaitFor(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (data.size() >= count && ready.size() >= count) return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     std::mutex lock;
     std::vector<std::vector<Tango::DevULong>> data;
     std::vector<long> ready;
@@ -394,12 +406,7 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
         ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON) << card->status();
         read.push_back(ReadData(*card).words);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::lock_guard<std::mutex> hold(events.lock);
-        if (events.data.size() >= kAcquisitions && events.ready.size() >= kAcquisitions) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    events.WaitFor(kAcquisitions);
     std::this_thread::sleep_for(std::chrono::milliseconds(Millis(100)));
     card->unsubscribe_event(data);
     card->unsubscribe_event(ready);
@@ -450,12 +457,7 @@ TEST(AdcCardServer, EventsAndSettingsGoOnAfterInit)
     acquire();
     acquire();
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 4);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::lock_guard<std::mutex> hold(events.lock);
-        if (events.ready.size() >= 4 && events.data.size() >= 4) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    events.WaitFor(4);
     card->unsubscribe_event(data);
     card->unsubscribe_event(ready);
     std::lock_guard<std::mutex> hold(events.lock);
