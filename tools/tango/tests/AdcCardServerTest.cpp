@@ -578,6 +578,8 @@ TEST_F(DriverCard, AcquireStopsAnAcquisitionThatOutlivesItsLimit)
 // A saturated sensor is no temperature: the reading is INVALID, with no value.
 TEST_F(DriverCard, ASaturatedSensorIsAnInvalidReading)
 {
+    // From the card, not from the server's polling of it (up to 3 s old).
+    card->set_source(Tango::DEV);
     ASSERT_TRUE(World("temperature 31.5"));
     EXPECT_NEAR(Read<Tango::DevDouble>(*card, "Temperature"), 31.5, 0.5);
     ASSERT_TRUE(World("temperature 400"));  // past the PT100's span
