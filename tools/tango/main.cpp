@@ -5,6 +5,7 @@
 #include <tango.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -123,6 +124,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (!file.empty() && !TakeFile(file)) return 1;
+    // The log (-vN) goes to standard output: a line at a time, also into a
+    // file (the Starter's, a service's), so that it is there when it is told.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     Tango::Util* util = nullptr;
     try {
