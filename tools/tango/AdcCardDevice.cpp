@@ -352,6 +352,8 @@ void AdcCard::Refuse(const std::string& why)
 
 void AdcCard::init_device()
 {
+    set_change_event("State", true, false);
+    set_archive_event("State", true, false);
     refused_.clear();
     DeviceProperties properties;
     try {
@@ -391,8 +393,6 @@ void AdcCard::init_device()
         Tango::Except::print_exception(failed);
     }
 
-    set_change_event("State", true, false);
-    set_archive_event("State", true, false);
     if (!stateShown_) {
         // What a client first subscribes to; no one can have seen an earlier state.
         shown_ = TangoState(session_->State());

@@ -146,3 +146,24 @@ def test_archive_events_come_at_each_change(server):
     finally:
         for i in ids:
             card.unsubscribe_event(i)
+
+
+def test_subscriptions_go_on_across_init(server):
+    # A panel subscribed while someone presses Init in Jive keeps receiving,
+    # and the numbers go on from the server's start.
+    card = proxy(server, LEGACY)
+    seen = []
+    ident = card.subscribe_event("Data", tango.EventType.DATA_READY_EVENT, lambda e: seen.append(e.ctr))
+    try:
+        first = card.AcquisitionCount
+        for step in ("acquire", "acquire", "init", "acquire", "acquire"):
+            if step == "init":
+                card.Init()
+                continue
+            card.Start()
+            assert tangolab.wait_until(lambda: card.state() == tango.DevState.ON, 5), card.status()
+        assert tangolab.wait_until(lambda: len(seen) >= 4, 5), seen
+        assert seen == [first + 1, first + 2, first + 3, first + 4]
+        assert card.AcquisitionCount == first + 4
+    finally:
+        card.unsubscribe_event(ident)
