@@ -426,11 +426,13 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
 }
 
 // Init takes the card again, but the acquisitions go on being numbered from the
-// server's start: Data still holds the last one, the settings stay as written
-// (as the database keeps them), and every acquisition after the Init is pushed.
-// (That subscriptions made before an Init keep receiving is test_conventions.py's:
-// under valgrind, TANGO's client library was seen to crash reconnecting them.)
-TEST(AdcCardServer, EventsAndSettingsGoOnAfterInit)
+// server's start, Data still holds the last one and the settings stay as
+// written (as the database keeps them). That every acquisition after it is
+// pushed, also to subscriptions made before it, test_conventions.py checks from
+// PyTango: a second test holding subscriptions in this process was seen to crash
+// TANGO's own client library under valgrind (its keep-alive thread reconnecting
+// the first test's channel while a subscription was made).
+TEST(AdcCardServer, TheCountTheDataAndTheSettingsGoOnAfterInit)
 {
     ServerProcess server(Simulated());
     ASSERT_TRUE(server.Running()) << server.Why();
@@ -448,25 +450,9 @@ TEST(AdcCardServer, EventsAndSettingsGoOnAfterInit)
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 2);
     EXPECT_EQ(ReadData(*card).words, last);
     EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 256);
-
-    Collector events;
-    const int data = card->subscribe_event("Data", Tango::CHANGE_EVENT, &events);
-    const int ready = card->subscribe_event("Data", Tango::DATA_READY_EVENT, &events);
-    {
-        std::lock_guard<std::mutex> hold(events.lock);
-        events.data.clear();
-    }
     acquire();
-    acquire();
-    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 4);
-    events.WaitFor(2);
-    card->unsubscribe_event(data);
-    card->unsubscribe_event(ready);
-    std::lock_guard<std::mutex> hold(events.lock);
-    EXPECT_EQ(events.errors, 0);
-    EXPECT_EQ(events.ready, (std::vector<long>{3, 4}));
-    ASSERT_EQ(events.data.size(), 2u);
-    EXPECT_EQ(events.data.back().size(), 2u * 256);
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 3);
+    EXPECT_EQ(ReadData(*card).words.size(), 2u * 256);
 }
 
 // With -v4 the device's state changes, each acquisition and each setting reach

@@ -1,8 +1,9 @@
 """What a lab's TANGO tools read of an AdcCard device, checked from PyTango:
 the attributes' configuration (units, formats, limits, display levels, event
 thresholds), the class's information, the commands' argument descriptions,
-Jive's property wizard, and the change and archive events an archiver
-subscribes to. The server runs without a database (its devices from a file)."""
+Jive's property wizard, the change and archive events an archiver
+subscribes to, and subscriptions that go on across an Init. The server runs
+without a database (its devices from a file)."""
 
 import os
 import threading
