@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the TANGO control system's Debian 12 packages the card server, its
-# tests, the lab and its client need, and only those that are missing.
+# tests, the lab and its client, and the operator's Taurus panel (shot under
+# Xvfb in the tests) need, and only those that are missing.
 # The database comes up later in a private folder (scripts/tango-up.sh), so
 # nothing here configures or starts a service.
 set -euo pipefail
@@ -8,7 +9,7 @@ set -euo pipefail
 
 packages=(
   libtango-dev tango-db mariadb-server tango-accesscontrol libtango-tools
-  python3-tango python3-matplotlib iproute2 util-linux
+  python3-tango python3-matplotlib iproute2 util-linux python3-taurus xvfb
 )
 
 # tango-db asks (through dbconfig-common) whether to set up a system database;

@@ -3,7 +3,8 @@
 # MariaDB on a socket in DIR (no network), the tango schema from tango-db's own
 # SQL, and DataBaseds listening on ADDRESS:PORT (default address 127.0.0.1).
 # Waits until the database answers; on any failure stops what it started and
-# exits non-zero. scripts/tango-down.sh DIR stops it all again, by PID.
+# exits non-zero. scripts/tango-down.sh DIR stops it all again, by PID; run
+# again on that DIR, it brings the database back as it was.
 #
 #   scripts/tango-up.sh /tmp/tango 10000 && export TANGO_HOST=127.0.0.1:10000
 #
@@ -54,11 +55,18 @@ wait_for() {
   return 1
 }
 
+# A folder this script made before and tango-down.sh stopped comes back with
+# what it held (devices, properties, memorized settings).
+again=false
+[ -d "$dir/data/tango" ] && again=true
+
 # Its temporary tables in a folder of its own: in the shared /tmp another
 # program's clean-up (or another database's) was seen to take one away mid-install.
-mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" --skip-test-db \
-  --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 \
-  || fail "mariadb-install-db failed (see $dir/install.log)"
+if ! $again; then
+  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" --skip-test-db \
+    --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 \
+    || fail "mariadb-install-db failed (see $dir/install.log)"
+fi
 
 # Strict SQL mode refuses the statements of TangoAccessControl's rule commands.
 mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --skip-networking --user="$(id -un)" \
@@ -68,9 +76,11 @@ echo $! >"$dir/mariadb.pid"
 sql=(mariadb --no-defaults --socket="$socket" --user=root)
 wait_for 60 "$(cat "$dir/mariadb.pid")" "${sql[@]}" -e 'SELECT 1' || fail "MariaDB did not start (see $dir/mariadb.log)"
 
-"${sql[@]}" -e 'CREATE DATABASE tango' || fail "cannot create the tango database"
-(cd /usr/share/tango-db && "${sql[@]}" tango <"$schema") >"$dir/schema.log" 2>&1 \
-  || fail "the tango schema did not load (see $dir/schema.log)"
+if ! $again; then
+  "${sql[@]}" -e 'CREATE DATABASE tango' || fail "cannot create the tango database"
+  (cd /usr/share/tango-db && "${sql[@]}" tango <"$schema") >"$dir/schema.log" 2>&1 \
+    || fail "the tango schema did not load (see $dir/schema.log)"
+fi
 
 # DataBaseds finds its MariaDB through the [client] section of ~/.my.cnf.
 printf '[client]\nsocket=%s\nuser=root\n' "$socket" >"$dir/home/.my.cnf"

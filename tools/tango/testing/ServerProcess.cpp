@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -90,7 +89,12 @@ ServerProcess::ServerProcess(const Options& options) : options_(options)
     folder_ = pattern;
     if (options_.port == 0) options_.port = FreePort();
     if (options_.errorFile.empty()) options_.errorFile = folder_ + "/output";
-    std::ofstream db(folder_ + "/devices.txt");
+    if (!options_.file.empty()) {
+        Start();
+        return;
+    }
+    options_.file = folder_ + "/devices.txt";
+    std::ofstream db(options_.file);
     const std::string server = std::filesystem::path(Program()).filename().string();
     db << server << "/" << options_.instance << "/DEVICE/AdcCard: ";
     for (std::size_t i = 0; i < options_.devices.size(); ++i)
@@ -134,9 +138,10 @@ bool ServerProcess::Start()
         for (const Device& d : options_.devices) list += (list.empty() ? "" : ",") + d.name;
         args.insert(args.end(), {"-nodb", "-dlist", list});
     } else {
-        args.push_back("-file=" + folder_ + "/devices.txt");
+        args.push_back("-file=" + options_.file);
     }
     args.insert(args.end(), {"-ORBendPoint", "giop:tcp:127.0.0.1:" + std::to_string(options_.port)});
+    args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -146,59 +151,41 @@ bool ServerProcess::Start()
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        why_ = std::string("pipe: ") + std::strerror(errno);
+    // Both its outputs go to one file, where it says when it is ready and what
+    // it logs (-vN) is kept for the test to read.
+    const int log = ::open(options_.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) {
+        why_ = options_.errorFile + ": " + std::strerror(errno);
         return false;
     }
-    const int log = ::open(options_.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::size_t from = Output().size();
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(ready[1], STDOUT_FILENO);
-        if (log >= 0) ::dup2(log, STDERR_FILENO);
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(ready[1]);
-    if (log >= 0) ::close(log);
+    ::close(log);
     if (pid < 0) {
         why_ = std::string("fork: ") + std::strerror(errno);
-        ::close(ready[0]);
         return false;
     }
     pid_ = pid;
-    // The server says it is ready on its standard output; everything it says
-    // there is kept with its error output.
-    std::string said;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * Slowdown());
-    bool up = false;
-    while (!up && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{ready[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(n));
-        up = said.find(kReady) != std::string::npos;
-    }
-    {
-        std::ofstream out(options_.errorFile, std::ios::app);
-        out << said;
-    }
-    if (up) {
-        // The rest of its standard output goes nowhere, but must not block it.
-        std::thread([fd = ready[0]] {
-            char buffer[512];
-            while (::read(fd, buffer, sizeof buffer) > 0) {}
-            ::close(fd);
-        }).detach();
-        return true;
-    }
-    ::close(ready[0]);
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Output().find(kReady, from) != std::string::npos) return true;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ended) {
         exitStatus_ = status;
         why_ = "the server ended at start (status " + std::to_string(WEXITSTATUS(status)) + "): " + Output();
     } else {

@@ -28,7 +28,9 @@ public:
         int port = 0;                          // 0: a free port on 127.0.0.1
         std::vector<std::string> environment;  // NAME=VALUE added to the child's
         std::string instance = "test";
-        std::string errorFile;  // where the server's output goes (empty: a file in its folder)
+        std::string errorFile;               // where the server's output goes (empty: a file in its folder)
+        std::string file;                    // the device file to serve (empty: one written from `devices`)
+        std::vector<std::string> arguments;  // added to the command line (-v4, say)
     };
 
     explicit ServerProcess(const Options& options);
@@ -47,6 +49,8 @@ public:
     std::string Address(const std::string& device) const;
     // What the server wrote to its standard output and error.
     std::string Output() const;
+    // The device file it serves.
+    const std::string& File() const { return options_.file; }
 
     // Starts it again on the same port (after Kill, say); false with Why().
     bool Start();

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <tango.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -190,40 +193,41 @@ INSTANTIATE_TEST_SUITE_P(Cards, AcquireOnEachCard,
                              return std::string(adccard::CardKindOf(param.param.cardType).name);
                          });
 
-// Settings outside the card's ranges are refused, naming the range, and leave
+// Each device shows its own card kind's ranges as the settings' limits, takes
+// both ends, and refuses a value past either (TANGO checks the limits), leaving
 // the setting as it was.
-TEST(AdcCardServer, RefusesSettingsOutsideTheCardsRanges)
+TEST(AdcCardServer, TheSettingsLimitsAreTheCardKindsRanges)
 {
-    ServerProcess server(Simulated());
+    ServerProcess::Options o;
+    o.devices = {{"test/adc/1", {{"Simulated", "7"}}},
+                 {"test/adc/2", {{"Simulated", "7"}, {"CardType", "301"}}}};
+    ServerProcess server(o);
     ASSERT_TRUE(server.Running()) << server.Why();
-    auto card = Proxy(server);
-    Write(*card, "Length", Tango::DevLong(1000));
-    Write(*card, "Accumulations", Tango::DevLong(5));
-    Write(*card, "Trigger", Tango::DevLong(1));
-
-    const struct {
-        const char* attribute;
-        Tango::DevLong value;
-        const char* says;
-    } cases[] = {
-        {"Length", 0, "range 128 to 16300"},
-        {"Length", 16301, "range 128 to 16300"},
-        {"Length", -1, "range 128 to 16300"},
-        {"Accumulations", 0, "range 1 to 65535"},
-        {"Accumulations", 65536, "range 1 to 65535"},
-        {"Trigger", 256, "range 0 to 255"},
-        {"Trigger", -1, "range 0 to 255"},
-    };
-    for (const auto& c : cases) {
-        const std::string refusal = Refusal([&] { Write(*card, c.attribute, c.value); });
-        EXPECT_NE(refusal.find(c.says), std::string::npos)
-            << c.attribute << " " << c.value << ": " << refusal;
+    for (const auto& [device, cardType] :
+         {std::pair{"test/adc/1", kAdcWdmCard}, {"test/adc/2", kAdcLegacyCard}}) {
+        const adccard::CardKind& kind = adccard::CardKindOf(cardType);
+        auto card = Proxy(server, device);
+        for (const auto& [setting, range] : {std::pair{"Length", kind.length},
+                                             {"Accumulations", kind.accumulations},
+                                             {"Trigger", kind.trigger}}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + setting);
+            Tango::AttributeInfoEx info = card->get_attribute_config(setting);
+            EXPECT_EQ(info.min_value, std::to_string(range.lowest));
+            EXPECT_EQ(info.max_value, std::to_string(range.highest));
+            Write(*card, setting, Tango::DevLong(range.lowest));
+            EXPECT_EQ(Read<Tango::DevLong>(*card, setting), range.lowest);
+            Write(*card, setting, Tango::DevLong(range.highest));
+            for (const long long outside : {range.lowest - 1, range.highest + 1}) {
+                const std::string refusal =
+                    Refusal([&] { Write(*card, setting, static_cast<Tango::DevLong>(outside)); });
+                EXPECT_NE(refusal.find("API_WAttrOutsideLimit"), std::string::npos)
+                    << outside << ": " << refusal;
+            }
+            EXPECT_EQ(Read<Tango::DevLong>(*card, setting), range.highest);
+        }
+        EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
+        EXPECT_EQ(card->state(), Tango::ON);
     }
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 1000);
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Accumulations"), 5);
-    EXPECT_EQ(Read<Tango::DevLong>(*card, "Trigger"), 1);
-    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
-    EXPECT_EQ(card->state(), Tango::ON);
 }
 
 // What a client may get wrong: each a DevFailed, and the server serves on.
@@ -284,8 +288,8 @@ TEST(AdcCardServer, ASensorTheCardLacksIsRefused)
     EXPECT_LT(celsius, 60);
 }
 
-// Bad properties end the server at start with a message, rather than serve a
-// card other than the one meant.
+// Bad properties end the server at start, with status 1 and the property
+// named, rather than serve a card other than the one meant.
 TEST(AdcCardServer, BadPropertiesEndTheServerAtStart)
 {
     const struct {
@@ -293,18 +297,39 @@ TEST(AdcCardServer, BadPropertiesEndTheServerAtStart)
         const char* value;
         const char* says;
     } cases[] = {
-        {"CardType", "305", "CardType 305 is no card type"},
-        {"Sensor", "thermocouple", "unknown sensor"},
-        {"Simulated", "-5", "no seed"},
+        {"CardType", "abc", "CardType \"abc\" is not a whole number"},
+        {"CardType", "302.7", "CardType \"302.7\" is not a whole number"},
+        {"CardType", "999", "CardType 999 is no card type"},
+        {"PortBase", "-3", "PortBase -3 is outside 0 to 0xFFFF"},
+        {"Sensor", "nosuch", "Sensor \"nosuch\" is no sensor"},
+        {"Simulated", "maybe", "Simulated \"maybe\" is neither a seed"},
     };
     for (const auto& c : cases) {
         ServerProcess::Options o = Simulated();
         o.devices[0].properties[c.property] = c.value;
         ServerProcess server(o);
         EXPECT_FALSE(server.Running()) << c.property;
-        EXPECT_NE(server.ExitStatus(), 0) << c.property;
+        EXPECT_TRUE(WIFEXITED(server.ExitStatus()) && WEXITSTATUS(server.ExitStatus()) == 1)
+            << c.property << ": status " << server.ExitStatus();
         EXPECT_NE(server.Output().find(c.says), std::string::npos) << c.property << ": " << server.Output();
     }
+}
+
+// A second server on the device file a running one serves is refused at once:
+// the file is the first one's database, which it rewrites.
+TEST(AdcCardServer, AServersFileServesOneServer)
+{
+    ServerProcess first(Simulated());
+    ASSERT_TRUE(first.Running()) << first.Why();
+    ServerProcess::Options o = Simulated();
+    o.file = first.File();
+    ServerProcess second(o);
+    EXPECT_FALSE(second.Running());
+    EXPECT_TRUE(WIFEXITED(second.ExitStatus()) && WEXITSTATUS(second.ExitStatus()) == 1)
+        << second.ExitStatus();
+    EXPECT_NE(second.Output().find("served by another adc-tango-server"), std::string::npos)
+        << second.Output();
+    EXPECT_EQ(Proxy(first)->state(), Tango::ON);
 }
 
 // ---- events ----------------------------------------------------------------------------
@@ -336,6 +361,18 @@ public:
             ++errors;
         else
             ready.push_back(event->ctr);
+    }
+    // Waits (bounded) until `count` acquisitions' data and data-ready events came.
+    void WaitFor(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (data.size() >= count && ready.size() >= count) return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
     }
     std::mutex lock;
     std::vector<std::vector<Tango::DevULong>> data;
@@ -369,12 +406,7 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
         ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON) << card->status();
         read.push_back(ReadData(*card).words);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Millis(5000));
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::lock_guard<std::mutex> hold(events.lock);
-        if (events.data.size() >= kAcquisitions && events.ready.size() >= kAcquisitions) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    events.WaitFor(kAcquisitions);
     std::this_thread::sleep_for(std::chrono::milliseconds(Millis(100)));
     card->unsubscribe_event(data);
     card->unsubscribe_event(ready);
@@ -391,6 +423,59 @@ TEST(AdcCardServer, EveryAcquisitionIsPushedOnce)
     EXPECT_NE(std::find(events.states.begin(), events.states.end(), Tango::RUNNING), events.states.end());
     ASSERT_FALSE(events.states.empty());
     EXPECT_EQ(events.states.back(), Tango::ON);
+}
+
+// Init takes the card again, but the acquisitions go on being numbered from the
+// server's start, Data still holds the last one and the settings stay as
+// written (as the database keeps them). That every acquisition after it is
+// pushed, also to subscriptions made before it, test_conventions.py checks from
+// PyTango: a second test holding subscriptions in this process was seen to crash
+// TANGO's own client library under valgrind (its keep-alive thread reconnecting
+// the first test's channel while a subscription was made).
+TEST(AdcCardServer, TheCountTheDataAndTheSettingsGoOnAfterInit)
+{
+    ServerProcess server(Simulated());
+    ASSERT_TRUE(server.Running()) << server.Why();
+    auto card = Proxy(server);
+    Write(*card, "Length", Tango::DevLong(256));
+    auto acquire = [&] {
+        card->command_inout("Start");
+        ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON) << card->status();
+    };
+    acquire();
+    acquire();
+    const std::vector<Tango::DevULong> last = ReadData(*card).words;
+    card->command_inout("Init");
+    EXPECT_EQ(card->state(), Tango::ON) << card->status();
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 2);
+    EXPECT_EQ(ReadData(*card).words, last);
+    EXPECT_EQ(Read<Tango::DevLong>(*card, "Length"), 256);
+    acquire();
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 3);
+    EXPECT_EQ(ReadData(*card).words.size(), 2u * 256);
+}
+
+// With -v4 the device's state changes, each acquisition and each setting reach
+// TANGO's logging on standard output.
+TEST(AdcCardServer, TheDeviceLogsAtTangosTraceLevels)
+{
+    ServerProcess::Options o = Simulated();
+    o.arguments = {"-v4"};
+    ServerProcess server(o);
+    ASSERT_TRUE(server.Running()) << server.Why();
+    auto card = Proxy(server);
+    Write(*card, "Length", Tango::DevLong(300));
+    card->command_inout("Start");
+    ASSERT_EQ(WaitForState(*card, Tango::ON), Tango::ON);
+    EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 1);
+    server.Stop();
+    const std::string said = server.Output();
+    for (const char* line :
+         {"INFO test/adc/1 serving the WDM card (simulated)", "DEBUG test/adc/1 Length set to 300",
+          "DEBUG test/adc/1 acquisition 1 started: 300 points x 1 accumulations",
+          "INFO test/adc/1 ON -> RUNNING", "DEBUG test/adc/1 acquisition 1 ended: 300 points",
+          "INFO test/adc/1 RUNNING -> ON: Acquisition 1 ended"})
+        EXPECT_NE(said.find(line), std::string::npos) << line;
 }
 
 // ---- the card a driver serves ---------------------------------------------------------
@@ -432,13 +517,20 @@ TEST_F(DriverCard, AStartWhileAnAcquisitionRunsIsRefused)
     card->command_inout("Start");
     EXPECT_EQ(card->state(), Tango::RUNNING);
     const std::size_t requests = driver.Log().size();
-    const std::string refusal = Refusal([&] { other->command_inout("Start"); });
-    EXPECT_NE(refusal.find("an acquisition is running"), std::string::npos) << refusal;
-    EXPECT_NE(Refusal([&] { other->command_inout("Configure"); }).find("an acquisition is running"),
-              std::string::npos);
+    for (const char* command : {"Start", "Configure", "Acquire"}) {
+        const std::string refusal = Refusal([&] {
+            Tango::DeviceData in;
+            if (std::string(command) == "Acquire") in << Tango::DevDouble(1);
+            other->command_inout(command, in);
+        });
+        EXPECT_NE(refusal.find("API_CommandNotAllowed"), std::string::npos) << command << ": " << refusal;
+        EXPECT_NE(refusal.find("not allowed when the device is in RUNNING state"), std::string::npos)
+            << refusal;
+    }
     // Only the watcher's state polls reached the card meanwhile.
-    for (std::size_t i = requests; i < driver.Log().size(); ++i)
-        EXPECT_EQ(driver.Log()[i].find("start"), std::string::npos) << driver.Log()[i];
+    const std::vector<std::string> log = driver.Log();
+    for (std::size_t i = requests; i < log.size(); ++i)
+        EXPECT_EQ(log[i].find("start"), std::string::npos) << log[i];
     other->command_inout("Stop");
     EXPECT_EQ(card->state(), Tango::ON);
     EXPECT_EQ(Read<Tango::DevLong64>(*card, "AcquisitionCount"), 0);
@@ -474,6 +566,8 @@ TEST_F(DriverCard, AcquireStopsAnAcquisitionThatOutlivesItsLimit)
 // A saturated sensor is no temperature: the reading is INVALID, with no value.
 TEST_F(DriverCard, ASaturatedSensorIsAnInvalidReading)
 {
+    // From the card, not from the server's polling of it (up to 3 s old).
+    card->set_source(Tango::DEV);
     ASSERT_TRUE(World("temperature 31.5"));
     EXPECT_NEAR(Read<Tango::DevDouble>(*card, "Temperature"), 31.5, 0.5);
     ASSERT_TRUE(World("temperature 400"));  // past the PT100's span
@@ -491,8 +585,9 @@ TEST_F(DriverCard, PeripheralLinesReachTheCard)
     EXPECT_EQ(Read<Tango::DevUShort>(*card, "LED"), 0x1234);
     EXPECT_EQ(Read<Tango::DevULong>(*card, "Relay"), 0x123456u);
     EXPECT_EQ(driver.Status("leds"), 0x1234);
-    EXPECT_NE(Refusal([&] { Write(*card, "Relay", Tango::DevULong(0x1000000)); }).find("0 to 0xFFFFFF"),
-              std::string::npos);
+    EXPECT_NE(
+        Refusal([&] { Write(*card, "Relay", Tango::DevULong(0x1000000)); }).find("API_WAttrOutsideLimit"),
+        std::string::npos);
     EXPECT_EQ(Read<Tango::DevULong>(*card, "Relay"), 0x123456u);
 }
 
@@ -528,6 +623,48 @@ TEST_F(DriverCard, ACardLostIsAFaultUntilItIsBack)
     std::vector<Tango::DevULong> words;
     card->command_inout("Acquire", in) >> words;
     EXPECT_EQ(words.size(), 2u * 1024);
+}
+
+// The admin device's logging commands send a device's log to a file at the
+// level asked: a fault is told at INFO, an acquisition only at DEBUG.
+TEST_F(DriverCard, TheLoggingCommandsReachTheDevicesLog)
+{
+    std::string adminName = server->Address("dserver/adc-tango-server/test");
+    Tango::DeviceProxy admin(adminName);
+    // TANGO lowers a target's name, its path too: a folder named in lower case.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("adc-tango-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{folder};
+    const std::string file = (folder / "device.log").string();
+    Tango::DevVarStringArray target;
+    target.length(2);
+    target[0] = CORBA::string_dup(kDevice);
+    target[1] = CORBA::string_dup(("file::" + file).c_str());
+    Tango::DeviceData in;
+    in << target;
+    admin.command_inout("AddLoggingTarget", in);
+    Tango::DevVarLongStringArray levels;
+    levels.lvalue.length(1);
+    levels.lvalue[0] = 4;  // INFO
+    levels.svalue.length(1);
+    levels.svalue[0] = CORBA::string_dup(kDevice);
+    Tango::DeviceData level;
+    level << levels;
+    admin.command_inout("SetLoggingLevel", level);
+    Tango::DeviceData limit;
+    limit << Tango::DevDouble(5.0 * ServerProcess::Slowdown());
+    card->command_inout("Acquire", limit);
+    driver.Stop();
+    ASSERT_EQ(WaitForState(*card, Tango::FAULT), Tango::FAULT);
+    server->Stop();
+    std::ifstream log(file);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("FAULT: "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("acquisition 1 ended"), std::string::npos) << logged;
 }
 
 // A server killed in the middle of an acquisition: the client's next call fails
@@ -622,6 +759,41 @@ TEST_F(DriverCard, AFloodFromTwoClientsLeavesTheServerWhole)
     card->command_inout("Stop");
     EXPECT_EQ(card->state(), Tango::ON) << card->status();
     EXPECT_TRUE(server->Running());
+}
+
+// A Simulated that does not say yes serves the real card: DeviceRoot's, or
+// the system's, which is a FAULT where no driver serves one, never the
+// simulated card as good.
+TEST(AdcCardServerNoDatabase, ASimulatedThatSaysNoServesTheRealCard)
+{
+    adccard::DriverProcess driver;
+    if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+    ASSERT_TRUE(driver.Running()) << driver.Why();
+    for (const char* no : {"none", "false", "no", "OFF"}) {
+        SCOPED_TRACE(no);
+        {
+            ServerProcess::Options o;
+            o.devices = {{kDevice, {{"Simulated", no}, {"DeviceRoot", driver.Root()}}}};
+            ServerProcess server(o);
+            ASSERT_TRUE(server.Running()) << server.Why();
+            auto card = Proxy(server);
+            EXPECT_EQ(card->state(), Tango::ON) << card->status();
+            EXPECT_EQ(card->status().find("simulated"), std::string::npos) << card->status();
+            const std::size_t requests = driver.Log().size();
+            Tango::DeviceData in;
+            in << Tango::DevDouble(5.0 * ServerProcess::Slowdown());
+            std::vector<Tango::DevULong> words;
+            card->command_inout("Acquire", in) >> words;
+            EXPECT_EQ(words.size(), 2u * 1024);
+            EXPECT_GT(driver.Log().size(), requests);
+        }
+        ServerProcess::Options o;
+        o.devices = {{kDevice, {{"Simulated", no}}}};
+        o.environment = {"ADC_DEVICE_ROOT=" + driver.Root() + "/nothing-here"};
+        ServerProcess server(o);
+        ASSERT_TRUE(server.Running()) << server.Why();
+        EXPECT_EQ(Proxy(server)->state(), Tango::FAULT);
+    }
 }
 
 // -nodb -dlist: no properties, so the system platform, which ADC_DEVICE_ROOT

@@ -43,8 +43,22 @@ class Database:
 
     def stop(self):
         if self.dir.exists():
-            subprocess.run([str(ROOT / "scripts/tango-down.sh"), str(self.dir)], timeout=120, check=False)
+            self.down()
             shutil.rmtree(self.dir, ignore_errors=True)
+
+    def down(self):
+        """Stops the database, keeping its folder."""
+        subprocess.run([str(ROOT / "scripts/tango-down.sh"), str(self.dir)], timeout=120, check=False)
+
+    def up(self):
+        """Brings a database that down() stopped back, with what it held."""
+        subprocess.run([str(ROOT / "scripts/tango-up.sh"), str(self.dir), str(self.port), self.address],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL)
+
+    def start_access_control(self):
+        """Starts TANGO's access-control server for this database (scripts/tango-access-up.sh)."""
+        subprocess.run([str(ROOT / "scripts/tango-access-up.sh"), str(self.dir), str(free_port(self.address))],
+                       check=True, timeout=120, stdout=subprocess.DEVNULL)
 
     def environment(self):
         return dict(os.environ, TANGO_HOST=self.host)
@@ -120,6 +134,17 @@ def register(database, server, devices):
         if properties:
             db.put_device_property(name, {k: [str(v)] for k, v in properties.items()})
     return db
+
+
+def device_file(folder, instance, devices):
+    """A device file for `adc-tango-server INSTANCE -file=...`: `devices` as in register()."""
+    path = Path(folder) / f"{instance}.txt"
+    names = ", ".join(f'"{name}"' for name in devices)
+    lines = [f"adc-tango-server/{instance}/DEVICE/AdcCard: {names}"]
+    for name, properties in devices.items():
+        lines += [f"{name}->{k}: {v}" for k, v in (properties or {}).items()]
+    path.write_text("\n".join(lines) + "\n")
+    return path
 
 
 def wait_until(condition, seconds, step=0.02):
