@@ -153,7 +153,10 @@ def test_init_after_a_bad_property_leaves_the_device_fault_and_the_server_whole(
         assert says in _refusal(card.Init), name
         assert card.state() == tango.DevState.FAULT, name
         assert says in card.status() and "Init" in card.status(), card.status()
-        # Every call is refused with the reason, and the server serves on.
+        # Every call is refused with the reason, and the server serves on. Read
+        # from the device itself: the polled Temperature's cache may still hold
+        # the reading taken before Init, with that reading's own time.
+        card.set_source(tango.DevSource.DEV)
         for attribute in ("Data", "Length", "Temperature", "AcquisitionCount", "Sensor"):
             assert says in _refusal(lambda: card.read_attribute(attribute)), attribute
         assert "not allowed when the device is in FAULT state" in _refusal(card.Start)
