@@ -84,15 +84,10 @@ void DeviceName(dev_t rdev, char* name, std::size_t capacity)
     std::snprintf(name, capacity, "%u:%u", major(rdev), minor(rdev));
 }
 
-// Every control request of the library passes here.
-int ControlIoctl(int fd, adc_control_request& request)
-{
-    int r;
-    do {
-        r = ::ioctl(fd, ADC_IOCTL_CONTROL, &request);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
+// Every control request of the library passes here. A request a signal
+// interrupted (the driver answers an interrupt with EINTR) fails and is not sent
+// again: the caller who interrupted it wanted it ended, and the card never saw it.
+int ControlIoctl(int fd, adc_control_request& request) { return ::ioctl(fd, ADC_IOCTL_CONTROL, &request); }
 
 }  // namespace
 
@@ -231,11 +226,9 @@ bool LinuxDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, 
     if (!device || (length && !buffer)) return false;
     auto* p = static_cast<unsigned char*>(buffer);
     while (got < length) {
+        // An interrupted read fails as an interrupted request does.
         const ssize_t n = ::read(Fd(device), p + got, length - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         got += static_cast<std::uint32_t>(n);
     }

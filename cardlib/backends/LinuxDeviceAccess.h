@@ -21,6 +21,10 @@
 ///               kernel's zero device) is no card, and the first request says so
 ///               in LastFailure (kNotACard, the file in `where`)
 ///   Read        false: read(2) failed; `got` then holds what arrived before
+///
+/// A request or read that a signal interrupts (a driver answers an interrupted
+/// request with EINTR) fails and is never sent again, so a thread's own time
+/// limit can end a request by interrupting it.
 
 #include "DeviceAccess.h"
 
