@@ -235,6 +235,25 @@ bool LinuxDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, 
     return true;
 }
 
+long long LinuxDeviceAccess::HolderOf(const char* path)
+{
+    return path ? ProcessIn(path, ADC_HOLDER_ATTRIBUTE) : 0;
+}
+
+std::size_t DeviceAccess::SystemErrorText(int code, char* text, std::size_t capacity) noexcept
+{
+    char scratch[256];
+    // The GNU form: the text may be a static one rather than `scratch`.
+    const char* words = ::strerror_r(code, scratch, sizeof scratch);
+    char unknown[40];
+    if (!words || !*words || std::strncmp(words, "Unknown error", 13) == 0) {
+        std::snprintf(unknown, sizeof unknown, "system error %d", code);
+        words = unknown;
+    }
+    const int n = std::snprintf(text, capacity, "%s", words);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void LinuxDeviceAccess::Close(Handle device)
 {
     if (device) ::close(Fd(device));

@@ -57,6 +57,12 @@ public:
     /// card"; it is cut to `capacity`.
     static Kind KindOf(const char* path, char* what, std::size_t capacity);
 
+    /// The process the driver of the device file at `path` names as the one
+    /// holding its card (the file's attribute of AdcDriverContract.h), or 0 where
+    /// it names none or the file is free. Asks the file's attributes only, so it
+    /// takes nothing from the program holding the card.
+    static long long HolderOf(const char* path);
+
 private:
     char root_[1024];
 };
