@@ -1,0 +1,114 @@
+// The waiting rule against a card that ends a fixed time after its start, with
+// the polls' pauses stretched by what a sleeping thread overshoots.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "WaitingRule.h"
+
+namespace adccardtest {
+namespace {
+
+using adccard::session::WaitingRule;
+using Duration = WaitingRule::Duration;
+using namespace std::chrono_literals;
+
+struct Waited {
+    Duration latency;  // from the card's end to the poll that saw it
+    unsigned polls;
+    Duration first;  // the pause before the first poll
+};
+
+// Polls as the session does: the first after First(), each next after Next();
+// every pause lasts `overshoot` longer than asked, as a sleep does.
+Waited Wait(WaitingRule& rule, const WaitingRule::Key& key, Duration end, Duration overshoot = 60us)
+{
+    WaitingRule::Wait wait = rule.Begin(key);
+    const Duration first = wait.First();
+    Duration t = first == Duration::zero() ? first : first + overshoot;
+    for (unsigned polls = 1;; ++polls) {
+        if (t >= end) {
+            rule.Ended(wait, t);
+            return {t - end, polls, first};
+        }
+        t += wait.Next(t) + overshoot;
+    }
+}
+
+const WaitingRule::Key kKey{1024, 16, 0};
+
+TEST(WaitingRule, AFirstAcquisitionIsPolledAtOnceThenWithPausesGrowingTo1ms)
+{
+    WaitingRule rule;
+    WaitingRule::Wait wait = rule.Begin(kKey);
+    EXPECT_FALSE(wait.Foreseen());
+    EXPECT_EQ(Duration::zero(), wait.First());
+    const Duration expected[] = {20us, 40us, 80us, 160us, 320us, 640us, 1000us, 1000us, 1000us};
+    Duration t{};
+    for (const Duration pause : expected) {
+        const Duration next = wait.Next(t);
+        EXPECT_EQ(pause, next);
+        t += next;
+    }
+}
+
+TEST(WaitingRule, RepeatedAcquisitionsAreSeenJustAfterTheirEndWithFewPolls)
+{
+    for (const Duration end : {Duration(3ms), Duration(20ms), Duration(250ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(end).count());
+        WaitingRule rule;
+        const Waited first = Wait(rule, kKey, end);
+        EXPECT_LE(first.latency, 1ms + 60us) << "a first end is seen within about 1 ms";
+        Waited last{};
+        for (int i = 0; i < 10; ++i) last = Wait(rule, kKey, end);
+        EXPECT_LE(last.latency, 100us);
+        EXPECT_LE(last.polls, 6u) << "it sleeps until just before the end";
+        EXPECT_GE(last.first, end - WaitingRule::Guard(end) - 200us);
+        EXPECT_LT(last.first, end);
+    }
+}
+
+TEST(WaitingRule, AnEndLaterThanLearnedIsSeenWithin1msAndOnlyARepeatedOneIsLearned)
+{
+    WaitingRule rule;
+    for (int i = 0; i < 8; ++i) Wait(rule, kKey, 10ms);
+    const Duration learned = *rule.Expected(kKey);
+    // A held acquisition fired late, once: seen as a first end would be, learned from not at all.
+    const Waited late = Wait(rule, kKey, 500ms);
+    EXPECT_LE(late.latency, 1ms + 60us);
+    EXPECT_EQ(learned, *rule.Expected(kKey));
+    EXPECT_LE(Wait(rule, kKey, 10ms).latency, 100us);
+    // The acquisitions now take longer for good: learned after a few.
+    for (int i = 0; i < 6; ++i) Wait(rule, kKey, 40ms);
+    EXPECT_LE(Wait(rule, kKey, 40ms).latency, 100us);
+}
+
+TEST(WaitingRule, AnEndEarlierThanLearnedMovesTheWakeEarlier)
+{
+    WaitingRule rule;
+    for (int i = 0; i < 8; ++i) Wait(rule, kKey, 10ms);
+    Waited w{};
+    for (int i = 0; i < 12; ++i) w = Wait(rule, kKey, 6ms);
+    EXPECT_LE(w.latency, 100us);
+    EXPECT_LT(w.first, 6ms);
+}
+
+TEST(WaitingRule, EachSettingsLearnTheirOwnEnd)
+{
+    WaitingRule rule;
+    const WaitingRule::Key shorter{128, 1, 0}, other{1024, 16, 1};
+    for (int i = 0; i < 8; ++i) {
+        Wait(rule, kKey, 20ms);
+        Wait(rule, shorter, 1ms);
+    }
+    EXPECT_LE(Wait(rule, kKey, 20ms).latency, 100us);
+    EXPECT_LE(Wait(rule, shorter, 1ms).latency, 100us);
+    EXPECT_FALSE(rule.Begin(other).Foreseen()) << "another trigger is other settings";
+    // The least recently used settings make room for new ones.
+    for (int k = 0; k < 8; ++k) Wait(rule, {200 + k, 1, 0}, 1ms);
+    EXPECT_FALSE(rule.Expected(kKey).has_value());
+}
+
+}  // namespace
+}  // namespace adccardtest
