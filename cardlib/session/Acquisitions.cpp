@@ -318,19 +318,20 @@ Acquisition SessionCore::ReadOut(WordBuffer buffer, const CallControl& control)
         record = BlankRecord(*slot_);
     }
     try {
-        if (!ReadData(buffer, record, control)) return record;
-        const int stopped =
-            Call(
-                "ADStop",
-                [](CardAccess& c, CardOutcome& o) { o.status = c.adc ? c.adc->ADStop() : kAdcNoBackend; },
-                control)
-                .status;
-        Note("ADStop", stopped);
-        if (stopped != 0) {
-            record.failure = SessionError::kCardFailed;
-            record.status = stopped;
-            record.operation = "ADStop";
-            record.why = "ADStop failed: " + CodeText(stopped, "ADStop");
+        if (ReadData(buffer, record, control)) {
+            const int stopped =
+                Call(
+                    "ADStop",
+                    [](CardAccess& c, CardOutcome& o) { o.status = c.adc ? c.adc->ADStop() : kAdcNoBackend; },
+                    control)
+                    .status;
+            Note("ADStop", stopped);
+            if (stopped != 0) {
+                record.failure = SessionError::kCardFailed;
+                record.status = stopped;
+                record.operation = "ADStop";
+                record.why = "ADStop failed: " + CodeText(stopped, "ADStop");
+            }
         }
     } catch (const SessionError& e) {
         if (!RecordedInstead(e)) throw;
