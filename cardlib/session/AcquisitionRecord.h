@@ -35,11 +35,11 @@ struct TemperatureReading {
         kSaturated,    ///< the converter is at an end of the sensor's span: saturated or not connected
         kFailed,       ///< the card failed the read (status)
     };
-    State state = kNotMeasured;
-    float celsius = NAN;  ///< degrees Celsius; NaN unless kMeasured
-    int sensor = 0;       ///< the sensor kind code (kAdcPt100, kAdcAnalogChip, kAdcTsic), 0 for none
-    int status = 0;       ///< the card library's status code of the read, where it failed
-    std::string why;      ///< for people, unless kMeasured
+    State state = kNotMeasured;  ///< whether it is a temperature
+    float celsius = NAN;         ///< degrees Celsius; NaN unless kMeasured
+    int sensor = 0;              ///< the sensor kind code (kAdcPt100, kAdcAnalogChip, kAdcTsic), 0 for none
+    int status = 0;              ///< the card library's status code of the read, where it failed
+    std::string why;             ///< for people, unless kMeasured
 
     /// Whether celsius is a temperature.
     bool Measured() const noexcept { return state == kMeasured; }

@@ -56,6 +56,7 @@ struct SimulatedWorld {
     int sensor = kAdcPt100;      ///< the sensor fitted: kAdcPt100, kAdcAnalogChip, kAdcTsic
     std::uint32_t duration = 0;  ///< us from its start an acquisition ends; 0: by polls
 
+    /// Whether both present the same world.
     bool operator==(const SimulatedWorld& o) const
     {
         return seed == o.seed && polls == o.polls && hold == o.hold && temperature == o.temperature &&
