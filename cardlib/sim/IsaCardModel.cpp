@@ -24,26 +24,44 @@ std::uint32_t IsaCardModel::Sample(std::uint32_t seed, int word, std::uint32_t i
 
 std::uint32_t IsaCardModel::PointWord(int word, std::uint32_t index) const
 {
-    if (index >= memLength_) return 0;
-    return memCount_ * Sample(seed_, word, index);
+    const bool due = Due();
+    if (index >= (due ? runLength_ : memLength_)) return 0;
+    return (due ? runCount_ : memCount_) * Sample(seed_, word, index);
+}
+
+void IsaCardModel::SetStateReadsUntilOver(std::uint32_t reads)
+{
+    CatchUp();
+    readsUntilOver_ = reads;
+    // Held: the running acquisition no longer ends by time either.
+    if (reads == 0) timed_ = false;
+}
+
+void IsaCardModel::SetDurationUs(std::uint64_t us)
+{
+    CatchUp();
+    durationUs_ = us;
 }
 
 void IsaCardModel::EndAcquisition()
 {
     if (!running_) return;
+    endedAtUs_ = timed_ ? endsAtUs_ : cardClock_->NowUs();
     running_ = false;
+    timed_ = false;
     memLength_ = runLength_;
     memCount_ = runCount_;
 }
 
 std::uint8_t IsaCardModel::Read(std::uint16_t offset)
 {
+    CatchUp();
     if (offset >= kRegisters) return 0xFF;
     switch (offset) {
     case 0:
         return static_cast<std::uint8_t>(regs_[10] == 2 ? temperature_ >> 8 : temperature_);
     case 11:
-        if (running_ && readsUntilOver_ != 0 && ++stateReads_ >= readsUntilOver_) EndAcquisition();
+        if (running_ && !timed_ && readsUntilOver_ != 0 && ++stateReads_ >= readsUntilOver_) EndAcquisition();
         return running_ ? runningState_ : 0;
     case 16:
     case 17:
@@ -70,6 +88,7 @@ std::uint8_t IsaCardModel::Read(std::uint16_t offset)
 
 void IsaCardModel::Write(std::uint16_t offset, std::uint8_t value)
 {
+    CatchUp();
     if (offset >= kRegisters) return;
     regs_[offset] = value;
     ++writes_[offset];
@@ -81,11 +100,15 @@ void IsaCardModel::Write(std::uint16_t offset, std::uint8_t value)
             stateReads_ = 0;
             runLength_ = (SampleLengthRegisters() - 1) & 0xFFFF;
             runCount_ = AccCountRegisters();
+            timed_ = readsUntilOver_ != 0 && durationUs_ > 0;
+            if (timed_) endsAtUs_ = cardClock_->NowUs() + durationUs_;
         } else if (value == 2) {
             running_ = false;
+            timed_ = false;
             memLength_ = memCount_ = 0;
         } else {
             running_ = false;
+            timed_ = false;
         }
         break;
     case 2:

@@ -5,11 +5,11 @@
 ///
 /// Card side: writing 1 to register 0 starts an acquisition of (registers 3-4) - 1
 /// points accumulated (registers 5-6) times; 0 stops it, 2 resets the card. The
-/// acquisition runs until the world side ends it or until the n-th read of the
+/// acquisition runs until the world side ends it, until the n-th read of the
 /// state register 11 (which then answers 0, "over"; while it runs, a nonzero
-/// state byte the world side may choose); stopping it early leaves the memory as
-/// it was. The memory then holds, for every point i below the length,
-/// count x Sample(seed, 0, i) and count x Sample(seed, 1, i); points at or beyond
+/// state byte the world side may choose), or, with a duration set, until that
+/// long after its start; stopping it early leaves the memory as it was. The memory then holds, for every
+/// point i below the length, count x Sample(seed, 0, i) and count x Sample(seed, 1, i); points at or beyond
 /// the length hold 0. Registers 12-13 address the point that registers 16-19 and
 /// 20-23 read. Writing 0x80 to register 2 clears the memory. A 1 written to
 /// register 15 loads the world's temperature word into registers 24 (low) and 25
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "SimPortSpace.h"
+#include "SteadyCardClock.h"
 
 /// The ISA register card as a port-level model: its registers, accumulator and lines.
 class ADC_SIM_API IsaCardModel final : public PortCardModel {
@@ -37,8 +38,22 @@ public:
 
     /// World side.
     void SetTemperatureWord(std::uint16_t word) { temperature_ = word; }
-    /// 0: only EndAcquisition ends it.
-    void SetStateReadsUntilOver(std::uint32_t reads) { readsUntilOver_ = reads; }
+    /// An acquisition ends at this read of the state register, unless a duration
+    /// is set; 0: only EndAcquisition ends it, whatever the duration (a hold).
+    void SetStateReadsUntilOver(std::uint32_t reads);
+    /// Acquisitions started from now on end `us` microseconds after their start,
+    /// whatever the state reads; 0: by the state reads again. A hold (reads 0)
+    /// outlasts it.
+    void SetDurationUs(std::uint64_t us);
+    /// The duration set (0: acquisitions end by state reads).
+    std::uint64_t DurationUs() const { return durationUs_; }
+    /// When the last acquisition that delivered its data ended, in microseconds of
+    /// the card's clock (0: none yet): for one with a duration, its start plus the
+    /// duration, however much later the card was next accessed.
+    std::uint64_t EndedAt() const { return Due() ? endsAtUs_ : endedAtUs_; }
+    /// The clock the card keeps time by, in place of adccard::SteadyCardClock() (a
+    /// test's own); it must outlive the card.
+    void SetClock(adccard::CardClock& clock) { cardClock_ = &clock; }
     /// What register 11 answers while an acquisition runs (0 is taken as 1).
     void SetRunningState(std::uint8_t state) { runningState_ = state != 0 ? state : 1; }
     /// Ends the running acquisition, as the card does when its accumulations are done.
@@ -51,7 +66,7 @@ public:
     }
 
     /// What the card holds.
-    bool Running() const { return running_; }
+    bool Running() const { return running_ && !Due(); }
     /// The acquisitions started.
     std::uint32_t Acquisitions() const { return acquisitions_; }
     /// The value of register `r`.
@@ -77,6 +92,13 @@ public:
     void Write(std::uint16_t offset, std::uint8_t value) override;
 
 private:
+    // A timed acquisition whose time is up ends before the card is next accessed.
+    bool Due() const { return running_ && timed_ && cardClock_->NowUs() >= endsAtUs_; }
+    void CatchUp()
+    {
+        if (Due()) EndAcquisition();
+    }
+
     std::uint32_t seed_;
     std::array<std::uint8_t, kRegisters> regs_{};
     std::array<std::uint32_t, kRegisters> writes_{};
@@ -91,4 +113,7 @@ private:
     std::uint32_t runLength_ = 0, runCount_ = 0;
     std::uint32_t memLength_ = 0, memCount_ = 0;
     std::uint8_t gpioInMask_ = 0, gpioInLevels_ = 0;
+    adccard::CardClock* cardClock_ = &adccard::SteadyCardClock();
+    std::uint64_t durationUs_ = 0, endsAtUs_ = 0, endedAtUs_ = 0;
+    bool timed_ = false;  // the running acquisition ends at endsAtUs_
 };

@@ -39,13 +39,32 @@ std::uint16_t LegacyCardModel::RawForCelsius(double celsius)
 
 std::uint32_t LegacyCardModel::Word(int word, std::uint32_t address) const
 {
-    return mem_[word & 1][address % kMemoryPoints];
+    const std::uint32_t a = address % kMemoryPoints;
+    std::uint32_t w = mem_[word & 1][a];
+    if (Due() && a < runSpan_) w = (w + runTimes_ * Sample(seed_, word & 1, a)) & kWordMask;
+    return w;
+}
+
+void LegacyCardModel::SetStatusReadsUntilOver(std::uint32_t reads)
+{
+    CatchUp();
+    readsUntilOver_ = reads;
+    // Held: the running acquisition no longer ends by time either.
+    if (reads == 0) timed_ = false;
+}
+
+void LegacyCardModel::SetDurationUs(std::uint64_t us)
+{
+    CatchUp();
+    durationUs_ = us;
 }
 
 void LegacyCardModel::EndAcquisition()
 {
     if (!running_) return;
+    endedAtUs_ = timed_ ? endsAtUs_ : cardClock_->NowUs();
     running_ = false;
+    timed_ = false;
     for (std::uint32_t a = 0; a < runSpan_ && a < kMemoryPoints; ++a)
         for (int w = 0; w < 2; ++w) mem_[w][a] = (mem_[w][a] + runTimes_ * Sample(seed_, w, a)) & kWordMask;
     status_ = kAllOverBits;
@@ -53,12 +72,13 @@ void LegacyCardModel::EndAcquisition()
 
 std::uint8_t LegacyCardModel::StatusByte()
 {
-    if (running_ && readsUntilOver_ != 0 && ++statusReads_ >= readsUntilOver_) EndAcquisition();
+    if (running_ && !timed_ && readsUntilOver_ != 0 && ++statusReads_ >= readsUntilOver_) EndAcquisition();
     return static_cast<std::uint8_t>(status_ | (opt_ ? kOpt : 0) | (reading_ & 7) << 5);
 }
 
 std::uint8_t LegacyCardModel::Read(std::uint16_t offset)
 {
+    CatchUp();
     if (offset >= kPorts) return 0xFF;
     switch (offset) {
     case 0x00:
@@ -85,6 +105,7 @@ std::uint8_t LegacyCardModel::Read(std::uint16_t offset)
 
 void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
 {
+    CatchUp();
     if (offset >= kPorts) return;
     run_[offset] = (writes_[offset] != 0 && last_[offset] == value) ? run_[offset] + 1 : 1;
     ++writes_[offset];
@@ -136,8 +157,11 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
             status_ = 0;
             runSpan_ = SampleSpanRegister() + 1;
             runTimes_ = TimesRegister() + 1;
+            timed_ = readsUntilOver_ != 0 && durationUs_ > 0;
+            if (timed_) endsAtUs_ = cardClock_->NowUs() + durationUs_;
         } else if (value == 0) {
             running_ = false;
+            timed_ = false;
         }
         break;
     default:

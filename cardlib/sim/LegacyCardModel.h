@@ -11,9 +11,10 @@
 ///
 /// Acquisition: B+0x10 written with 1 while the clock select is clear starts one,
 /// over addresses 0 .. (B+0x0B | B+0x0C << 8) with (B+0x13 | B+0x14 << 8) + 1
-/// accumulations. It ends when the world side ends it or at the n-th status read
-/// (which sees it over): every point of the span then gains times x Sample() in
-/// each word (modulo 2^24) and TRIGOVER, ACCOVER, SAMOVER and ALLOVER are set.
+/// accumulations. It ends when the world side ends it, at the n-th status read
+/// (which sees it over), or, with a duration set, that long after its start:
+/// every point of the span then gains times x Sample() in each word (modulo 2^24)
+/// and TRIGOVER, ACCOVER, SAMOVER and ALLOVER are set.
 /// B+0x10 written with 0 stops a running acquisition, which then adds nothing.
 ///
 /// Temperature: the four writes 1, 0, 0, 1 to B+0x09 start a conversion; after at
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "SimPortSpace.h"
+#include "SteadyCardClock.h"
 
 /// The legacy port card as a port-level model: its ports, memory, converter and relays.
 class ADC_SIM_API LegacyCardModel final : public PortCardModel {
@@ -54,15 +56,29 @@ public:
     void SetConverterBit7(bool on) { bit7_ = on; }
     /// The optical switch line as the instrument presents it.
     void SetOpt(bool on) { opt_ = on; }
-    /// 0: only EndAcquisition ends it.
-    void SetStatusReadsUntilOver(std::uint32_t reads) { readsUntilOver_ = reads; }
+    /// An acquisition ends at this status read, unless a duration is set; 0: only
+    /// EndAcquisition ends it, whatever the duration (a hold).
+    void SetStatusReadsUntilOver(std::uint32_t reads);
+    /// Acquisitions started from now on end `us` microseconds after their start,
+    /// whatever the status reads; 0: by the status reads again. A hold (reads 0)
+    /// outlasts it.
+    void SetDurationUs(std::uint64_t us);
+    /// The duration set (0: acquisitions end by status reads).
+    std::uint64_t DurationUs() const { return durationUs_; }
+    /// When the last acquisition that delivered its data ended, in microseconds of
+    /// the card's clock (0: none yet): for one with a duration, its start plus the
+    /// duration, however much later the card was next accessed.
+    std::uint64_t EndedAt() const { return Due() ? endsAtUs_ : endedAtUs_; }
+    /// The clock the card keeps time by, in place of adccard::SteadyCardClock() (a
+    /// test's own); it must outlive the card.
+    void SetClock(adccard::CardClock& clock) { cardClock_ = &clock; }
     /// Ends the running acquisition, as the card does when its accumulations are done.
     void EndAcquisition();
 
     /// What the card holds.
     std::uint32_t Word(int word, std::uint32_t address) const;
     /// Whether an acquisition runs.
-    bool Running() const { return running_; }
+    bool Running() const { return running_ && !Due(); }
     /// Relay k (1..10) is bit k - 1.
     std::uint16_t Relays() const { return relays_; }
     /// Whether relay `k` (1..10) is on.
@@ -89,6 +105,12 @@ public:
 
 private:
     std::uint8_t StatusByte();
+    // A timed acquisition whose time is up ends before the card is next accessed.
+    bool Due() const { return running_ && timed_ && cardClock_->NowUs() >= endsAtUs_; }
+    void CatchUp()
+    {
+        if (Due()) EndAcquisition();
+    }
 
     std::uint32_t seed_;
     std::vector<std::uint32_t> mem_[2];
@@ -107,4 +129,7 @@ private:
     bool converting_ = false;
     std::uint8_t shift_ = 0, control_ = 0, latchByte_ = 0;
     std::uint16_t relays_ = 0;
+    adccard::CardClock* cardClock_ = &adccard::SteadyCardClock();
+    std::uint64_t durationUs_ = 0, endsAtUs_ = 0, endedAtUs_ = 0;
+    bool timed_ = false;  // the running acquisition ends at endsAtUs_
 };

@@ -208,13 +208,41 @@ double WdmCardCore::HighestTemperature()
 
 void WdmCardCore::CompleteAfterPolls(unsigned polls)
 {
+    CatchUp();
     completeAfterPolls_ = polls;
     held_ = false;
 }
 
+bool WdmCardCore::SetDurationUs(uint64_t us)
+{
+    if (!clock_) return false;
+    CatchUp();
+    durationUs_ = us;
+    return true;
+}
+
+void WdmCardCore::HoldAcquisitions()
+{
+    CatchUp();
+    held_ = true;
+    // Once released, the acquisition held now ends by its polls: its time was
+    // spent held.
+    timed_ = false;
+}
+
 void WdmCardCore::FireAcquisition()
 {
+    CatchUp();
     if (running_) Complete();
+}
+
+uint64_t WdmCardCore::EndedAtUs() const { return running_ && Due() ? endsAtUs_ : endedAtUs_; }
+
+bool WdmCardCore::Due() const { return running_ && timed_ && clock_ && clock_->NowUs() >= endsAtUs_; }
+
+void WdmCardCore::CatchUp()
+{
+    if (Due()) Complete();
 }
 
 bool WdmCardCore::RefusesCode(uint32_t code) const
@@ -249,7 +277,9 @@ bool WdmCardCore::NextRefused(uint32_t code, bool read)
 
 void WdmCardCore::Complete()
 {
+    endedAtUs_ = timed_ ? endsAtUs_ : Now();
     running_ = false;
+    timed_ = false;
     ++acquisitions_;
     const uint64_t accumulations = uint64_t{accCount_} + 1;
     const uint32_t a = accumulations > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(accumulations);
@@ -297,6 +327,7 @@ bool WdmCardCore::Control(uint32_t code, const uint8_t* in, uint32_t inLength, u
                           uint32_t outCapacity, uint32_t& returned)
 {
     returned = 0;
+    CatchUp();
     const bool refused = NextRefused(code, false);
     Note(false, code, in, inLength, outCapacity, refused);
     if (refused) return false;
@@ -321,10 +352,15 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
         storedPoints_ = 0;
         running_ = true;
         pollsLeft_ = completeAfterPolls_;
-        if (pollsLeft_ == 0 && !held_) Complete();
+        timed_ = !held_ && durationUs_ > 0 && clock_;
+        if (timed_)
+            endsAtUs_ = Now() + durationUs_;
+        else if (pollsLeft_ == 0 && !held_)
+            Complete();
         break;
     case SamStop:
         running_ = false;
+        timed_ = false;
         break;
     case TrigSelSet:
         trigger_ = 1;
@@ -349,7 +385,7 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
         temperatureOn_ = false;
         break;
     case ReadAccState:
-        if (running_ && !held_ && pollsLeft_ > 0 && --pollsLeft_ == 0) Complete();
+        if (running_ && !held_ && !timed_ && pollsLeft_ > 0 && --pollsLeft_ == 0) Complete();
         answer[0] = running_ ? 0x01 : 0x00;
         break;
     case SetAccAddr:
@@ -407,6 +443,7 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
 bool WdmCardCore::Read(uint8_t* buffer, uint32_t length, uint32_t& got)
 {
     got = 0;
+    CatchUp();
     const bool refused = NextRefused(0, true);
     Note(true, 0, nullptr, 0, length, refused);
     if (refused) return false;

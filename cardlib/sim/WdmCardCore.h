@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include "AdcSimApi.h"
+#include "CardClock.h"
 #include "TextSink.h"
 
 /// The temperature sensor fitted to the simulated card, by ReadTem's kind codes.
@@ -80,6 +81,10 @@ struct WdmCardState {
     bool held_ = false;
     unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
     unsigned pollsLeft_ = 0;
+    uint64_t durationUs_ = 0;
+    bool timed_ = false;  // the running acquisition ends at endsAtUs_
+    uint64_t endsAtUs_ = 0;
+    uint64_t endedAtUs_ = 0;
     unsigned acquisitions_ = 0;
     uint32_t storedPoints_ = 0;  // records of the last completed acquisition
 
@@ -130,6 +135,7 @@ public:
     /// The digital chip's parity bits arrive inverted (a disturbed line).
     void CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
     uint32_t RawTemperature() const;  ///< what the converter delivers now
+
     /// The lowest and the highest temperature any of the sensors can present, as
     /// the facade converts their readings.
     static double LowestTemperature();
@@ -143,12 +149,33 @@ public:
     /// The power monitor as the instrument sets it.
     void SetPwrMon(uint8_t value) { pwrMon_ = value; }
 
-    /// An acquisition ends at the Nth state poll after its start (0: at once).
+    /// The clock the host keeps the card's time by (see CardClock.h); it must
+    /// outlive the card, and a reset keeps it. Without one, acquisitions cannot end
+    /// by time and EndedAtUs() stays 0.
+    void SetClock(CardClock* clock) { clock_ = clock; }
+    /// Whether the host gave the card a clock.
+    bool HasClock() const { return clock_ != nullptr; }
+
+    /// An acquisition ends at the Nth state poll after its start (0: at once),
+    /// unless a duration is set. Ends a hold.
     void CompleteAfterPolls(unsigned polls);
-    /// Acquisitions run until FireAcquisition.
-    void HoldAcquisitions() { held_ = true; }
+    /// Acquisitions started from now on end `us` microseconds after their start,
+    /// as a real card ends, whatever the state polls; 0: at a state poll again.
+    /// A held acquisition stays held whatever the duration. False, and nothing
+    /// changes, when the card has no clock.
+    bool SetDurationUs(uint64_t us);
+    /// The duration set (0: acquisitions end by state polls).
+    uint64_t DurationUs() const { return durationUs_; }
+    /// Acquisitions run until FireAcquisition, whatever the polls and the duration;
+    /// the one running now too.
+    void HoldAcquisitions();
     /// Ends the held acquisition that runs now.
     void FireAcquisition();
+    /// When the last acquisition that delivered its data ended, on the card's clock
+    /// (0: none yet, or no clock): for a timed one its start plus its duration,
+    /// however much later a request came to see it; else the moment of the poll,
+    /// start or FireAcquisition that ended it.
+    uint64_t EndedAtUs() const;
 
     // ---- world side: faults ------------------------------------------------
     /// Request number n from now is refused (1: the next one, 0: none); control
@@ -170,9 +197,10 @@ public:
 
     // ---- world side: what the card was told ----------------------------------
     /// Whether an acquisition runs.
-    bool Running() const { return running_; }
-    unsigned Acquisitions() const { return acquisitions_; }  ///< completed ones
-    int TriggerSetting() const { return trigger_; }          ///< -1 none, 1 set, 0 clear
+    bool Running() const { return running_ && !Due(); }
+    /// The completed acquisitions.
+    unsigned Acquisitions() const { return acquisitions_ + (running_ && Due() ? 1 : 0); }
+    int TriggerSetting() const { return trigger_; }  ///< -1 none, 1 set, 0 clear
     /// The sample length last set.
     uint32_t SampleLength() const { return sampleLength_; }
     /// The accumulations last set.
@@ -234,10 +262,16 @@ private:
     bool Answer(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outCapacity,
                 uint32_t& returned);
     void Complete();
+    // A timed acquisition whose time is up ends before anything else happens to
+    // the card, so that what the driver answers is what the card holds by now.
+    bool Due() const;
+    void CatchUp();
+    uint64_t Now() const { return clock_ ? clock_->NowUs() : 0; }
     bool NextRefused(uint32_t code, bool read);
     void Note(bool read, uint32_t code, const uint8_t* in, uint32_t inLength, uint32_t outCapacity,
               bool refused);
 
+    CardClock* clock_ = nullptr;
     uint32_t logClears_ = 0;
     LoggedRequest log_[kLogCapacity];
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AdcSimApi.h"
+#include "SteadyCardClock.h"
 #include "WdmCardCore.h"
 
 /// One request as the card saw it, with all its input.
@@ -32,8 +33,11 @@ struct CardRequest {
 /// The simulated WDM card for C++ users: its world side and the requests it saw, over WdmCardCore.
 class ADC_SIM_API WdmCardModel {
 public:
-    /// A card whose data come from `seed`.
-    explicit WdmCardModel(std::uint32_t seed = 1) : core_(seed) {}
+    /// A card whose data come from `seed`, keeping time by adccard::SteadyCardClock().
+    explicit WdmCardModel(std::uint32_t seed = 1) : core_(seed)
+    {
+        core_.SetClock(&adccard::SteadyCardClock());
+    }
 
     // ---- driver side -------------------------------------------------------
     /// `returned` receives the bytes answered into `out` (at most `outCapacity`,
@@ -78,12 +82,26 @@ public:
         core_.SetPwrMon(value);
     }  ///< power monitor as the instrument sets it
 
-    /// An acquisition ends at the Nth state poll after its start (0: at once).
+    /// An acquisition ends at the Nth state poll after its start (0: at once),
+    /// unless a duration is set. Ends a hold.
     void CompleteAfterPolls(unsigned polls) { core_.CompleteAfterPolls(polls); }
-    /// Acquisitions run until FireAcquisition.
+    /// Acquisitions started from now on end `us` microseconds after their start,
+    /// whatever the state polls; 0: at a state poll again. A held acquisition stays
+    /// held whatever the duration.
+    void SetDurationUs(std::uint64_t us) { core_.SetDurationUs(us); }
+    /// The duration set (0: acquisitions end by state polls).
+    std::uint64_t DurationUs() const { return core_.DurationUs(); }
+    /// Acquisitions run until FireAcquisition, whatever the polls and the duration.
     void HoldAcquisitions() { core_.HoldAcquisitions(); }
     /// Ends the held acquisition that runs now.
     void FireAcquisition() { core_.FireAcquisition(); }
+    /// When the last acquisition that delivered its data ended, in microseconds of
+    /// the card's clock (0: none yet): for one with a duration, its start plus the
+    /// duration, however much later a request came to see it.
+    std::uint64_t EndedAt() const { return core_.EndedAtUs(); }
+    /// The clock the card keeps time by, in place of the steady clock (a test's own);
+    /// it must outlive the card.
+    void SetClock(adccard::CardClock& clock) { core_.SetClock(&clock); }
 
     // ---- world side: faults ------------------------------------------------
     /// Request number n from now is refused (1: the next one); control requests and

@@ -250,6 +250,14 @@ const WdmCardWorld::WorldCommand* WdmCardWorld::Commands(size_t& count)
         {"complete-after", "", "POLLS", "acquisitions end at that state poll (0: at once)", Takes::Number,
          "expected a number of state polls", nullptr,
          [](W w, A a, R) { w.card_->CompleteAfterPolls(a.number[0]); }},
+        {"duration", "", "US",
+         "acquisitions end US microseconds after their start, whatever\n"
+         "the polls (0: by polls again); a hold outlasts it",
+         Takes::Number, "expected microseconds", nullptr,
+         [](W w, A a, R) { w.card_->SetDurationUs(a.number[0]); },
+         [](const WdmCardWorld& w, A, Pending&) -> const char* {
+             return w.card_->HasClock() ? nullptr : "this card keeps no time";
+         }},
         {"hold", "", "", "acquisitions run until fired; end the running one", Takes::Nothing, nullptr,
          nullptr, [](W w, A, R) { w.card_->HoldAcquisitions(); }},
         {"fire", "end", "", "", Takes::Nothing, nullptr, nullptr,
@@ -453,6 +461,8 @@ void WdmCardWorld::Status(TextSink& out) const
     decimal("present", present_);
     decimal("running", m.Running());
     decimal("acquisitions", m.Acquisitions());
+    decimal("duration", m.DurationUs());
+    decimal("ended-at-us", m.EndedAtUs());
     line("trigger").Signed(m.TriggerSetting());
     out.Char('\n');
     decimal("sample-length", m.SampleLength());

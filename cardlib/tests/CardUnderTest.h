@@ -12,6 +12,7 @@
 
 #include "AdcPlatform.h"
 #include "CADC.h"
+#include "SteadyCardClock.h"
 #include "WdmCardModel.h"
 
 namespace adccardtest {
@@ -45,6 +46,12 @@ public:
     virtual void CompleteAfterPolls(unsigned polls) = 0;
     virtual void HoldAcquisitions() = 0;
     virtual void FireAcquisition() = 0;
+    // Acquisitions end `us` microseconds after their start (0: by polls again).
+    virtual void SetDurationUs(std::uint64_t us) = 0;
+    // When the card ended its last acquisition, on its own clock, and that clock
+    // as this process reads it: the card's timestamps set against the test's.
+    virtual std::uint64_t EndedAtUs() const = 0;
+    virtual std::uint64_t NowUs() const { return adccard::SteadyCardClock().NowUs(); }
     // Request number n from now fails (1: the next one).
     virtual void RefuseRequest(unsigned n) = 0;
     // The card is gone before anyone looks for it.

@@ -32,6 +32,8 @@ public:
     void CompleteAfterPolls(unsigned polls) override { World("complete-after " + std::to_string(polls)); }
     void HoldAcquisitions() override { World("hold"); }
     void FireAcquisition() override { World("fire"); }
+    void SetDurationUs(std::uint64_t us) override { World("duration " + std::to_string(us)); }
+    std::uint64_t EndedAtUs() const override { return static_cast<std::uint64_t>(Status("ended-at-us")); }
     void RefuseRequest(unsigned n) override { World("refuse " + std::to_string(n)); }
     void Unplug() override { World("absent"); }
 

@@ -52,6 +52,8 @@ public:
     void CompleteAfterPolls(unsigned polls) override { card_.SetStateReadsUntilOver(polls); }
     void HoldAcquisitions() override { card_.SetStateReadsUntilOver(0); }
     void FireAcquisition() override { card_.EndAcquisition(); }
+    void SetDurationUs(std::uint64_t us) override { card_.SetDurationUs(us); }
+    std::uint64_t EndedAtUs() const override { return card_.EndedAt(); }
     void RefuseRequest(unsigned n) override { ports_.RefuseAccess(ports_.AccessCount() + n - 1); }
     void Unplug() override { ports_.Detach(card_); }
 

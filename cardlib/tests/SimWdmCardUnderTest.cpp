@@ -26,6 +26,8 @@ public:
     void CompleteAfterPolls(unsigned polls) override { Model().CompleteAfterPolls(polls); }
     void HoldAcquisitions() override { Model().HoldAcquisitions(); }
     void FireAcquisition() override { Model().FireAcquisition(); }
+    void SetDurationUs(std::uint64_t us) override { Model().SetDurationUs(us); }
+    std::uint64_t EndedAtUs() const override { return sim_model().EndedAt(); }
     void RefuseRequest(unsigned n) override { Model().RefuseRequest(n); }
     void Unplug() override { sim_.Driver().SetPresent(false); }
 

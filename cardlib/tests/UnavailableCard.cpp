@@ -21,6 +21,8 @@ public:
     void CompleteAfterPolls(unsigned) override {}
     void HoldAcquisitions() override {}
     void FireAcquisition() override {}
+    void SetDurationUs(std::uint64_t) override {}
+    std::uint64_t EndedAtUs() const override { return 0; }
     void RefuseRequest(unsigned) override {}
     void Unplug() override {}
     std::vector<std::string> Requests() const override { return {}; }

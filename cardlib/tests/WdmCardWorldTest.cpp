@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AdcControlCodes.h"
+#include "CardClock.h"
 #include "StringSink.h"
 #include "WdmCardCore.h"
 #include "WdmCardWorld.h"
@@ -19,8 +20,16 @@ namespace {
 using adccard::WdmCardCore;
 using adccard::WdmCardWorld;
 
+class ManualClock final : public adccard::CardClock {
+public:
+    std::uint64_t NowUs() override { return now; }
+    std::uint64_t now = 1'000'000;
+};
+
 class WdmCardWorldTest : public ::testing::Test {
 protected:
+    WdmCardWorldTest() { card.SetClock(&clock); }
+
     bool Do(const std::string& commands)
     {
         reply.clear();
@@ -36,6 +45,17 @@ protected:
         return s;
     }
 
+    // The value of one line of the status ("sensor" -> "pt100").
+    std::string StatusValue(const std::string& name) const
+    {
+        const std::string s = "\n" + Status();
+        const auto at = s.find("\n" + name + " ");
+        if (at == std::string::npos) return "(none)";
+        const auto from = at + name.size() + 2;
+        return s.substr(from, s.find('\n', from) - from);
+    }
+
+    ManualClock clock;
     WdmCardCore card{7};
     WdmCardWorld world{card};
     std::string reply;
@@ -190,7 +210,8 @@ TEST_F(WdmCardWorldTest, AResetGivesTheCardAsItStarted)
     world.Opened();
     world.Closed();
     ASSERT_TRUE(
-        Do("key 5\nsensor tsic\ntemperature 30\nrefuse-code 0x222004\nabsent\nstall\ncomplete-after 0"));
+        Do("key 5\nsensor tsic\ntemperature 30\nrefuse-code 0x222004\nabsent\nstall\ncomplete-after "
+           "0\nduration 9"));
     std::uint32_t returned = 0;
     const std::uint8_t length[4] = {16, 0, 0, 0};
     ASSERT_TRUE(card.Control(AdcControl::SetSamLength, length, 4, nullptr, 0, returned));
@@ -226,6 +247,37 @@ TEST_F(WdmCardWorldTest, AtMostSoManyCodesAreRefused)
     EXPECT_EQ(unsigned{WdmCardCore::kRefusedCodes}, card.RefusedCodes());
     EXPECT_TRUE(Do("refuse-code 0x300000")) << "one refused already is no new one";
     EXPECT_FALSE(Do("refuse-code 0x222004"));
+}
+
+TEST_F(WdmCardWorldTest, ADurationIsSetInMicrosecondsAndShownWithTheEnd)
+{
+    EXPECT_EQ("0", StatusValue("duration"));
+    EXPECT_EQ("0", StatusValue("ended-at-us"));
+    for (const char* bad :
+         {"duration", "duration -5", "duration 1.5", "duration 4294967296", "duration 5 6"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(Do(bad));
+        EXPECT_EQ(0u, reply.find("error: expected microseconds")) << reply;
+    }
+    ASSERT_TRUE(Do("duration 0x1000")) << reply;
+    EXPECT_EQ("4096", StatusValue("duration"));
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(card.Control(AdcControl::SamStart, nullptr, 0, nullptr, 0, returned));
+    clock.now += 5000;
+    EXPECT_EQ("0", StatusValue("running"));
+    EXPECT_EQ(std::to_string(1'000'000 + 4096), StatusValue("ended-at-us"));
+    ASSERT_TRUE(Do("duration 0"));
+    EXPECT_EQ("0", StatusValue("duration"));
+}
+
+TEST(WdmCardWorldWithoutAClock, ADurationIsRefused)
+{
+    WdmCardCore card;
+    WdmCardWorld world{card};
+    std::string reply;
+    adccard::StringSink sink(reply);
+    EXPECT_FALSE(world.Command("duration 100", 12, sink));
+    EXPECT_EQ("error: this card keeps no time: duration 100\n", reply);
 }
 
 }  // namespace

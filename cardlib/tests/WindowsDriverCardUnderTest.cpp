@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "CardClock.h"
 #include "CardSimNames.h"
 #include "DriverCardUnderTest.h"
 #include "WindowsDeviceAccess.h"
@@ -47,6 +48,16 @@ public:
     std::string Unavailable() const override { return why_; }
 
     AdcPlatform& Platform() override { return platform_; }
+
+    // The driver keeps time by the performance counter, read as it reads it.
+    std::uint64_t NowUs() const override
+    {
+        LARGE_INTEGER count, frequency;
+        QueryPerformanceCounter(&count);
+        QueryPerformanceFrequency(&frequency);
+        return adccard::CounterToUs(static_cast<std::uint64_t>(count.QuadPart),
+                                    static_cast<std::uint64_t>(frequency.QuadPart));
+    }
 
 private:
     bool Send(const std::string& commands, std::string& answer) const override

@@ -128,6 +128,38 @@ double Celsius(double celsius)
     return celsius;
 }
 
+// A card's duration is whole microseconds, as the driver's world side takes it.
+constexpr double kLongestDuration = 4294.967295;
+
+std::uint64_t DurationUs(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kLongestDuration) {
+        char text[120];
+        std::snprintf(text, sizeof text, "duration must be from 0 to %.6f seconds, not %g", kLongestDuration,
+                      seconds);
+        throw py::value_error(text);
+    }
+    return static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+}
+
+// A card's moment in seconds of time.monotonic()'s clock; none before any.
+std::optional<double> Moment(std::uint64_t us)
+{
+    if (us == 0) return std::nullopt;
+    return double(us) / 1e6;
+}
+
+constexpr const char* kDurationDoc =
+    R"doc(Acquisitions started from now on end this many seconds after their start
+(whole microseconds), whatever the polls, as a real card ends; 0 (at first):
+they end by polls again. A hold outlasts it.
+)doc";
+constexpr const char* kEndedAtDoc =
+    R"doc(When the last acquisition that delivered its data ended, in seconds of
+time.monotonic()'s clock (CLOCK_MONOTONIC), or None before any: for one with a
+duration, its start plus the duration, however much later it was polled.
+)doc";
+
 // What an acquisition of `length` points over `accumulations` delivers from a
 // card of `seed`, computed from the card's data rule rather than read.
 template <class Point>
@@ -314,10 +346,10 @@ keep working.
              }),
              py::arg("polls"),
              R"doc(Acquisitions end at the polls-th state poll after their start (0: at once;
-3 at first). Ends a hold().
+3 at first), unless a duration is set. Ends a hold().
 )doc")
         .def("hold", Guarded(+[](WdmCard& w) { w.Model().HoldAcquisitions(); }),
-             "Acquisitions run until fire().")
+             "Acquisitions run until fire(), whatever the polls and the duration.")
         .def("fire", Guarded(+[](WdmCard& w) { w.Model().FireAcquisition(); }),
              "Ends the running acquisition now, with its data.")
         .def("refuse_request", Guarded(+[](WdmCard& w, long long n) {
@@ -338,6 +370,11 @@ requests and data reads count alike. 0 takes the choice back.
              "The requests the driver received since the start or clear_log(), oldest first.")
         .def("clear_log", Guarded(+[](WdmCard& w) { w.Model().ClearLog(); }), "Empties the request log.");
 
+    Property<double>(
+        card, "duration", [](WdmCard& w) { return double(w.Model().DurationUs()) / 1e6; },
+        [](WdmCard& w, double seconds) { w.Model().SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
+    ReadOnly(
+        card, "ended_at", [](WdmCard& w) { return Moment(w.Model().EndedAt()); }, kEndedAtDoc);
     ReadOnly(
         card, "running", [](WdmCard& w) { return w.Model().Running(); }, "True while an acquisition runs.");
     ReadOnly(
@@ -437,7 +474,8 @@ sensor (adc.PT100, adc.ANALOG or adc.TSIC), as the WDM card converts it.
             c.stateReads = InRange(reads, 0, kWord, "state_reads_until_over");
             c.model.SetStateReadsUntilOver(std::uint32_t(reads));
         },
-        "An acquisition ends at this read of its state register (3 at first; 0: only end_acquisition()).");
+        "An acquisition ends at this read of its state register (3 at first), unless a duration is set; "
+        "0: only end_acquisition() ends it, whatever the duration.");
     Property<long long>(
         isa, "running_state", [](IsaCard& c) { return c.runningState; },
         [](IsaCard& c, long long state) {
@@ -445,6 +483,11 @@ sensor (adc.PT100, adc.ANALOG or adc.TSIC), as the WDM card converts it.
             c.model.SetRunningState(std::uint8_t(state));
         },
         "What the state register answers while an acquisition runs (1 at first).");
+    Property<double>(
+        isa, "duration", [](IsaCard& c) { return double(c.model.DurationUs()) / 1e6; },
+        [](IsaCard& c, double seconds) { c.model.SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
+    ReadOnly(
+        isa, "ended_at", [](IsaCard& c) { return Moment(c.model.EndedAt()); }, kEndedAtDoc);
     isa.def("end_acquisition", Guarded(+[](IsaCard& c) { c.model.EndAcquisition(); }),
             "Ends the running acquisition now, with its data.")
         .def("set_gpio_inputs", Guarded(+[](IsaCard& c, long long mask, long long levels) {
@@ -518,7 +561,13 @@ LegacyCard(seed=1)
             c.statusReads = InRange(reads, 0, kWord, "status_reads_until_over");
             c.model.SetStatusReadsUntilOver(std::uint32_t(reads));
         },
-        "An acquisition ends at this status read (3 at first; 0: only end_acquisition()).");
+        "An acquisition ends at this status read (3 at first), unless a duration is set; "
+        "0: only end_acquisition() ends it, whatever the duration.");
+    Property<double>(
+        legacy, "duration", [](LegacyCard& c) { return double(c.model.DurationUs()) / 1e6; },
+        [](LegacyCard& c, double seconds) { c.model.SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
+    ReadOnly(
+        legacy, "ended_at", [](LegacyCard& c) { return Moment(c.model.EndedAt()); }, kEndedAtDoc);
     legacy
         .def("end_acquisition", Guarded(+[](LegacyCard& c) { c.model.EndAcquisition(); }),
              "Ends the running acquisition now, with its data.")

@@ -2,13 +2,14 @@
 and what a Card did is what the world side reads back."""
 
 import gc
+import time
 import weakref
 
 import numpy as np
 import pytest
 
 import adc
-from conftest import Rig, reference_read
+from conftest import KINDS, Rig, reference_read
 
 
 # (class, constructor, property, value set): the world side reads back what was set.
@@ -22,6 +23,9 @@ SETTINGS = [
     (adc.sim.WdmCard, "power_monitor", 0x34),
     (adc.sim.WdmCard, "present", False),
     (adc.sim.WdmCard, "keep_log", False),
+    (adc.sim.WdmCard, "duration", 0.25),
+    (adc.sim.IsaCard, "duration", 4294.967295),
+    (adc.sim.LegacyCard, "duration", 0.000001),
     (adc.sim.IsaCard, "temperature_word", 0x87FF),
     (adc.sim.IsaCard, "state_reads_until_over", 0),
     (adc.sim.IsaCard, "running_state", 0x42),
@@ -48,6 +52,9 @@ def test_a_world_side_setting_reads_back(cls, name, value):
     (adc.sim.IsaCard, "temperature_word", 0x10000),
     (adc.sim.IsaCard, "running_state", 0),
     (adc.sim.LegacyCard, "temperature_raw", 0x400),
+    (adc.sim.WdmCard, "duration", -0.000001),
+    (adc.sim.IsaCard, "duration", float("nan")),
+    (adc.sim.LegacyCard, "duration", 4295),
 ])
 def test_a_world_side_setting_out_of_range_is_refused(cls, name, value):
     simulator = cls()
@@ -153,3 +160,37 @@ def test_a_port_space_keeps_its_cards_alive():
     del ports
     gc.collect()
     assert watched() is None
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_a_card_with_a_duration_ends_that_long_after_its_start(kind):
+    # The card's moments are on time.monotonic()'s clock, in whole microseconds.
+    rig = Rig(kind)
+    model = rig.wdm or rig.model
+    model.duration = 0.05
+    assert model.ended_at is None
+    rig.card.configure()
+    before = time.monotonic()
+    rig.card.start(256, 2)
+    after = time.monotonic()
+    rig.card.wait(timeout=60)
+    seen = time.monotonic()
+    assert before + 0.05 - 1e-6 <= model.ended_at <= after + 0.05
+    assert model.ended_at <= seen
+    assert rig.card.read().shape == (2, 256)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_a_hold_outlasts_the_duration(kind):
+    rig = Rig(kind)
+    model = rig.wdm or rig.model
+    model.duration = 0.001
+    rig.hold()
+    rig.card.configure()
+    rig.card.start(256, 2)
+    with pytest.raises(TimeoutError):
+        rig.card.wait(timeout=0.05)
+    fired = time.monotonic()
+    rig.fire()
+    rig.card.wait(timeout=10)
+    assert model.ended_at >= fired - 1e-6

@@ -21,6 +21,7 @@
 
 #include "Ddk.h"
 
+#include "CardClock.h"
 #include "CardSimNames.h"
 #include "TextSink.h"
 #include "WdmCardCore.h"
@@ -59,6 +60,20 @@ bool RunningUnderWine()
     return true;
 }
 
+// The card keeps time by the performance counter, the clock a program reads with
+// QueryPerformanceCounter (and std::chrono::steady_clock), so that the moments
+// the card reports can be set against the program's own.
+class PerformanceClock final : public adccard::CardClock {
+public:
+    uint64_t NowUs() override
+    {
+        LARGE_INTEGER frequency;
+        const LARGE_INTEGER count = KeQueryPerformanceCounter(&frequency);
+        return adccard::CounterToUs(static_cast<uint64_t>(count.QuadPart),
+                                    static_cast<uint64_t>(frequency.QuadPart));
+    }
+};
+
 struct CardDevice {
     Kind kind = Kind::Card;
     DEVICE_OBJECT* self = nullptr;
@@ -73,6 +88,7 @@ struct CardDevice {
     FILE_OBJECT* holder = nullptr;
     // Requests the world side holds unanswered.
     IRP* volatile held[kHeldRequests] = {};
+    PerformanceClock clock;
     adccard::WdmCardCore card;
     adccard::WdmCardWorld world{card};
 };
@@ -502,6 +518,7 @@ NTSTATUS NTAPI AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* node)
     if (!NT_SUCCESS(status)) return status;
     auto* c = new (device->DeviceExtension) CardDevice;
     c->self = device;
+    c->card.SetClock(&c->clock);
     KeInitializeMutex(&c->lock, 0);
     status = IoRegisterDeviceInterface(node, &kCardInterface, nullptr, &c->interfaceName);
     if (NT_SUCCESS(status)) {
