@@ -31,6 +31,7 @@ public:
         model.SetTemperature(w.temperature);
         if (!spec.kind->portCard) {
             model.CompleteAfterPolls(w.polls);
+            model.SetDurationUs(w.duration);
             if (w.hold) model.HoldAcquisitions();
             platform_ = &wdm_.Platform();
             return;
@@ -41,11 +42,13 @@ public:
         if (spec.kind->code == kAdcLegacyCard) {
             legacy_ = std::make_unique<LegacyCardModel>(w.seed);
             legacy_->SetStatusReadsUntilOver(reads);
+            legacy_->SetDurationUs(w.duration);
             legacy_->SetTemperatureRaw(LegacyCardModel::RawForCelsius(w.temperature));
             ports_.Attach(*legacy_, base, spec.kind->portWindow);
         } else {
             isa_ = std::make_unique<IsaCardModel>(w.seed);
             isa_->SetStateReadsUntilOver(reads);
+            isa_->SetDurationUs(w.duration);
             isa_->SetTemperatureWord(static_cast<std::uint16_t>(model.RawTemperature()));
             ports_.Attach(*isa_, base, spec.kind->portWindow);
         }
@@ -115,8 +118,6 @@ std::unique_ptr<SessionPlatform> SessionPlatform::ForSpec(const CardSpec& spec)
     if (!spec.kind) throw BadSpec(spec, "no card kind");
     switch (spec.source) {
     case CardSource::kSimulated:
-        if (spec.world.duration != 0)
-            throw BadSpec(spec, "duration: the simulated cards of this build end at a state poll only");
         if (!spec.kind->portCard || (spec.port >= 0 && spec.port <= 0xFFFF))
             return std::make_unique<SimulatedPlatform>(spec);
         throw BadSpec(spec, "port " + std::to_string(spec.port) + " is not a port base from 0 to 0xFFFF");

@@ -109,6 +109,23 @@ TEST(CardSession, EveryKindDeliversTheSimulatedTruthWithItsRecord)
     }
 }
 
+// A simulated card given a duration ends that long after its start, whatever
+// the polls; the record's times say so.
+TEST(CardSession, ACardWithADurationEndsThatLongAfterItsStart)
+{
+    for (const char* spec :
+         {"sim:wdm?duration=30000", "sim:isa?duration=30000", "sim:legacy?duration=30000"}) {
+        SCOPED_TRACE(spec);
+        CardSession session(ParseCardSpec(spec));
+        const auto began = std::chrono::steady_clock::now();
+        const Acquisition r = session.Acquire({128, 1, 0});
+        ASSERT_TRUE(r.ok) << r.why;
+        EXPECT_GE(std::chrono::steady_clock::now() - began, 30ms);
+        EXPECT_GE(r.endNs - r.startNs, 30'000'000);
+        EXPECT_GE(r.polls, 1u);
+    }
+}
+
 TEST(CardSession, SettingsOutsideTheCardsRangesAreRefusedAndTakeNoNumber)
 {
     CardSession session(ParseCardSpec("sim:wdm"));
