@@ -9,10 +9,12 @@ namespace {
 using Duration = WaitingRule::Duration;
 using std::chrono::microseconds;
 
-// An end seen between two polls this close is known to within half of it.
-constexpr Duration kPrecise = microseconds(250);
-// Ends past the window this many times in a row: the acquisitions now take that long.
-constexpr unsigned kRelearnAfter = 3;
+// Ends that miss each other by this much still agree: the start is timed on
+// this side of the request that started the card.
+Duration Slack(Duration end) { return microseconds(100) + end / 200; }
+
+// One end, or two, may agree by chance; three in a row that do are a rule.
+constexpr std::size_t kAgreeing = 3;
 
 }  // namespace
 
@@ -25,14 +27,14 @@ Duration WaitingRule::Window(Duration expected)
 
 Duration WaitingRule::Wait::First() const
 {
-    if (!expected_) return Duration::zero();
-    return std::max(Duration::zero(), *expected_ - Guard(*expected_));
+    if (!due_) return Duration::zero();
+    return std::max(Duration::zero(), due_->earliest - Guard(due_->earliest));
 }
 
 Duration WaitingRule::Wait::Next(Duration since)
 {
     lastNotOver_ = since;
-    if (expected_ && since < *expected_ + Window(*expected_)) return kClosePause;
+    if (due_ && since < due_->latest + Window(due_->latest)) return kClosePause;
     growing_ = growing_ == Duration::zero() ? kFirstPause : std::min(growing_ * 2, kLongestPause);
     return growing_;
 }
@@ -41,56 +43,36 @@ WaitingRule::Wait WaitingRule::Begin(const Key& key) const
 {
     Wait wait;
     wait.key_ = key;
-    if (const Learned* l = Find(key)) wait.expected_ = l->expected;
+    if (const Learned* l = Find(key)) wait.due_ = Agreed(*l);
     return wait;
 }
 
 void WaitingRule::Ended(const Wait& wait, Duration since)
 {
     Learned& l = Place(wait.key_);
-    const bool known = wait.expected_.has_value();
-    if (!wait.lastNotOver_) {
-        // Over at the first poll: it ended before the rule woke, by how much is not
-        // known. Each such end in a row moves the wake twice as far earlier.
-        l.late = 0;
-        if (!known) {
-            l.expected = since;
-            return;
-        }
-        l.early = std::min(l.early + 1, 16u);
-        const Duration step = Guard(*wait.expected_) * (1 << l.early);
-        l.expected = std::max(Duration::zero(), std::min(*wait.expected_ - step, since));
-        return;
-    }
-    l.early = 0;
-    const Duration bracket = since - *wait.lastNotOver_;
-    const Duration estimate = since - bracket / 2;
-    if (bracket <= kPrecise) {
-        // Earlier ends are taken at once (a late wake costs latency), later ones step by step.
-        l.expected = !known || estimate < *wait.expected_
-                         ? estimate
-                         : *wait.expected_ + (estimate - *wait.expected_) / 4;
-        l.late = 0;
-        return;
-    }
-    // Seen only between two long pauses: an end that came late, or a first one.
-    if (!known || ++l.late >= kRelearnAfter) {
-        l.expected = estimate;
-        l.late = 0;
-    }
+    // Over at the first poll: when it ended before it is not known.
+    l.seen[l.next] = Seen{wait.lastNotOver_.value_or(Duration::zero()), since};
+    l.next = (l.next + 1) % kKept;
+    l.count = std::min(l.count + 1, kKept);
 }
 
-std::optional<Duration> WaitingRule::Expected(const Key& key) const
+std::optional<WaitingRule::Due> WaitingRule::Agreed(const Learned& l)
+{
+    if (l.count < kAgreeing) return std::nullopt;
+    Due due{Duration::zero(), Duration::max()};
+    for (std::size_t i = 0; i < l.count; ++i) {
+        due.earliest = std::max(due.earliest, l.seen[i].after);
+        due.latest = std::min(due.latest, l.seen[i].by);
+    }
+    if (due.earliest > due.latest + Slack(due.latest)) return std::nullopt;
+    due.latest = std::max(due.latest, due.earliest);
+    return due;
+}
+
+std::optional<WaitingRule::Due> WaitingRule::Expected(const Key& key) const
 {
     const Learned* l = Find(key);
-    return l ? std::optional<Duration>(l->expected) : std::nullopt;
-}
-
-WaitingRule::Learned* WaitingRule::Find(const Key& key)
-{
-    for (Learned& l : learned_)
-        if (l.valid && l.key == key) return &l;
-    return nullptr;
+    return l ? Agreed(*l) : std::nullopt;
 }
 
 const WaitingRule::Learned* WaitingRule::Find(const Key& key) const
@@ -102,12 +84,15 @@ const WaitingRule::Learned* WaitingRule::Find(const Key& key) const
 
 WaitingRule::Learned& WaitingRule::Place(const Key& key)
 {
-    Learned* l = Find(key);
-    if (!l) {
-        l = &*std::min_element(learned_.begin(), learned_.end(), [](const Learned& a, const Learned& b) {
+    auto l = std::find_if(learned_.begin(), learned_.end(),
+                          [&](const Learned& x) { return x.valid && x.key == key; });
+    if (l == learned_.end()) {
+        l = std::min_element(learned_.begin(), learned_.end(), [](const Learned& a, const Learned& b) {
             return a.valid != b.valid ? !a.valid : a.used < b.used;
         });
-        *l = Learned{key, Duration::zero(), 0, 0, 0, true};
+        *l = Learned{};
+        l->key = key;
+        l->valid = true;
     }
     l->used = ++uses_;
     return *l;

@@ -2,9 +2,12 @@
 // The one rule by which the session waits for the end of an acquisition: when
 // to poll the card. The first acquisition of given settings is polled at once,
 // then with pauses growing to 1 ms, so that its end is seen within about 1 ms at
-// little cost. Repeated acquisitions of the same settings end after the same
-// time: the rule learns it, sleeps until just before it, and polls closely
-// around it; an end later than that is waited for as a first one is.
+// little cost. Acquisitions of the same settings that end after the same time
+// teach the rule when: it keeps the last four ends, each known to lie between
+// the last poll that said "not over" and the one that said "over", and while
+// three or more agree it sleeps until just before the time they share and polls closely
+// around it. Ends that disagree (a held acquisition fired at any time, a card
+// that changed) are waited for as a first one is, until they agree again.
 //
 // Times are durations since the acquisition's start, as the caller measures
 // them; the rule keeps no clock of its own, so it is tested with made-up times.
@@ -37,6 +40,12 @@ public:
     // The pause between the close polls around a learned end.
     static constexpr Duration kClosePause = std::chrono::microseconds(20);
 
+    // When a learned end is due: at `earliest` at the soonest, at `latest` at the latest.
+    struct Due {
+        Duration earliest{0};
+        Duration latest{0};
+    };
+
     // One acquisition's wait.
     class Wait {
     public:
@@ -45,12 +54,12 @@ public:
         // The pause before the next poll, after one `since` the start said "not over".
         Duration Next(Duration since);
         // Whether a learned end told the pauses.
-        bool Foreseen() const { return expected_.has_value(); }
+        bool Foreseen() const { return due_.has_value(); }
 
     private:
         friend class WaitingRule;
         Key key_;
-        std::optional<Duration> expected_;
+        std::optional<Due> due_;
         std::optional<Duration> lastNotOver_;
         Duration growing_{0};
     };
@@ -60,24 +69,31 @@ public:
     // ended otherwise (stopped, failed) teaches nothing and is just dropped.
     void Ended(const Wait& wait, Duration since);
 
-    // What the rule expects of acquisitions of `key`, for tests.
-    std::optional<Duration> Expected(const Key& key) const;
+    // When the rule expects an acquisition of `key` to end, where the ends it
+    // learned agree.
+    std::optional<Due> Expected(const Key& key) const;
 
-    // How early before a learned end the rule wakes, and how long after it it
-    // keeps polling closely, for an end learned as `expected`.
+    // How early before a learned end the rule wakes, and how long after its
+    // latest it keeps polling closely.
     static Duration Guard(Duration expected);
     static Duration Window(Duration expected);
 
 private:
+    // An end seen: after `after`, at or before `by`.
+    struct Seen {
+        Duration after{0};
+        Duration by{0};
+    };
+    static constexpr std::size_t kKept = 4;
     struct Learned {
         Key key;
-        Duration expected{0};
-        unsigned late = 0;       // ends seen in a row past the window
-        unsigned early = 0;      // ends in a row before the first poll
+        std::array<Seen, kKept> seen{};
+        std::size_t count = 0;   // ends kept, up to kKept
+        std::size_t next = 0;    // where the next one goes
         std::uint64_t used = 0;  // for the least recently used to go
         bool valid = false;
     };
-    Learned* Find(const Key& key);
+    static std::optional<Due> Agreed(const Learned& l);
     const Learned* Find(const Key& key) const;
     Learned& Place(const Key& key);
 

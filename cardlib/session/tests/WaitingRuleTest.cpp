@@ -63,35 +63,52 @@ TEST(WaitingRule, RepeatedAcquisitionsAreSeenJustAfterTheirEndWithFewPolls)
         Waited last{};
         for (int i = 0; i < 10; ++i) last = Wait(rule, kKey, end);
         EXPECT_LE(last.latency, 100us);
-        EXPECT_LE(last.polls, 6u) << "it sleeps until just before the end";
+        EXPECT_LE(last.polls, 8u) << "it sleeps until just before the end";
         EXPECT_GE(last.first, end - WaitingRule::Guard(end) - 200us);
         EXPECT_LT(last.first, end);
     }
 }
 
-TEST(WaitingRule, AnEndLaterThanLearnedIsSeenWithin1msAndOnlyARepeatedOneIsLearned)
+// A held acquisition fired late: seen as a first end would be, and the ends
+// agree again once it is no longer among the last few.
+TEST(WaitingRule, AnEndLaterThanLearnedIsSeenWithin1msAndTheRuleSettlesAgain)
 {
     WaitingRule rule;
     for (int i = 0; i < 8; ++i) Wait(rule, kKey, 10ms);
-    const Duration learned = *rule.Expected(kKey);
-    // A held acquisition fired late, once: seen as a first end would be, learned from not at all.
-    const Waited late = Wait(rule, kKey, 500ms);
-    EXPECT_LE(late.latency, 1ms + 60us);
-    EXPECT_EQ(learned, *rule.Expected(kKey));
+    ASSERT_TRUE(rule.Expected(kKey).has_value());
+    EXPECT_LE(Wait(rule, kKey, 500ms).latency, 1ms + 60us);
+    EXPECT_FALSE(rule.Expected(kKey).has_value()) << "the ends disagree";
+    for (int i = 0; i < 4; ++i) EXPECT_LE(Wait(rule, kKey, 10ms).latency, 1ms + 60us);
     EXPECT_LE(Wait(rule, kKey, 10ms).latency, 100us);
     // The acquisitions now take longer for good: learned after a few.
-    for (int i = 0; i < 6; ++i) Wait(rule, kKey, 40ms);
-    EXPECT_LE(Wait(rule, kKey, 40ms).latency, 100us);
+    for (int i = 0; i < 5; ++i) Wait(rule, kKey, 40ms);
+    const Waited w = Wait(rule, kKey, 40ms);
+    EXPECT_LE(w.latency, 100us);
+    EXPECT_LE(w.polls, 6u);
 }
 
-TEST(WaitingRule, AnEndEarlierThanLearnedMovesTheWakeEarlier)
+TEST(WaitingRule, AnEndEarlierThanLearnedIsSeenWithin1msAndLearned)
 {
     WaitingRule rule;
     for (int i = 0; i < 8; ++i) Wait(rule, kKey, 10ms);
-    Waited w{};
-    for (int i = 0; i < 12; ++i) w = Wait(rule, kKey, 6ms);
+    for (int i = 0; i < 6; ++i) EXPECT_LE(Wait(rule, kKey, 6ms).latency, 4ms + 60us) << i;
+    const Waited w = Wait(rule, kKey, 6ms);
     EXPECT_LE(w.latency, 100us);
     EXPECT_LT(w.first, 6ms);
+}
+
+// Ends that cannot be foreseen (a trigger from outside) are waited for as first
+// ones: seen within 1 ms, with pauses that keep the polls few.
+TEST(WaitingRule, EndsThatVaryAreWaitedForAsFirstOnes)
+{
+    WaitingRule rule;
+    const Duration ends[] = {12ms, 3ms, 40ms, 7ms, 7500us, 25ms, 1ms, 90ms, 2ms, 60ms};
+    for (const Duration end : ends) {
+        const Waited w = Wait(rule, kKey, end);
+        EXPECT_LE(w.latency, 1ms + 60us)
+            << std::chrono::duration_cast<std::chrono::microseconds>(end).count();
+        EXPECT_LE(w.polls, unsigned(end / 1ms) + 12);
+    }
 }
 
 TEST(WaitingRule, EachSettingsLearnTheirOwnEnd)
@@ -107,7 +124,7 @@ TEST(WaitingRule, EachSettingsLearnTheirOwnEnd)
     EXPECT_FALSE(rule.Begin(other).Foreseen()) << "another trigger is other settings";
     // The least recently used settings make room for new ones.
     for (int k = 0; k < 8; ++k) Wait(rule, {200 + k, 1, 0}, 1ms);
-    EXPECT_FALSE(rule.Expected(kKey).has_value());
+    EXPECT_FALSE(rule.Begin(kKey).Foreseen());
 }
 
 }  // namespace
