@@ -88,7 +88,9 @@ std::uint64_t SessionCore::Reserve(Form form, const AcquisitionSettings& setting
             if (cancel) throw SessionError(SessionError::kInterrupted, "cancelled while " + runs);
             continue;
         }
-        changed_.wait_until(lock, std::min(turn.WakeAt(session::kAskEvery), asked + session::kAskEvery));
+        const Clock::time_point ask =
+            control.cancelled ? asked + session::kAskEvery : Clock::time_point::max();
+        changed_.wait_until(lock, std::min(turn.WakeAt(session::kAskEvery), ask));
     }
     if (closed_) throw SessionError(SessionError::kClosed, "the card session is closed");
     Slot& slot = slot_.emplace();
@@ -193,8 +195,10 @@ bool SessionCore::SleepUntil(Clock::time_point at, const CallControl& control, D
             continue;
         }
         if (now >= at) return true;
-        Clock::time_point wake =
-            std::min({at, slot_->limit.WakeAt(session::kAskEvery), asked + session::kAskEvery});
+        // The cancel is only waited for where there is one: a wake for nothing
+        // would poll the clock instead of sleeping.
+        Clock::time_point wake = std::min(at, slot_->limit.WakeAt(session::kAskEvery));
+        if (control.cancelled) wake = std::min(wake, asked + session::kAskEvery);
         if (waitLimit) wake = std::min(wake, waitLimit->WakeAt(session::kAskEvery));
         changed_.wait_until(lock, wake);
     }
@@ -218,29 +222,27 @@ SessionCore::Waited SessionCore::WaitForEnd(const CallControl& control, Deadline
     for (;;) {
         Waited why;
         if (!SleepUntil(next, control, waitLimit, why, asked)) return why;
+        const auto poll = [](CardAccess& c, CardOutcome& o) {
+            o.value = c.adc ? c.adc->IsAcqOver() : kAdcNoBackend;
+        };
         long long answer = 0;
+        const auto sent = Clock::now() - t0;
         try {
-            answer = Call(
-                         "IsAcqOver",
-                         [](CardAccess& c, CardOutcome& o) {
-                             o.value = c.adc ? c.adc->IsAcqOver() : kAdcNoBackend;
-                         },
-                         control)
-                         .value;
+            answer = Call("IsAcqOver", poll, control).value;
         } catch (const SessionError& e) {
             if (e.kind() == SessionError::kInterrupted) return Waited::kCancelled;
             if (!RecordedInstead(e)) throw;
             failed = FailedRecord(e.kind(), e.what(), e.status(), e.operation());
             return Waited::kFailed;
         }
-        const auto since = Clock::now() - t0;
+        const auto answered = Clock::now() - t0;
         std::lock_guard<std::mutex> hold(m_);
         Slot& slot = *slot_;
         ++slot.polls;
         if (answer == 1) {
             slot.over = true;
             slot.endNs = session::UtcNow();
-            rule_.Ended(*slot.wait, since);
+            rule_.Ended(*slot.wait, sent, answered);
             return Waited::kOver;
         }
         if (answer != 0) {
@@ -252,7 +254,7 @@ SessionCore::Waited SessionCore::WaitForEnd(const CallControl& control, Deadline
             failed = std::move(r);
             return Waited::kFailed;
         }
-        next = slot.nextPoll = Clock::now() + slot.wait->Next(since);
+        next = slot.nextPoll = Clock::now() + slot.wait->Next(sent, answered);
     }
 }
 

@@ -25,8 +25,9 @@
 ///   child process after fork() every call throws kForked, and the child's
 ///   destructor touches neither the card nor a lock a parent's thread may hold.
 /// - One waiting rule: the first acquisition of given settings is polled at once
-///   and then with pauses growing to 1 ms; repeated ones of the same settings
-///   sleep until just before the end learned and are polled closely around it.
+///   and then with pauses growing to 0.9 ms (its end seen within 1 ms); repeated
+///   ones of the same settings that end after the same time sleep until just
+///   before that time and are polled closely around it.
 /// - Acquisitions are records (Acquisition): numbered within the session, named
 ///   by its Identity(); a failed one carries its reason and no data.
 /// - A saturated sensor reads as kSaturated, and a port card with nothing at its

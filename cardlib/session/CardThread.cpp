@@ -169,7 +169,8 @@ CardOutcome CardThread::Run(const char* operation, CardCall call, Deadline& dead
             continue;
         }
         if (deadline.Passed()) return Abandon(lock, task, SessionError::kTimeout, deadline);
-        s_->done.wait_until(lock, std::min(deadline.WakeAt(kAskEvery), asked + kAskEvery));
+        const Clock::time_point ask = cancelled && *cancelled ? asked + kAskEvery : Clock::time_point::max();
+        s_->done.wait_until(lock, std::min(deadline.WakeAt(kAskEvery), ask));
     }
 }
 

@@ -25,16 +25,18 @@ Duration WaitingRule::Window(Duration expected)
     return std::max<Duration>(microseconds(500), expected / 32);
 }
 
+// Early enough that the first poll reaches the card before the end.
 Duration WaitingRule::Wait::First() const
 {
     if (!due_) return Duration::zero();
-    return std::max(Duration::zero(), due_->earliest - Guard(due_->earliest));
+    return std::max(Duration::zero(), due_->earliest - Guard(due_->earliest) - due_->poll);
 }
 
-Duration WaitingRule::Wait::Next(Duration since)
+Duration WaitingRule::Wait::Next(Duration sent, Duration answered)
 {
-    lastNotOver_ = since;
-    if (due_ && since < due_->latest + Window(due_->latest)) return kClosePause;
+    // The card answered "not over" at some moment after the poll was sent.
+    lastNotOver_ = sent;
+    if (due_ && answered < due_->latest + Window(due_->latest)) return kClosePause;
     growing_ = growing_ == Duration::zero() ? kFirstPause : std::min(growing_ * 2, kLongestPause);
     return growing_;
 }
@@ -47,11 +49,11 @@ WaitingRule::Wait WaitingRule::Begin(const Key& key) const
     return wait;
 }
 
-void WaitingRule::Ended(const Wait& wait, Duration since)
+void WaitingRule::Ended(const Wait& wait, Duration sent, Duration answered)
 {
     Learned& l = Place(wait.key_);
     // Over at the first poll: when it ended before it is not known.
-    l.seen[l.next] = Seen{wait.lastNotOver_.value_or(Duration::zero()), since};
+    l.seen[l.next] = Seen{wait.lastNotOver_.value_or(Duration::zero()), answered, answered - sent};
     l.next = (l.next + 1) % kKept;
     l.count = std::min(l.count + 1, kKept);
 }
@@ -59,10 +61,11 @@ void WaitingRule::Ended(const Wait& wait, Duration since)
 std::optional<WaitingRule::Due> WaitingRule::Agreed(const Learned& l)
 {
     if (l.count < kAgreeing) return std::nullopt;
-    Due due{Duration::zero(), Duration::max()};
+    Due due{Duration::zero(), Duration::max(), Duration::zero()};
     for (std::size_t i = 0; i < l.count; ++i) {
         due.earliest = std::max(due.earliest, l.seen[i].after);
         due.latest = std::min(due.latest, l.seen[i].by);
+        due.poll = std::max(due.poll, l.seen[i].poll);
     }
     if (due.earliest > due.latest + Slack(due.latest)) return std::nullopt;
     due.latest = std::max(due.latest, due.earliest);

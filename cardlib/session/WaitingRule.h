@@ -1,7 +1,7 @@
 #pragma once
 // The one rule by which the session waits for the end of an acquisition: when
 // to poll the card. The first acquisition of given settings is polled at once,
-// then with pauses growing to 1 ms, so that its end is seen within about 1 ms at
+// then with pauses growing to 0.9 ms, so that its end is seen within 1 ms at
 // little cost. Acquisitions of the same settings that end after the same time
 // teach the rule when: it keeps the last four ends, each known to lie between
 // the last poll that said "not over" and the one that said "over", and while
@@ -10,7 +10,9 @@
 // that changed) are waited for as a first one is, until they agree again.
 //
 // Times are durations since the acquisition's start, as the caller measures
-// them; the rule keeps no clock of its own, so it is tested with made-up times.
+// them: for each poll when it was sent and when its answer came back, since a
+// poll through a driver takes its own time. The rule keeps no clock of its own,
+// so it is tested with made-up times.
 
 #include <array>
 #include <chrono>
@@ -34,16 +36,19 @@ public:
         }
     };
 
-    // The pauses of a wait with nothing learned: from the first to the longest.
+    // The pauses of a wait with nothing learned: from the first to the longest,
+    // which with what a sleep overshoots still sees the end within 1 ms.
     static constexpr Duration kFirstPause = std::chrono::microseconds(20);
-    static constexpr Duration kLongestPause = std::chrono::milliseconds(1);
+    static constexpr Duration kLongestPause = std::chrono::microseconds(900);
     // The pause between the close polls around a learned end.
     static constexpr Duration kClosePause = std::chrono::microseconds(20);
 
-    // When a learned end is due: at `earliest` at the soonest, at `latest` at the latest.
+    // When a learned end is due: at `earliest` at the soonest, at `latest` at the
+    // latest; a poll takes `poll` from its sending to its answer.
     struct Due {
         Duration earliest{0};
         Duration latest{0};
+        Duration poll{0};
     };
 
     // One acquisition's wait.
@@ -51,8 +56,9 @@ public:
     public:
         // The pause before the first poll.
         Duration First() const;
-        // The pause before the next poll, after one `since` the start said "not over".
-        Duration Next(Duration since);
+        // The pause before the next poll, after one sent `sent` after the start
+        // answered "not over" `answered` after it.
+        Duration Next(Duration sent, Duration answered);
         // Whether a learned end told the pauses.
         bool Foreseen() const { return due_.has_value(); }
 
@@ -65,9 +71,10 @@ public:
     };
 
     Wait Begin(const Key& key) const;
-    // The poll `since` the start said "over": what the wait teaches. A wait that
-    // ended otherwise (stopped, failed) teaches nothing and is just dropped.
-    void Ended(const Wait& wait, Duration since);
+    // The poll sent `sent` after the start answered "over" `answered` after it:
+    // what the wait teaches. A wait that ended otherwise (stopped, failed)
+    // teaches nothing and is just dropped.
+    void Ended(const Wait& wait, Duration sent, Duration answered);
 
     // When the rule expects an acquisition of `key` to end, where the ends it
     // learned agree.
@@ -79,10 +86,11 @@ public:
     static Duration Window(Duration expected);
 
 private:
-    // An end seen: after `after`, at or before `by`.
+    // An end seen: after `after`, at or before `by`, by a poll that took `poll`.
     struct Seen {
         Duration after{0};
         Duration by{0};
+        Duration poll{0};
     };
     static constexpr std::size_t kKept = 4;
     struct Learned {

@@ -21,33 +21,36 @@ struct Waited {
 };
 
 // Polls as the session does: the first after First(), each next after Next();
-// every pause lasts `overshoot` longer than asked, as a sleep does.
-Waited Wait(WaitingRule& rule, const WaitingRule::Key& key, Duration end, Duration overshoot = 60us)
+// every pause lasts `overshoot` longer than asked, as a sleep does, and each poll
+// takes `poll` from its sending to its answer, the card seeing it halfway.
+Waited Wait(WaitingRule& rule, const WaitingRule::Key& key, Duration end, Duration overshoot = 60us,
+            Duration poll = 0us)
 {
     WaitingRule::Wait wait = rule.Begin(key);
     const Duration first = wait.First();
     Duration t = first == Duration::zero() ? first : first + overshoot;
     for (unsigned polls = 1;; ++polls) {
-        if (t >= end) {
-            rule.Ended(wait, t);
-            return {t - end, polls, first};
+        const Duration answered = t + poll;
+        if (t + poll / 2 >= end) {
+            rule.Ended(wait, t, answered);
+            return {answered - end, polls, first};
         }
-        t += wait.Next(t) + overshoot;
+        t = answered + wait.Next(t, answered) + overshoot;
     }
 }
 
 const WaitingRule::Key kKey{1024, 16, 0};
 
-TEST(WaitingRule, AFirstAcquisitionIsPolledAtOnceThenWithPausesGrowingTo1ms)
+TEST(WaitingRule, AFirstAcquisitionIsPolledAtOnceThenWithPausesGrowingToUnder1ms)
 {
     WaitingRule rule;
     WaitingRule::Wait wait = rule.Begin(kKey);
     EXPECT_FALSE(wait.Foreseen());
     EXPECT_EQ(Duration::zero(), wait.First());
-    const Duration expected[] = {20us, 40us, 80us, 160us, 320us, 640us, 1000us, 1000us, 1000us};
+    const Duration expected[] = {20us, 40us, 80us, 160us, 320us, 640us, 900us, 900us, 900us};
     Duration t{};
     for (const Duration pause : expected) {
-        const Duration next = wait.Next(t);
+        const Duration next = wait.Next(t, t);
         EXPECT_EQ(pause, next);
         t += next;
     }
@@ -59,7 +62,7 @@ TEST(WaitingRule, RepeatedAcquisitionsAreSeenJustAfterTheirEndWithFewPolls)
         SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(end).count());
         WaitingRule rule;
         const Waited first = Wait(rule, kKey, end);
-        EXPECT_LE(first.latency, 1ms + 60us) << "a first end is seen within about 1 ms";
+        EXPECT_LE(first.latency, 1ms) << "a first end is seen within about 1 ms";
         Waited last{};
         for (int i = 0; i < 10; ++i) last = Wait(rule, kKey, end);
         EXPECT_LE(last.latency, 100us);
@@ -76,9 +79,9 @@ TEST(WaitingRule, AnEndLaterThanLearnedIsSeenWithin1msAndTheRuleSettlesAgain)
     WaitingRule rule;
     for (int i = 0; i < 8; ++i) Wait(rule, kKey, 10ms);
     ASSERT_TRUE(rule.Expected(kKey).has_value());
-    EXPECT_LE(Wait(rule, kKey, 500ms).latency, 1ms + 60us);
+    EXPECT_LE(Wait(rule, kKey, 500ms).latency, 1ms);
     EXPECT_FALSE(rule.Expected(kKey).has_value()) << "the ends disagree";
-    for (int i = 0; i < 4; ++i) EXPECT_LE(Wait(rule, kKey, 10ms).latency, 1ms + 60us);
+    for (int i = 0; i < 4; ++i) EXPECT_LE(Wait(rule, kKey, 10ms).latency, 1ms);
     EXPECT_LE(Wait(rule, kKey, 10ms).latency, 100us);
     // The acquisitions now take longer for good: learned after a few.
     for (int i = 0; i < 5; ++i) Wait(rule, kKey, 40ms);
@@ -105,10 +108,20 @@ TEST(WaitingRule, EndsThatVaryAreWaitedForAsFirstOnes)
     const Duration ends[] = {12ms, 3ms, 40ms, 7ms, 7500us, 25ms, 1ms, 90ms, 2ms, 60ms};
     for (const Duration end : ends) {
         const Waited w = Wait(rule, kKey, end);
-        EXPECT_LE(w.latency, 1ms + 60us)
-            << std::chrono::duration_cast<std::chrono::microseconds>(end).count();
+        EXPECT_LE(w.latency, 1ms) << std::chrono::duration_cast<std::chrono::microseconds>(end).count();
         EXPECT_LE(w.polls, unsigned(end / 1ms) + 12);
     }
+}
+
+// A poll through a driver takes its time: the rule wakes early enough for its
+// first poll to reach the card before the end.
+TEST(WaitingRule, APollThatTakesItsTimeIsSentEarlyEnough)
+{
+    WaitingRule rule;
+    for (int i = 0; i < 8; ++i) Wait(rule, kKey, 20ms, 60us, 250us);
+    const Waited w = Wait(rule, kKey, 20ms, 60us, 250us);
+    EXPECT_GT(w.polls, 1u) << "the first poll came after the end";
+    EXPECT_LE(w.latency, 100us + 250us);
 }
 
 TEST(WaitingRule, EachSettingsLearnTheirOwnEnd)
