@@ -239,6 +239,9 @@ SessionCore::Waited SessionCore::WaitForEnd(const CallControl& control, Deadline
         std::lock_guard<std::mutex> hold(m_);
         Slot& slot = *slot_;
         ++slot.polls;
+        // A Stop marks the acquisition before it stops the card, so a card that
+        // a stop ended is never taken for one that reported its end.
+        if (slot.stop) return Waited::kStopped;
         if (answer == 1) {
             slot.over = true;
             slot.endNs = session::UtcNow();
@@ -352,6 +355,16 @@ Acquisition SessionCore::ReadOut(WordBuffer buffer, const CallControl& control)
         record.failure = SessionError::kImplausible;
         record.operation = "DataRead";
         record.why = text;
+    }
+    if (record.failure != SessionError::kNone) {
+        std::lock_guard<std::mutex> hold(m_);
+        if (slot_->stop) {
+            // The stop reached the card while it was read.
+            record.failure = SessionError::kStopped;
+            record.status = 0;
+            record.operation = slot_->stopAll ? "StopAll" : "Stop";
+            record.why = record.operation + " ended it while it was read";
+        }
     }
     if (record.failure != SessionError::kNone) {
         // A failed acquisition never carries data, not even what was read of it.
