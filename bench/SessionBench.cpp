@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -75,26 +74,6 @@ double EndedAtNs(CardSession& session)
     return double(us) * 1e3;
 }
 
-// One split acquisition: its Wait timed against the card's end.
-void TimedWait(CardSession& session, Latencies& waits, bool keep, const std::function<void()>& during = {})
-{
-    session.Start({128, 1, 0});
-    std::thread firer;
-    if (during) firer = std::thread(during);
-    const double cpu0 = ProcessCpuNs();
-    const auto t0 = Clock::now();
-    session.Wait();
-    const double returned = NowNs();
-    const auto t1 = Clock::now();
-    const double cpu1 = ProcessCpuNs();
-    if (firer.joinable()) firer.join();
-    session.Read();
-    if (!keep) return;
-    waits.ns.push_back(std::max(0.0, returned - EndedAtNs(session)));
-    waits.cpuNs += cpu1 - cpu0;
-    waits.wallNs += Ns(t1 - t0);
-}
-
 // Acquisitions of one duration, after a few to learn it.
 void WaitRepeated(benchmark::State& state)
 {
@@ -102,9 +81,10 @@ void WaitRepeated(benchmark::State& state)
     Quiet(session);
     Latencies waits, wakes;
     for (auto _ : state) {
-        for (int i = 0; i < 5; ++i) TimedWait(session, waits, false);
+        const auto ended = [&] { return EndedAtNs(session); };
+        for (int i = 0; i < 5; ++i) TimedWait(session, nullptr, ended);
         for (int i = 0; i < 60; ++i) {
-            TimedWait(session, waits, true);
+            TimedWait(session, &waits, ended);
             wakes.ns.push_back(ConditionVariableWake());
         }
     }
@@ -122,11 +102,13 @@ void WaitUnforeseen(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < 60; ++i) {
             const auto delay = std::chrono::microseconds(after(random));
-            TimedWait(session, waits, true, [&, delay] {
-                std::this_thread::sleep_for(delay);
-                session.WithSimulatedCard(
-                    [](adccard::SimulatedCard& c) { c.wdm->Model().FireAcquisition(); });
-            });
+            TimedWait(
+                session, &waits, [&] { return EndedAtNs(session); },
+                [&, delay] {
+                    std::this_thread::sleep_for(delay);
+                    session.WithSimulatedCard(
+                        [](adccard::SimulatedCard& c) { c.wdm->Model().FireAcquisition(); });
+                });
             wakes.ns.push_back(ConditionVariableWake());
         }
     }

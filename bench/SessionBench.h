@@ -10,11 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CADC.h"
+#include "CardSession.h"
 
 namespace adcbench {
 
@@ -58,6 +60,28 @@ struct Latencies {
         return ns[std::min(ns.size() - 1, std::size_t(q * double(ns.size())))];
     }
 };
+
+// One split acquisition whose Wait is timed, with `during` run beside the wait;
+// the card's end (ns of the steady clock) comes from `ended` once it was read.
+inline void TimedWait(adccard::CardSession& session, Latencies* waits, const std::function<double()>& ended,
+                      const std::function<void()>& during = {})
+{
+    session.Start({128, 1, 0});
+    std::thread beside;
+    if (during) beside = std::thread(during);
+    const double cpu0 = ProcessCpuNs();
+    const auto t0 = Clock::now();
+    session.Wait();
+    const double returned = NowNs();
+    const auto t1 = Clock::now();
+    const double cpu1 = ProcessCpuNs();
+    if (beside.joinable()) beside.join();
+    session.Read();
+    if (!waits) return;
+    waits->ns.push_back(std::max(0.0, returned - ended()));
+    waits->cpuNs += cpu1 - cpu0;
+    waits->wallNs += Ns(t1 - t0);
+}
 
 inline void Report(benchmark::State& state, Latencies& waits, Latencies& wakes)
 {

@@ -112,19 +112,10 @@ void WaitRepeated(benchmark::State& state)
     CardSession session(ParseCardSpec("dir:" + driver.Root()));
     Latencies waits, wakes;
     for (auto _ : state) {
-        for (int i = 0; i < 65; ++i) {
-            session.Start({128, 1, 0});
-            const double cpu0 = ProcessCpuNs();
-            const auto t0 = Clock::now();
-            session.Wait();
-            const double returned = NowNs();
-            const auto t1 = Clock::now();
-            const double cpu1 = ProcessCpuNs();
-            session.Read();
-            if (i < 5) continue;
-            waits.ns.push_back(std::max(0.0, returned - double(driver.Status("ended-at-us")) * 1e3));
-            waits.cpuNs += cpu1 - cpu0;
-            waits.wallNs += Ns(t1 - t0);
+        const auto ended = [&] { return double(driver.Status("ended-at-us")) * 1e3; };
+        for (int i = 0; i < 5; ++i) TimedWait(session, nullptr, ended);
+        for (int i = 0; i < 60; ++i) {
+            TimedWait(session, &waits, ended);
             wakes.ns.push_back(ConditionVariableWake());
         }
     }

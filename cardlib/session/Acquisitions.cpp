@@ -18,11 +18,6 @@ using session::Deadline;
 
 namespace {
 
-std::string CodeText(int status, const char* operation)
-{
-    return std::to_string(status) + " (" + AdcStatusNameFor(status, operation) + ")";
-}
-
 void CheckRange(const char* setting, const ValueRange& range, long long value, const CardKind& kind)
 {
     if (!range.Contains(value))
@@ -166,8 +161,8 @@ bool SessionCore::StartOnCard(const CallControl& control, Acquisition& failed)
         return false;
     }
     if (status == 0) return true;
-    failed = FailedRecord(SessionError::kCardFailed, "ADStart failed: " + CodeText(status, "ADStart"), status,
-                          "ADStart");
+    failed = FailedRecord(SessionError::kCardFailed,
+                          "ADStart failed: " + session::StatusText(status, "ADStart"), status, "ADStart");
     return false;
 }
 
@@ -253,7 +248,7 @@ SessionCore::Waited SessionCore::WaitForEnd(const CallControl& control, Deadline
             r.failure = SessionError::kCardFailed;
             r.status = int(answer);
             r.operation = "IsAcqOver";
-            r.why = "IsAcqOver failed: " + CodeText(int(answer), "IsAcqOver");
+            r.why = "IsAcqOver failed: " + session::StatusText(int(answer), "IsAcqOver");
             failed = std::move(r);
             return Waited::kFailed;
         }
@@ -294,7 +289,7 @@ bool SessionCore::ReadData(WordBuffer buffer, Acquisition& record, const CallCon
         record.failure = SessionError::kCardFailed;
         record.status = out.status;
         record.operation = "DataRead";
-        record.why = "DataRead failed: " + CodeText(out.status, "DataRead");
+        record.why = "DataRead failed: " + session::StatusText(out.status, "DataRead");
         return false;
     }
     if (!inPlace) {
@@ -335,7 +330,7 @@ Acquisition SessionCore::ReadOut(WordBuffer buffer, const CallControl& control)
                 record.failure = SessionError::kCardFailed;
                 record.status = stopped;
                 record.operation = "ADStop";
-                record.why = "ADStop failed: " + CodeText(stopped, "ADStop");
+                record.why = "ADStop failed: " + session::StatusText(stopped, "ADStop");
             }
         }
     } catch (const SessionError& e) {
@@ -673,7 +668,8 @@ void SessionCore::Stop(bool all)
     if (idle) Finish(std::move(*idle));
     if (status != 0)
         throw Failed(SessionError::kCardFailed,
-                     std::string(operation) + " failed: " + CodeText(status, operation), status, operation);
+                     std::string(operation) + " failed: " + session::StatusText(status, operation), status,
+                     operation);
 }
 
 }  // namespace adccard

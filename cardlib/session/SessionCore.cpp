@@ -38,11 +38,6 @@ int SensorOf(const CardSpec& spec, const SessionOptions& options)
     return spec.source == CardSource::kSimulated ? spec.world.sensor : kAdcPt100;
 }
 
-std::string CodeText(int status, const char* operation)
-{
-    return std::to_string(status) + " (" + AdcStatusNameFor(status, operation) + ")";
-}
-
 std::string Hex(long long value)
 {
     char text[24];
@@ -95,6 +90,11 @@ int WriteOn(CADC& adc, PeripheralLineId line, adc_ulong value)
 }
 
 }  // namespace
+
+std::string session::StatusText(int status, const char* operation)
+{
+    return std::to_string(status) + " (" + AdcStatusNameFor(status, operation) + ")";
+}
 
 SessionCore::SessionCore(const CardSpec& spec, const SessionOptions& options,
                          std::unique_ptr<session::SessionPlatform> platform, std::mutex* programLock)
@@ -172,7 +172,7 @@ void SessionCore::Note(const char* operation, int status)
         lastOperation_ = operation;
     }
     SetFault(status == 0 ? std::string()
-                         : std::string(operation) + " failed: " + CodeText(status, operation));
+                         : std::string(operation) + " failed: " + session::StatusText(status, operation));
 }
 
 CardOutcome SessionCore::Call(const char* operation, session::CardCall call, const CallControl& control,
@@ -241,7 +241,7 @@ void SessionCore::Configure(int trigger, const CallControl& control)
         throw SessionError(SessionError::kNoCard, "card \"" + spec_.Text() + "\": " + fault_, out.status,
                            "ADConfig", &*out.failure);
     }
-    throw Failed(SessionError::kCardFailed, "ADConfig failed: " + CodeText(out.status, "ADConfig"),
+    throw Failed(SessionError::kCardFailed, "ADConfig failed: " + session::StatusText(out.status, "ADConfig"),
                  out.status, "ADConfig");
 }
 
@@ -298,7 +298,7 @@ TemperatureReading SessionCore::ReadSensor(int sensor, const CallControl& contro
     if (out.status != 0) {
         r.state = TemperatureReading::kFailed;
         r.status = out.status;
-        r.why = "ReadTem failed: " + CodeText(out.status, "ReadTem");
+        r.why = "ReadTem failed: " + session::StatusText(out.status, "ReadTem");
         return r;
     }
     if (!ReadingInRange(*span, out.celsius)) {
@@ -361,10 +361,10 @@ long long SessionCore::ReadLine(PeripheralLineId id, const CallControl& control)
         control);
     Note(line.readOperation, out.status);
     if (out.status != 0)
-        throw Failed(
-            SessionError::kCardFailed,
-            std::string("reading the ") + line.title + " failed: " + CodeText(out.status, line.readOperation),
-            out.status, line.readOperation);
+        throw Failed(SessionError::kCardFailed,
+                     std::string("reading the ") + line.title +
+                         " failed: " + session::StatusText(out.status, line.readOperation),
+                     out.status, line.readOperation);
     return out.value & line.highest;
 }
 
@@ -386,7 +386,7 @@ void SessionCore::WriteLine(PeripheralLineId id, long long value, const CallCont
     if (out.status != 0)
         throw Failed(SessionError::kCardFailed,
                      std::string("writing the ") + line.title +
-                         " failed: " + CodeText(out.status, line.writeOperation),
+                         " failed: " + session::StatusText(out.status, line.writeOperation),
                      out.status, line.writeOperation);
 }
 
@@ -406,7 +406,7 @@ bool SessionCore::Question(int flag, const CallControl& control)
         control);
     if (out.value != 0 && out.value != 1)
         throw Failed(SessionError::kCardFailed,
-                     std::string(operation) + " failed: " + CodeText(int(out.value), operation),
+                     std::string(operation) + " failed: " + session::StatusText(int(out.value), operation),
                      int(out.value), operation);
     return out.value == 1;
 }

@@ -25,6 +25,11 @@
 
 namespace adccard {
 
+namespace session {
+// "105 (stopping failed)": a status code with its name, as `operation` answers it.
+std::string StatusText(int status, const char* operation);
+}  // namespace session
+
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
 public:
     SessionCore(const CardSpec& spec, const SessionOptions& options,
