@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "CardSession.h"
+#include "HardwarePortSpace.h"
 #include "SessionSystem.h"
 
 namespace adccardtest {
@@ -86,6 +88,34 @@ TEST(ProcessGeneration, ChangesInAChildAfterFork)
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(parent, adccard::session::ProcessGeneration());
+}
+
+// A port card at a real base is a card the program cannot have where the system
+// refuses it the ports: said at once, with the ports and what would let it.
+TEST(PortCardAtARealBase, ARefusedPortWindowIsNoCardAndSaysWhy)
+{
+    {
+        // In a thread of its own: a grant would stay with this one.
+        bool granted = false;
+        std::thread([&] { granted = HardwarePortSpace().Request(0x300, 28); }).join();
+        if (granted) GTEST_SKIP() << "this process may use the machine's ports: none is touched here";
+    }
+    adccard::CardSession session(adccard::ParseCardSpec("isa:0x300"));
+    try {
+        session.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const adccard::SessionError& e) {
+        EXPECT_EQ(adccard::SessionError::kNoCard, e.kind());
+        EXPECT_EQ(DeviceAccess::Failure::kDenied, e.failure().reason);
+        EXPECT_STREQ("I/O ports 0x0300-0x031B", e.failure().where);
+        EXPECT_STREQ(
+            "card \"isa:0x300\": the system refused access to I/O ports 0x0300-0x031B of the ISA register "
+            "card: direct port access needs root (CAP_SYS_RAWIO) on an x86 kernel built with I/O port "
+            "access (ioperm)",
+            e.what());
+    }
+    const adccard::Acquisition r = session.Acquire({128, 1, 0});
+    EXPECT_EQ(adccard::SessionError::kNoCard, r.failure);
 }
 
 }  // namespace
