@@ -309,6 +309,39 @@ bool SessionCore::ReadData(WordBuffer buffer, Acquisition& record, const CallCon
     return true;
 }
 
+namespace {
+
+void Fail(Acquisition& record, SessionError::Kind kind, int status, const std::string& operation,
+          const std::string& why)
+{
+    record.failure = kind;
+    record.status = status;
+    record.operation = operation;
+    record.why = why;
+}
+
+}  // namespace
+
+// The data and the stop; false, with the record's failure, where either failed.
+bool SessionCore::ReadAndStop(WordBuffer buffer, Acquisition& record, const CallControl& control)
+{
+    try {
+        if (!ReadData(buffer, record, control)) return false;
+        const auto stop = [](CardAccess& c, CardOutcome& o) {
+            o.status = c.adc ? c.adc->ADStop() : kAdcNoBackend;
+        };
+        const int stopped = Call("ADStop", stop, control).status;
+        Note("ADStop", stopped);
+        if (stopped == 0) return true;
+        Fail(record, SessionError::kCardFailed, stopped, "ADStop",
+             "ADStop failed: " + session::StatusText(stopped, "ADStop"));
+    } catch (const SessionError& e) {
+        if (!RecordedInstead(e)) throw;
+        Fail(record, e.kind(), e.status(), e.operation(), e.what());
+    }
+    return false;
+}
+
 // After the card reported the end: the data, the stop, the checks, the temperature.
 Acquisition SessionCore::ReadOut(WordBuffer buffer, const CallControl& control)
 {
@@ -317,51 +350,22 @@ Acquisition SessionCore::ReadOut(WordBuffer buffer, const CallControl& control)
         std::lock_guard<std::mutex> hold(m_);
         record = BlankRecord(*slot_);
     }
-    try {
-        if (ReadData(buffer, record, control)) {
-            const int stopped =
-                Call(
-                    "ADStop",
-                    [](CardAccess& c, CardOutcome& o) { o.status = c.adc ? c.adc->ADStop() : kAdcNoBackend; },
-                    control)
-                    .status;
-            Note("ADStop", stopped);
-            if (stopped != 0) {
-                record.failure = SessionError::kCardFailed;
-                record.status = stopped;
-                record.operation = "ADStop";
-                record.why = "ADStop failed: " + session::StatusText(stopped, "ADStop");
-            }
-        }
-    } catch (const SessionError& e) {
-        if (!RecordedInstead(e)) throw;
-        record.failure = e.kind();
-        record.status = e.status();
-        record.operation = e.operation();
-        record.why = e.what();
-    }
+    const bool read = ReadAndStop(buffer, record, control);
     const adc_ulong* words = buffer.words ? buffer.words : record.words.data();
-    if (record.failure == SessionError::kNone &&
-        DataFromFloatingBus(Kind(), words, words + record.points, record.points)) {
+    if (read && DataFromFloatingBus(Kind(), words, words + record.points, record.points)) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "nothing answers at port 0x%X: every word reads all ones, as a bus with no card",
                       unsigned(spec_.port));
-        record.failure = SessionError::kImplausible;
-        record.operation = "DataRead";
-        record.why = text;
+        Fail(record, SessionError::kImplausible, 0, "DataRead", text);
     }
     if (record.failure != SessionError::kNone) {
         std::lock_guard<std::mutex> hold(m_);
+        // A stop that reached the card while it was read is what ended it.
         if (slot_->stop) {
-            // The stop reached the card while it was read.
-            record.failure = SessionError::kStopped;
-            record.status = 0;
-            record.operation = slot_->stopAll ? "StopAll" : "Stop";
-            record.why = record.operation + " ended it while it was read";
+            const std::string by = slot_->stopAll ? "StopAll" : "Stop";
+            Fail(record, SessionError::kStopped, 0, by, by + " ended it while it was read");
         }
-    }
-    if (record.failure != SessionError::kNone) {
         // A failed acquisition never carries data, not even what was read of it.
         record.words.clear();
         record.view = nullptr;

@@ -45,6 +45,14 @@ auto Guarded(SessionFault& fault, Work&& work) noexcept -> decltype(work())
     if constexpr (!std::is_void_v<Result>) return Result();
 }
 
+// The sessions a child process after fork() leaves as they are: kept here, where
+// they stay reachable, and never touched again.
+struct LeftInChild {
+    std::shared_ptr<SessionCore> core;
+    LeftInChild* next;
+};
+LeftInChild* leftInChild = nullptr;
+
 void CheckOptions(const SessionOptions& o)
 {
     if (o.sensor != 0 && !SensorKindOf(o.sensor))
@@ -88,7 +96,14 @@ CardSession::~CardSession()
         // Its locks may be held by a thread of the parent's that is not here:
         // the core is left as it is, never destroyed.
         core_->LeaveInChild();
-        new (leftInChild_) std::shared_ptr<SessionCore>(std::move(core_));
+        if (LeftInChild* kept = new (std::nothrow) LeftInChild{nullptr, leftInChild}) {
+            kept->core = std::move(core_);
+            leftInChild = kept;
+            return;
+        }
+        // Not even that much memory: the core is let go of without its destructor.
+        alignas(std::shared_ptr<SessionCore>) static unsigned char lost[sizeof(std::shared_ptr<SessionCore>)];
+        new (lost) std::shared_ptr<SessionCore>(std::move(core_));
         return;
     }
     core_->Close();

@@ -353,8 +353,6 @@ private:
     SessionState DoState(SessionFault& fault) const noexcept;
 
     std::shared_ptr<SessionCore> core_;
-    // In a child process after fork() the core is left here, untouched.
-    alignas(std::shared_ptr<SessionCore>) unsigned char leftInChild_[sizeof(std::shared_ptr<SessionCore>)];
 };
 
 }  // namespace adccard

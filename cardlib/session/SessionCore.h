@@ -113,6 +113,7 @@ private:
     bool SleepUntil(session::Clock::time_point at, const CallControl& control, session::Deadline* waitLimit,
                     Waited& why, session::Clock::time_point& asked);
     Acquisition ReadOut(WordBuffer buffer, const CallControl& control);
+    bool ReadAndStop(WordBuffer buffer, Acquisition& record, const CallControl& control);
     bool ReadData(WordBuffer buffer, Acquisition& record, const CallControl& control);
     TemperatureReading ReadSensor(int sensor, const CallControl& control);
     Acquisition Ended(Waited waited, Acquisition failed);

@@ -265,6 +265,11 @@ TEST_F(SessionOnADriver, AChildAfterForkIsRefusedAndEndsAtOnce)
             }
             s->Close();
             s.reset();
+            // Ended by exec: the parent's threads, which the child has not, own
+            // memory that nothing in the child frees, and a leak check at its exit
+            // would count it against the child.
+            const std::string status = "exit " + std::to_string(failures);
+            ::execl("/bin/sh", "sh", "-c", status.c_str(), static_cast<char*>(nullptr));
             ::_exit(failures);
         }
         int status = -1;
