@@ -6,11 +6,19 @@ SETUP := scripts/setup-debian.sh
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: setup demo docs lab test test-format test-linux test-install test-docs test-asan test-valgrind \
+# `make` alone builds everything a user runs: the tools, the drivers, the panel
+# host, the Python module's compiled part and the TANGO server (build/dev).
+.DEFAULT_GOAL := build
+
+.PHONY: setup build demo docs lab test test-format test-linux test-install test-docs test-asan test-valgrind \
 	test-windows package package-windows bench fuzz soak clean
 
 setup:
 	$(SETUP)
+
+# Every program, library and module of the tree, and the test suites, in build/dev.
+build: setup
+	cmake --workflow --preset dev-build
 
 # Only what scripts/demo.sh runs: the tools, the simulators, the host and its plug-in.
 demo: setup

@@ -132,8 +132,11 @@ bool WriteHdf5(const Payload& p, int level)
     s.lengthAsked = s.points = kLong;
     s.accumulationsAsked = s.accumulationsRun = 1;
     std::string why;
-    if (!file.Open(folder + "/run.h5", s, level, adctools::Hdf5RunFile::Existing::kReplace, why))
-        return false;
+    s.cardSource = "simulated";
+    adctools::Hdf5RunFile::Opening opening;
+    opening.existing = adctools::Hdf5RunFile::Existing::kReplace;
+    opening.level = level;
+    if (!file.Open(folder + "/run.h5", s, {adccard::LibraryVersion(), "bench"}, opening, why)) return false;
     adctools::Acquisition a;
     a.word1 = p.words.data();
     a.word2 = p.words.data() + kLong;
@@ -142,10 +145,14 @@ bool WriteHdf5(const Payload& p, int level)
         a.index = std::uint64_t(i);
         if (!file.Take(a, why)) return false;
     }
-    return file.Finish("completed", "", true, why);
+    return file.Finish("completed", "", why);
 }
 
 // The same bytes: each acquisition's words, its two times and its temperature.
+// Both files live on one file system, and its writeback of one side's file can
+// run while the other side is timed: on ext4 a file truncated to nothing (this
+// side's O_TRUNC) is written back when it is closed, so the ratio moves with
+// what each side leaves the file system to do, not only with its own work.
 bool WritePlain(const Payload& p)
 {
     const int fd = ::open((folder + "/run.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

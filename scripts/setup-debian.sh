@@ -18,7 +18,7 @@ packages=(
   piuparts debootstrap adequate
   doxygen
   help2man groff-base man-db
-  libhdf5-dev python3-h5py
+  libhdf5-dev python3-h5py hdf5-tools
 )
 
 setup_install_missing setup "${packages[@]}"

@@ -34,21 +34,20 @@ void IsaCardModel::SetStateReadsUntilOver(std::uint32_t reads)
     CatchUp();
     readsUntilOver_ = reads;
     // Held: the running acquisition no longer ends by time either.
-    if (reads == 0) timed_ = false;
+    if (reads == 0) time_.Untime();
 }
 
 void IsaCardModel::SetDurationUs(std::uint64_t us)
 {
     CatchUp();
-    durationUs_ = us;
+    time_.SetDurationUs(us);
 }
 
 void IsaCardModel::EndAcquisition()
 {
     if (!running_) return;
-    endedAtUs_ = timed_ ? endsAtUs_ : cardClock_->NowUs();
+    time_.End();
     running_ = false;
-    timed_ = false;
     memLength_ = runLength_;
     memCount_ = runCount_;
 }
@@ -61,7 +60,8 @@ std::uint8_t IsaCardModel::Read(std::uint16_t offset)
     case 0:
         return static_cast<std::uint8_t>(regs_[10] == 2 ? temperature_ >> 8 : temperature_);
     case 11:
-        if (running_ && !timed_ && readsUntilOver_ != 0 && ++stateReads_ >= readsUntilOver_) EndAcquisition();
+        if (running_ && !time_.Timed() && readsUntilOver_ != 0 && ++stateReads_ >= readsUntilOver_)
+            EndAcquisition();
         return running_ ? runningState_ : 0;
     case 16:
     case 17:
@@ -100,15 +100,14 @@ void IsaCardModel::Write(std::uint16_t offset, std::uint8_t value)
             stateReads_ = 0;
             runLength_ = (SampleLengthRegisters() - 1) & 0xFFFF;
             runCount_ = AccCountRegisters();
-            timed_ = readsUntilOver_ != 0 && durationUs_ > 0;
-            if (timed_) endsAtUs_ = cardClock_->NowUs() + durationUs_;
+            time_.Start(readsUntilOver_ == 0);
         } else if (value == 2) {
             running_ = false;
-            timed_ = false;
+            time_.Untime();
             memLength_ = memCount_ = 0;
         } else {
             running_ = false;
-            timed_ = false;
+            time_.Untime();
         }
         break;
     case 2:

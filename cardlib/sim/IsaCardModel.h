@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "SimPortSpace.h"
+#include "AcquisitionTimer.h"
 #include "SteadyCardClock.h"
 
 /// The ISA register card as a port-level model: its registers, accumulator and lines.
@@ -46,14 +47,14 @@ public:
     /// outlasts it.
     void SetDurationUs(std::uint64_t us);
     /// The duration set (0: acquisitions end by state reads).
-    std::uint64_t DurationUs() const { return durationUs_; }
+    std::uint64_t DurationUs() const { return time_.DurationUs(); }
     /// When the last acquisition that delivered its data ended, in microseconds of
     /// the card's clock (0: none yet): for one with a duration, its start plus the
     /// duration, however much later the card was next accessed.
-    std::uint64_t EndedAt() const { return Due() ? endsAtUs_ : endedAtUs_; }
+    std::uint64_t EndedAt() const { return time_.EndedAtUs(); }
     /// The clock the card keeps time by, in place of adccard::SteadyCardClock() (a
     /// test's own); it must outlive the card.
-    void SetClock(adccard::CardClock& clock) { cardClock_ = &clock; }
+    void SetClock(adccard::CardClock& clock) { time_.SetClock(&clock); }
     /// What register 11 answers while an acquisition runs (0 is taken as 1).
     void SetRunningState(std::uint8_t state) { runningState_ = state != 0 ? state : 1; }
     /// Ends the running acquisition, as the card does when its accumulations are done.
@@ -93,7 +94,7 @@ public:
 
 private:
     // A timed acquisition whose time is up ends before the card is next accessed.
-    bool Due() const { return running_ && timed_ && cardClock_->NowUs() >= endsAtUs_; }
+    bool Due() const { return time_.Due(); }
     void CatchUp()
     {
         if (Due()) EndAcquisition();
@@ -113,7 +114,5 @@ private:
     std::uint32_t runLength_ = 0, runCount_ = 0;
     std::uint32_t memLength_ = 0, memCount_ = 0;
     std::uint8_t gpioInMask_ = 0, gpioInLevels_ = 0;
-    adccard::CardClock* cardClock_ = &adccard::SteadyCardClock();
-    std::uint64_t durationUs_ = 0, endsAtUs_ = 0, endedAtUs_ = 0;
-    bool timed_ = false;  // the running acquisition ends at endsAtUs_
+    adccard::AcquisitionTimer time_{&adccard::SteadyCardClock()};
 };

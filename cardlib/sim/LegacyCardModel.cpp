@@ -50,21 +50,20 @@ void LegacyCardModel::SetStatusReadsUntilOver(std::uint32_t reads)
     CatchUp();
     readsUntilOver_ = reads;
     // Held: the running acquisition no longer ends by time either.
-    if (reads == 0) timed_ = false;
+    if (reads == 0) time_.Untime();
 }
 
 void LegacyCardModel::SetDurationUs(std::uint64_t us)
 {
     CatchUp();
-    durationUs_ = us;
+    time_.SetDurationUs(us);
 }
 
 void LegacyCardModel::EndAcquisition()
 {
     if (!running_) return;
-    endedAtUs_ = timed_ ? endsAtUs_ : cardClock_->NowUs();
+    time_.End();
     running_ = false;
-    timed_ = false;
     for (std::uint32_t a = 0; a < runSpan_ && a < kMemoryPoints; ++a)
         for (int w = 0; w < 2; ++w) mem_[w][a] = (mem_[w][a] + runTimes_ * Sample(seed_, w, a)) & kWordMask;
     status_ = kAllOverBits;
@@ -72,7 +71,8 @@ void LegacyCardModel::EndAcquisition()
 
 std::uint8_t LegacyCardModel::StatusByte()
 {
-    if (running_ && !timed_ && readsUntilOver_ != 0 && ++statusReads_ >= readsUntilOver_) EndAcquisition();
+    if (running_ && !time_.Timed() && readsUntilOver_ != 0 && ++statusReads_ >= readsUntilOver_)
+        EndAcquisition();
     return static_cast<std::uint8_t>(status_ | (opt_ ? kOpt : 0) | (reading_ & 7) << 5);
 }
 
@@ -157,11 +157,10 @@ void LegacyCardModel::Write(std::uint16_t offset, std::uint8_t value)
             status_ = 0;
             runSpan_ = SampleSpanRegister() + 1;
             runTimes_ = TimesRegister() + 1;
-            timed_ = readsUntilOver_ != 0 && durationUs_ > 0;
-            if (timed_) endsAtUs_ = cardClock_->NowUs() + durationUs_;
+            time_.Start(readsUntilOver_ == 0);
         } else if (value == 0) {
             running_ = false;
-            timed_ = false;
+            time_.Untime();
         }
         break;
     default:

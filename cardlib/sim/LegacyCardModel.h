@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "SimPortSpace.h"
+#include "AcquisitionTimer.h"
 #include "SteadyCardClock.h"
 
 /// The legacy port card as a port-level model: its ports, memory, converter and relays.
@@ -64,14 +65,14 @@ public:
     /// outlasts it.
     void SetDurationUs(std::uint64_t us);
     /// The duration set (0: acquisitions end by status reads).
-    std::uint64_t DurationUs() const { return durationUs_; }
+    std::uint64_t DurationUs() const { return time_.DurationUs(); }
     /// When the last acquisition that delivered its data ended, in microseconds of
     /// the card's clock (0: none yet): for one with a duration, its start plus the
     /// duration, however much later the card was next accessed.
-    std::uint64_t EndedAt() const { return Due() ? endsAtUs_ : endedAtUs_; }
+    std::uint64_t EndedAt() const { return time_.EndedAtUs(); }
     /// The clock the card keeps time by, in place of adccard::SteadyCardClock() (a
     /// test's own); it must outlive the card.
-    void SetClock(adccard::CardClock& clock) { cardClock_ = &clock; }
+    void SetClock(adccard::CardClock& clock) { time_.SetClock(&clock); }
     /// Ends the running acquisition, as the card does when its accumulations are done.
     void EndAcquisition();
 
@@ -106,7 +107,7 @@ public:
 private:
     std::uint8_t StatusByte();
     // A timed acquisition whose time is up ends before the card is next accessed.
-    bool Due() const { return running_ && timed_ && cardClock_->NowUs() >= endsAtUs_; }
+    bool Due() const { return time_.Due(); }
     void CatchUp()
     {
         if (Due()) EndAcquisition();
@@ -129,7 +130,5 @@ private:
     bool converting_ = false;
     std::uint8_t shift_ = 0, control_ = 0, latchByte_ = 0;
     std::uint16_t relays_ = 0;
-    adccard::CardClock* cardClock_ = &adccard::SteadyCardClock();
-    std::uint64_t durationUs_ = 0, endsAtUs_ = 0, endedAtUs_ = 0;
-    bool timed_ = false;  // the running acquisition ends at endsAtUs_
+    adccard::AcquisitionTimer time_{&adccard::SteadyCardClock()};
 };

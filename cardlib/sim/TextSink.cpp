@@ -1,5 +1,7 @@
 #include "TextSink.h"
 
+#include "SimMath.h"
+
 namespace adccard {
 
 void TextSink::Text(const char* text)
@@ -30,6 +32,33 @@ void TextSink::Signed(int64_t value)
     } else {
         Unsigned(uint64_t(value));
     }
+}
+
+void TextSink::Fixed(double value, unsigned decimals)
+{
+    if (decimals > 18) decimals = 18;
+    uint64_t scale = 1;
+    for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+    const double scaled = value * double(scale);
+    if (!(scaled < 4.6e18 && scaled > -4.6e18)) {
+        Char('?');
+        return;
+    }
+    const int64_t units = RoundHalfEven(scaled);
+    const uint64_t magnitude = units < 0 ? 0 - uint64_t(units) : uint64_t(units);
+    if (units < 0) Char('-');
+    Unsigned(magnitude / scale);
+    char digits[18];
+    uint64_t fraction = magnitude % scale;
+    for (unsigned i = decimals; i > 0; --i) {
+        digits[i - 1] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    unsigned n = decimals;
+    while (n > 0 && digits[n - 1] == '0') --n;
+    if (n == 0) return;
+    Char('.');
+    Put(digits, n);
 }
 
 void TextSink::Hex(uint32_t value, unsigned digits, bool upper)

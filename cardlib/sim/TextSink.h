@@ -24,6 +24,10 @@ public:
     void Unsigned(uint64_t value);
     /// Appends `value` in decimal, with its sign.
     void Signed(int64_t value);
+    /// `value` rounded to `decimals` decimals (half to even), without trailing zeros
+    /// or a trailing point: "25", "-16.757975". For |value| x 10^decimals below
+    /// 2^62; anything else (and NaN) is written as "?".
+    void Fixed(double value, unsigned decimals);
     /// At least `digits` hexadecimal digits, without a prefix.
     void Hex(uint32_t value, unsigned digits, bool upper = false);
     /// `text` with every byte outside printable ASCII, and the backslash, written

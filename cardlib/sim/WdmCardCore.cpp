@@ -110,6 +110,7 @@ void WdmCardCore::Reset()
 {
     const uint32_t seed = seed_;
     static_cast<WdmCardState&>(*this) = WdmCardState{};
+    time_.Reset();
     seed_ = seed;
     ++logClears_;
 }
@@ -215,9 +216,9 @@ void WdmCardCore::CompleteAfterPolls(unsigned polls)
 
 bool WdmCardCore::SetDurationUs(uint64_t us)
 {
-    if (!clock_) return false;
+    if (!time_.HasClock()) return false;
     CatchUp();
-    durationUs_ = us;
+    time_.SetDurationUs(us);
     return true;
 }
 
@@ -227,7 +228,7 @@ void WdmCardCore::HoldAcquisitions()
     held_ = true;
     // Once released, the acquisition held now ends by its polls: its time was
     // spent held.
-    timed_ = false;
+    time_.Untime();
 }
 
 void WdmCardCore::FireAcquisition()
@@ -236,9 +237,9 @@ void WdmCardCore::FireAcquisition()
     if (running_) Complete();
 }
 
-uint64_t WdmCardCore::EndedAtUs() const { return running_ && Due() ? endsAtUs_ : endedAtUs_; }
+uint64_t WdmCardCore::EndedAtUs() const { return time_.EndedAtUs(); }
 
-bool WdmCardCore::Due() const { return running_ && timed_ && clock_ && clock_->NowUs() >= endsAtUs_; }
+bool WdmCardCore::Due() const { return time_.Due(); }
 
 void WdmCardCore::CatchUp()
 {
@@ -277,9 +278,8 @@ bool WdmCardCore::NextRefused(uint32_t code, bool read)
 
 void WdmCardCore::Complete()
 {
-    endedAtUs_ = timed_ ? endsAtUs_ : Now();
+    time_.End();
     running_ = false;
-    timed_ = false;
     ++acquisitions_;
     const uint64_t accumulations = uint64_t{accCount_} + 1;
     const uint32_t a = accumulations > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(accumulations);
@@ -352,15 +352,12 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
         storedPoints_ = 0;
         running_ = true;
         pollsLeft_ = completeAfterPolls_;
-        timed_ = !held_ && durationUs_ > 0 && clock_;
-        if (timed_)
-            endsAtUs_ = Now() + durationUs_;
-        else if (pollsLeft_ == 0 && !held_)
-            Complete();
+        time_.Start(held_);
+        if (!time_.Timed() && pollsLeft_ == 0 && !held_) Complete();
         break;
     case SamStop:
         running_ = false;
-        timed_ = false;
+        time_.Untime();
         break;
     case TrigSelSet:
         trigger_ = 1;
@@ -385,7 +382,7 @@ bool WdmCardCore::Answer(uint32_t code, const uint8_t* in, uint32_t inLength, ui
         temperatureOn_ = false;
         break;
     case ReadAccState:
-        if (running_ && !held_ && !timed_ && pollsLeft_ > 0 && --pollsLeft_ == 0) Complete();
+        if (running_ && !held_ && !time_.Timed() && pollsLeft_ > 0 && --pollsLeft_ == 0) Complete();
         answer[0] = running_ ? 0x01 : 0x00;
         break;
     case SetAccAddr:

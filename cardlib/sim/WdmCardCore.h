@@ -23,6 +23,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "AcquisitionTimer.h"
 #include "AdcSimApi.h"
 #include "CardClock.h"
 #include "TextSink.h"
@@ -81,10 +82,6 @@ struct WdmCardState {
     bool held_ = false;
     unsigned completeAfterPolls_ = kDefaultCompleteAfterPolls;
     unsigned pollsLeft_ = 0;
-    uint64_t durationUs_ = 0;
-    bool timed_ = false;  // the running acquisition ends at endsAtUs_
-    uint64_t endsAtUs_ = 0;
-    uint64_t endedAtUs_ = 0;
     unsigned acquisitions_ = 0;
     uint32_t storedPoints_ = 0;  // records of the last completed acquisition
 
@@ -135,6 +132,13 @@ public:
     /// The digital chip's parity bits arrive inverted (a disturbed line).
     void CorruptParity(bool corrupt) { corruptParity_ = corrupt; }
     uint32_t RawTemperature() const;  ///< what the converter delivers now
+    /// The sensor fitted.
+    TemperatureSensor Sensor() const { return sensor_; }
+    /// The temperature last set, in degrees Celsius (see RawTemperatureSet).
+    double Temperature() const { return celsius_; }
+    /// Whether the converter answers a word set by SetRawTemperature rather than
+    /// the temperature set.
+    bool RawTemperatureSet() const { return useRawWord_; }
 
     /// The lowest and the highest temperature any of the sensors can present, as
     /// the facade converts their readings.
@@ -152,9 +156,9 @@ public:
     /// The clock the host keeps the card's time by (see CardClock.h); it must
     /// outlive the card, and a reset keeps it. Without one, acquisitions cannot end
     /// by time and EndedAtUs() stays 0.
-    void SetClock(CardClock* clock) { clock_ = clock; }
+    void SetClock(CardClock* clock) { time_.SetClock(clock); }
     /// Whether the host gave the card a clock.
-    bool HasClock() const { return clock_ != nullptr; }
+    bool HasClock() const { return time_.HasClock(); }
 
     /// An acquisition ends at the Nth state poll after its start (0: at once),
     /// unless a duration is set. Ends a hold.
@@ -165,7 +169,7 @@ public:
     /// changes, when the card has no clock.
     bool SetDurationUs(uint64_t us);
     /// The duration set (0: acquisitions end by state polls).
-    uint64_t DurationUs() const { return durationUs_; }
+    uint64_t DurationUs() const { return time_.DurationUs(); }
     /// Acquisitions run until FireAcquisition, whatever the polls and the duration;
     /// the one running now too.
     void HoldAcquisitions();
@@ -266,12 +270,12 @@ private:
     // the card, so that what the driver answers is what the card holds by now.
     bool Due() const;
     void CatchUp();
-    uint64_t Now() const { return clock_ ? clock_->NowUs() : 0; }
     bool NextRefused(uint32_t code, bool read);
     void Note(bool read, uint32_t code, const uint8_t* in, uint32_t inLength, uint32_t outCapacity,
               bool refused);
 
-    CardClock* clock_ = nullptr;
+    // Kept apart from the state a reset replaces: its clock is the host's.
+    AcquisitionTimer time_;
     uint32_t logClears_ = 0;
     LoggedRequest log_[kLogCapacity];
 

@@ -133,6 +133,21 @@ bool ParseReal(Piece s, double& value)
     return true;
 }
 
+// The sensors by the words the commands and the status use.
+struct SensorWord {
+    const char* word;
+    TemperatureSensor sensor;
+} constexpr kSensorWords[] = {{"pt100", TemperatureSensor::Pt100},
+                              {"analog", TemperatureSensor::AnalogChip},
+                              {"tsic", TemperatureSensor::Tsic506}};
+
+const char* SensorName(TemperatureSensor sensor)
+{
+    for (const SensorWord& s : kSensorWords)
+        if (s.sensor == sensor) return s.word;
+    return "?";
+}
+
 // What a world-side command takes after its name.
 enum class Takes { Nothing, Sensor, Degrees, Number, TwoNumbers, Byte, OnOff };
 
@@ -161,14 +176,12 @@ Parsed ParseArguments(Takes takes, Piece rest, Arguments& a)
         break;
     case Takes::Sensor: {
         const Piece w = NextWord(rest);
-        if (w.Is("pt100"))
-            a.sensor = TemperatureSensor::Pt100;
-        else if (w.Is("analog"))
-            a.sensor = TemperatureSensor::AnalogChip;
-        else if (w.Is("tsic"))
-            a.sensor = TemperatureSensor::Tsic506;
-        else
-            ok = false;
+        ok = false;
+        for (const SensorWord& s : kSensorWords)
+            if (w.Is(s.word)) {
+                a.sensor = s.sensor;
+                ok = true;
+            }
         break;
     }
     case Takes::Degrees:
@@ -471,6 +484,15 @@ void WdmCardWorld::Status(TextSink& out) const
     decimal("acc-addr", m.AccAddr());
     decimal("refresh-time", m.RefreshTime());
     decimal("temperature-on", m.TemperatureOn());
+    line("sensor").Text(SensorName(m.Sensor()));
+    out.Char('\n');
+    // A raw word set stands for no temperature: showing the last one set would
+    // show a value the card does not present.
+    if (m.RawTemperatureSet())
+        line("temperature").Text("raw");
+    else
+        line("temperature").Fixed(m.Temperature(), 6);
+    out.Char('\n');
     hex("raw-temperature", m.RawTemperature(), 8);
     hex("switch-setting", m.SwitchSetting(), 2);
     hex("key", m.Key(), 2);

@@ -249,6 +249,34 @@ TEST_F(WdmCardWorldTest, AtMostSoManyCodesAreRefused)
     EXPECT_FALSE(Do("refuse-code 0x222004"));
 }
 
+// What the status says of the sensor and the temperature is what was set; a raw
+// word set stands for no temperature at all.
+TEST_F(WdmCardWorldTest, TheStatusShowsTheSensorFittedAndTheTemperatureSet)
+{
+    EXPECT_EQ("pt100", StatusValue("sensor"));
+    EXPECT_EQ("25", StatusValue("temperature"));
+    struct Case {
+        const char* write;
+        const char* sensor;
+        const char* temperature;
+    } const cases[] = {
+        {"sensor tsic\ntemperature 31.5", "tsic", "31.5"},
+        {"sensor analog\ntemperature -16.757975", "analog", "-16.757975"},
+        {"temperature 25.07", "analog", "25.07"},
+        {"temperature 1950", "analog", "1950"},
+        {"temperature -0.0000001", "analog", "0"},
+        {"raw-temperature 0x4000", "analog", "raw"},
+        {"sensor pt100", "pt100", "raw"},
+        {"temperature 40", "pt100", "40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write);
+        ASSERT_TRUE(Do(c.write)) << reply;
+        EXPECT_EQ(c.sensor, StatusValue("sensor"));
+        EXPECT_EQ(c.temperature, StatusValue("temperature"));
+    }
+}
+
 TEST_F(WdmCardWorldTest, ADurationIsSetInMicrosecondsAndShownWithTheEnd)
 {
     EXPECT_EQ("0", StatusValue("duration"));
@@ -278,6 +306,27 @@ TEST(WdmCardWorldWithoutAClock, ADurationIsRefused)
     adccard::StringSink sink(reply);
     EXPECT_FALSE(world.Command("duration 100", 12, sink));
     EXPECT_EQ("error: this card keeps no time: duration 100\n", reply);
+}
+
+TEST(TextSink, FixedPointNumbersKeepOnlyTheDigitsThatCount)
+{
+    struct Case {
+        double value;
+        unsigned decimals;
+        const char* text;
+    } const cases[] = {
+        {25, 6, "25"},       {31.5, 6, "31.5"},    {-16.757975, 6, "-16.757975"}, {0.000001, 6, "0.000001"},
+        {0.0000004, 6, "0"}, {-0.0000004, 6, "0"}, {1950.0000005, 6, "1950"},     {0.5, 0, "0"},
+        {1.5, 0, "2"},       {-2.5, 0, "-2"},      {12.0625, 3, "12.062"},        {1e300, 6, "?"},
+        {-1e300, 6, "?"},    {NAN, 6, "?"},        {4.0e12, 6, "4000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.value << " to " << c.decimals);
+        std::string text;
+        adccard::StringSink sink(text);
+        sink.Fixed(c.value, c.decimals);
+        EXPECT_EQ(c.text, text);
+    }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@ usage: run_to_hdf5.py [--count N] [--length N] [--accumulations N] [--interval S
 The file has adcctl's layout: data (acquisitions, 2, points) uint32, one
 acquisition per chunk; start_time and end_time (UTC ns since the epoch) and
 temperature (degC, NaN when not measured) beside it; the card and its settings
-as attributes; run_end and run_end_reason saying how the run ended. It is
-flushed after every acquisition and written in single-writer/multi-reader
+as attributes; the table runs with a row for the run (its first acquisition,
+how it ended and why, the card's source, the host, the library version and the
+command line), whose end the attributes run_end and run_end_reason repeat. It
+is flushed after every acquisition and written in single-writer/multi-reader
 mode, so a reader can follow it while it grows:
 
     f = h5py.File(FILE, "r", libver="latest", swmr=True)
@@ -31,6 +33,12 @@ import numpy as np
 import adc
 
 NS_UNITS = "ns since 1970-01-01T00:00:00Z"
+COMPLETE_ROWS = ("the acquisitions are the rows that data, start_time, end_time and temperature all have: a writer "
+                 "killed while it wrote one can leave a column a row longer")
+# One row per run, its texts of fixed sizes so that they are written in place.
+RUN_ROW = np.dtype([("first_acquisition", "<u8"), ("run_end", "S32"), ("run_end_reason", "S512"),
+                    ("card_source", "S16"), ("host", "S256"), ("library_version", "S32"),
+                    ("command_line", "S4096")])
 
 
 def text(value):
@@ -44,7 +52,16 @@ def fixed(value, size):
     return np.array(raw, dtype=h5py.string_dtype("utf-8", size))
 
 
-def create(path, card, length, accumulations, points, level, force):
+def run_row(end, reason, source):
+    row = np.zeros((), dtype=RUN_ROW)
+    row["run_end"], row["run_end_reason"], row["card_source"] = end.encode(), reason.encode()[:511], source.encode()
+    row["host"] = socket.gethostname().encode()
+    row["library_version"] = adc.__version__.encode()
+    row["command_line"] = shlex.join(sys.argv).encode()[:4095]
+    return row
+
+
+def create(path, card, length, accumulations, points, level, force, source):
     f = h5py.File(path, "w" if force else "x", libver="latest")
     filters = {"shuffle": True, "compression": "gzip", "compression_opts": level} if level > 0 else {}
     data = f.create_dataset("data", shape=(0, 2, points), maxshape=(None, 2, points), dtype="<u4",
@@ -60,12 +77,13 @@ def create(path, card, length, accumulations, points, level, force):
     }
     for name, value in attrs.items():
         f.attrs.create(name, value, dtype="<i8")
-    for name, value in (("card_name", "wdm"), ("sensor", "pt100"), ("library_version", adc.__version__),
-                        ("host", socket.gethostname()), ("command_line", shlex.join(sys.argv)),
-                        ("units", "raw accumulated counts")):
+    for name, value in (("card_name", "wdm"), ("card_source", source), ("sensor", "pt100"),
+                        ("units", "raw accumulated counts"), ("complete_rows", COMPLETE_ROWS)):
         f.attrs[name] = text(value)
     f.attrs["run_end"] = fixed("running", 32)
     f.attrs["run_end_reason"] = fixed("", 512)
+    runs = f.create_dataset("runs", shape=(1,), maxshape=(None,), dtype=RUN_ROW, chunks=(1,))
+    runs[0] = run_row("running", "", source)
     f.swmr_mode = True
     return f
 
@@ -107,7 +125,8 @@ def main():
     except (adc.CardError, TimeoutError) as e:
         raise SystemExit(f"run_to_hdf5: {e}")
     points = first[3].shape[1]
-    f = create(args.file, card, args.length, args.accumulations, points, args.compress, args.force)
+    source = "driver" if args.system else "simulated"
+    f = create(args.file, card, args.length, args.accumulations, points, args.compress, args.force, source)
     data, series = f["data"], [f["start_time"], f["end_time"], f["temperature"]]
     end, reason, status = "completed", "", 0
     done, pending = 0, first
@@ -138,6 +157,7 @@ def main():
             card.stop()
         except adc.CardError:
             pass
+        f["runs"][0] = run_row(end, reason, source)
         f.attrs.modify("run_end", fixed(end, 32))
         f.attrs.modify("run_end_reason", fixed(reason, 512))
         f.close()

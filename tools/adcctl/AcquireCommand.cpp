@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AdcStatus.h"
@@ -14,6 +15,7 @@
 #include "OutputFile.h"
 #include "RunCommand.h"
 #include "SvgPlot.h"
+#include "ToolPlatform.h"
 
 namespace adctools {
 
@@ -33,11 +35,38 @@ Stats Summarise(const std::vector<adc_ulong>& v)
 }
 
 // A run: the file made ready before the card is touched, the card configured once.
+// The outputs of a run name files of their own, and one at most standard output.
+void CheckRunOutputs(const Options& o)
+{
+    if (!o.plot.empty())
+        throw UsageError{"--plot draws one acquisition; a run goes to --hdf5, --csv, --ndjson or --raw"};
+    if (o.append && o.force) throw UsageError{"--append and --force do not go together"};
+    if ((o.append || o.force || o.compressGiven) && o.hdf5.empty())
+        throw UsageError{"--append, --force and --compress go with --hdf5"};
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--hdf5", &o.hdf5}, {"--csv", &o.csv}, {"--ndjson", &o.ndjson}, {"--raw", &o.raw}};
+    for (std::size_t i = 0; i < std::size(named); ++i) {
+        if (named[i].second->empty()) continue;
+        const OutputFile a(*named[i].second);
+        if (o.json && a.IsStandardOutput())
+            throw UsageError{std::string("--json and ") + named[i].first +
+                             " - would both write to standard output"};
+        for (std::size_t k = i + 1; k < std::size(named); ++k) {
+            if (named[k].second->empty()) continue;
+            const OutputFile b(*named[k].second);
+            if (a.IsStandardOutput() && b.IsStandardOutput())
+                throw UsageError{std::string(named[i].first) + " and " + named[k].first +
+                                 " would both write to standard output"};
+            if (a.SameAs(b))
+                throw UsageError{std::string(named[i].first) + " and " + named[k].first +
+                                 " name the same file"};
+        }
+    }
+}
+
 int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
-    if (!o.csv.empty() || !o.plot.empty())
-        throw UsageError{"--csv and --plot hold one acquisition; a run (--count, --hdf5) goes to --hdf5"};
-    if (o.append && o.force) throw UsageError{"--append and --force do not go together"};
+    CheckRunOutputs(o);
     RunRequest r;
     r.plan.kind = &KindOf(o);
     r.plan.port = int(o.port);
@@ -49,11 +78,17 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
     r.plan.interval = o.interval;
     r.plan.timeout = o.timeout;
     r.simulated = !o.system;
+    r.cardSource = !o.system ? "simulated" : r.plan.kind->portCard ? "port" : "driver";
     r.hdf5 = o.hdf5;
     r.compress = int(o.compress);
+    r.compressGiven = o.compressGiven;
     r.existing = o.append  ? Hdf5RunFile::Existing::kAppend
                  : o.force ? Hdf5RunFile::Existing::kReplace
                            : Hdf5RunFile::Existing::kRefuse;
+    r.csv = o.csv;
+    r.ndjson = o.ndjson;
+    r.raw = o.raw;
+    if (o.raw == "-") StandardOutputIsBinary();
     r.json = o.json;
     r.progressLine = o.progressLine;
     r.commandLine = o.commandLine;
@@ -261,8 +296,8 @@ int WriteOutputs(const Options& o, const Acquired& a, OutputFile& csvFile, Outpu
 
 int Acquire(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
-    if (o.count != 1 || !o.hdf5.empty()) return AcquireRun(o, out, err, run);
-    if (o.append || o.force || o.compress != 1)
+    if (IsRun(o)) return AcquireRun(o, out, err, run);
+    if (o.append || o.force || o.compressGiven)
         throw UsageError{"--append, --force and --compress go with --hdf5"};
     OutputFile csvFile(o.csv), plotFile(o.plot);
     if (const int status = CheckOutputs(o, err, csvFile, plotFile)) return status;

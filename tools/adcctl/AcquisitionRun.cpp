@@ -39,19 +39,23 @@ std::string Seconds(double s)
     return text;
 }
 
-const char* SignalName(int signal)
+}  // namespace
+
+std::string SignalWord(int signal)
 {
     switch (signal) {
     case SIGINT:
         return "SIGINT";
     case SIGTERM:
         return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "SIGHUP";
+#endif
     default:
-        return "a signal";
+        return "signal " + std::to_string(signal);
     }
 }
-
-}  // namespace
 
 std::size_t RunPlan::Points() const
 {
@@ -62,7 +66,8 @@ long long RunPlan::AccumulationsRun() const { return adccard::AccumulationsRun(*
 
 bool RunPlan::MeasuresTemperature() const
 {
-    return sensor && kind->configureStartsSensor && adccard::SensorOn(*kind, sensor->code);
+    // The port cards read their sensor when asked, without ADConfig starting it.
+    return sensor && adccard::SensorOn(*kind, sensor->code);
 }
 
 const char* RunEndName(RunEnd end)
@@ -102,7 +107,7 @@ bool Ended(RunReport& report, RunEnd end, std::string why)
 bool Interrupted(RunReport& report, int signal)
 {
     report.signal = signal;
-    return Ended(report, RunEnd::kInterrupted, std::string("stopped by ") + SignalName(signal));
+    return Ended(report, RunEnd::kInterrupted, "stopped by " + SignalWord(signal));
 }
 
 // The run's temperature range and its first and last times, after a kept acquisition.

@@ -35,7 +35,8 @@ struct RunPlan {
 
     std::size_t Points() const;
     long long AccumulationsRun() const;
-    // Whether the card measures its temperature during the run (else NaN).
+    // Whether the card serves the sensor, whose temperature the run then reads
+    // after each acquisition (else NaN).
     bool MeasuresTemperature() const;
 };
 
@@ -68,6 +69,9 @@ enum class RunEnd {
 
 // The words a file or a summary uses for an end: "completed", "interrupted", ...
 const char* RunEndName(RunEnd end);
+
+// A stop signal's name: "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string SignalWord(int signal);
 
 struct RunReport {
     RunEnd end = RunEnd::kCompleted;

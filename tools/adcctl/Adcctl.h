@@ -5,7 +5,7 @@
 //                  [--length N] [--accumulations N] [--timeout SECONDS]
 //                  [--csv FILE] [--plot FILE]
 //                  [--count N] [--interval SECONDS] [--sensor ...] [--hdf5 FILE [--compress LEVEL]
-//                  [--append | --force]]
+//                  [--append | --force]] [--ndjson FILE] [--raw FILE]
 //   adcctl temp [--sensor pt100|analog|tsic] [--card ...] [--port BASE] [--system]
 //   adcctl list [--json]
 //   adcctl io [--leds N] [--relays N] [--key N] [--pwrmon N] [--switch N] [--card ...] [--port BASE]

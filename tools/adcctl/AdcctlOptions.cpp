@@ -15,6 +15,11 @@ namespace adctools {
 
 const adccard::CardKind& KindOf(const Options& o) { return *adccard::FindCardKind(o.card.c_str()); }
 
+bool IsRun(const Options& o)
+{
+    return o.count != 1 || !o.hdf5.empty() || !o.ndjson.empty() || !o.raw.empty();
+}
+
 std::string Celsius(float v)
 {
     std::ostringstream text;
@@ -44,18 +49,6 @@ std::vector<std::string> CardNames()
 }
 
 using KindRange = adccard::ValueRange adccard::CardKind::*;
-
-// The range that takes every card's: what the option itself accepts before the
-// card is known.
-adccard::ValueRange Widest(KindRange range)
-{
-    adccard::ValueRange widest = AllKinds().front()->*range;
-    for (const adccard::CardKind* kind : AllKinds()) {
-        widest.lowest = std::min(widest.lowest, (kind->*range).lowest);
-        widest.highest = std::max(widest.highest, (kind->*range).highest);
-    }
-    return widest;
-}
 
 // "128 to 16300 on the wdm and isa cards, 1 to 32000 on the legacy card", or
 // "0 to 255" where every card takes the same.
@@ -126,6 +119,26 @@ void Integer(CLI::App& app, const std::string& name, long long& target, long lon
            what)
         ->type_name(type)
         ->default_str(shown);
+}
+
+// A whole number whose range is the card's: taken as it is, and checked
+// against the card the line names once the line is read (CheckOnCard).
+void CardInteger(CLI::App& app, const std::string& name, long long& target, KindRange range,
+                 const std::string& what)
+{
+    const std::string ranges = RangesByCard(range);
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, ranges](const std::string& text) {
+               const std::optional<long long> v = adccmdline::WholeNumber(text);
+               if (!v)
+                   throw CLI::ValidationError(name + " wants a whole number (" + ranges + "), not \"" + text +
+                                              "\"");
+               target = *v;
+           },
+           what + ": " + ranges)
+        ->type_name("N")
+        ->default_str(std::to_string(target));
 }
 
 // A number as people write it (0.001, 86400), not with six fixed decimals.
@@ -205,12 +218,14 @@ void DescribeFooter(CLI::App& app)
         "line, 3 the acquisition (or a request to the card) did not end within\n"
         "--timeout, 4 an output could not be written, 5 the temperature read is out\n"
         "of the sensor's range, 130 (143, 129) interrupted by Ctrl-C (SIGTERM,\n"
-        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file is put\n"
-        "in place only when the whole run succeeded.\n"
+        "SIGHUP): the running acquisition was stopped first. A CSV or SVG file of one\n"
+        "acquisition is put in place only when it succeeded; a run's CSV, NDJSON or\n"
+        "raw file when the run ends, holding every acquisition the run kept.\n"
         "\n"
-        "A run (acquire --count, --hdf5) ends with the same statuses, 4 also when its\n"
-        "file is full; its HDF5 file keeps every acquisition completed, and the file's\n"
-        "attribute run_end says how the run ended.");
+        "A run (acquire --count, --hdf5, --ndjson, --raw) ends with the same statuses,\n"
+        "4 also when its file is full or loses its name; its HDF5 file keeps every\n"
+        "acquisition completed, each run of the file has a row of the table runs, and\n"
+        "nothing is put in place before the run's first acquisition.");
 }
 
 // The options every command takes.
@@ -242,21 +257,23 @@ void DescribeProgramOptions(CLI::App& app, Options& o)
 void DescribeAcquire(CLI::App& app, Options& o)
 {
     CLI::App* acquire = app.add_subcommand(
-        "acquire", "run one acquisition and summarise its points, or a run of them (--count, --hdf5)");
+        "acquire",
+        "run one acquisition and summarise its points, or a run of them (--count, --hdf5, --ndjson, --raw)");
     using adccard::CardKind;
-    const adccard::ValueRange trigger = Widest(&CardKind::trigger), length = Widest(&CardKind::length),
-                              accumulations = Widest(&CardKind::accumulations);
-    Integer(*acquire, "--trigger", o.trigger, trigger.lowest, trigger.highest,
-            "the trigger mode: " + RangesByCard(&CardKind::trigger));
-    Integer(*acquire, "--length", o.length, length.lowest, length.highest,
-            "sample points: " + RangesByCard(&CardKind::length));
-    Integer(*acquire, "--accumulations", o.accumulations, accumulations.lowest, accumulations.highest,
-            "acquisitions accumulated into each point: " + RangesByCard(&CardKind::accumulations));
+    CardInteger(*acquire, "--trigger", o.trigger, &CardKind::trigger, "the trigger mode");
+    CardInteger(*acquire, "--length", o.length, &CardKind::length, "sample points");
+    CardInteger(*acquire, "--accumulations", o.accumulations, &CardKind::accumulations,
+                "acquisitions accumulated into each point");
     Real(*acquire, "--timeout", "SECONDS", o.timeout, 0.001, 86400,
          "how long the card may take, from opening it to the acquisition's end (a request that does "
          "not return included)");
-    OutputName(*acquire, "--csv", o.csv, "write the points to FILE as CSV");
-    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG");
+    OutputName(*acquire, "--csv", o.csv,
+               "write the points to FILE as CSV (a run: one row per point and acquisition)");
+    OutputName(*acquire, "--plot", o.plot, "draw the points' two words into FILE as SVG (one acquisition)");
+    OutputName(*acquire, "--ndjson", o.ndjson, "stream the run to FILE as NDJSON, one acquisition a line");
+    OutputName(*acquire, "--raw", o.raw,
+               "stream the run to FILE as raw words: unsigned 32-bit little-endian, word 1 of every point, "
+               "then word 2, for each acquisition");
     acquire->add_flag("--json", o.json, "print the summary as one JSON object");
     Integer(*acquire, "--count", o.count, 0, 1000000000,
             "acquisitions in a run, the card configured once (0: until Ctrl-C or SIGTERM)");
@@ -326,6 +343,22 @@ void CheckOnCard(const Options& o, const char* option, long long value, KindRang
                      std::to_string(r.highest) + " " + what};
 }
 
+void CheckSensorOnCard(const Options& o, const adccard::CardKind& kind, const adccard::SensorKind& sensor)
+{
+    if (adccard::ServesSensor(kind, sensor.code)) return;
+    std::size_t count = 0;
+    const adccard::SensorKind* sensors = adccard::SensorKinds(count);
+    std::vector<const adccard::SensorKind*> served;
+    for (std::size_t i = 0; i < count; ++i)
+        if (adccard::ServesSensor(kind, sensors[i].code)) served.push_back(&sensors[i]);
+    std::string text = "--sensor " + o.sensor + ": the " + kind.name + " card has ";
+    if (served.size() == 1)
+        text += std::string("a ") + served.front()->title + " only";
+    else
+        text += std::string("no ") + sensor.title;
+    throw UsageError{text};
+}
+
 // The line's parts that go together only on some cards or commands. Throws UsageError.
 void CheckCombination(CLI::App& app, Options& o)
 {
@@ -358,6 +391,9 @@ void CheckCombination(CLI::App& app, Options& o)
         CheckOnCard(o, "--trigger", o.trigger, &CardKind::trigger, "as the trigger mode");
         CheckOnCard(o, "--length", o.length, &CardKind::length, "sample points");
         CheckOnCard(o, "--accumulations", o.accumulations, &CardKind::accumulations, "accumulations");
+        // A run reads the sensor after every acquisition: one the card lacks would be no record at all.
+        const adccard::SensorKind& sensor = *adccard::FindSensorKind(o.sensor.c_str());
+        if (IsRun(o)) CheckSensorOnCard(o, kind, sensor);
     }
     if (kind.portCard && (o.command == "list" || !o.deviceRoot.empty()))
         throw UsageError{std::string(systemBy) + " is about the cards a driver serves; the " + o.card +
@@ -395,6 +431,7 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Options& o, std::os
     if (given.empty()) throw UsageError{"no command given"};
     o.command = given.front()->get_name();
     o.portGiven = app.get_option("--port")->count() > 0;
+    o.compressGiven = app.get_subcommand("acquire")->get_option("--compress")->count() > 0;
 
     CheckCombination(app, o);
     return true;

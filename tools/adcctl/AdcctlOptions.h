@@ -45,10 +45,15 @@ struct Options {
     long long count = 1;
     double interval = 0;
     std::string hdf5;
+    std::string ndjson, raw;  // a run streamed (- for standard output)
     long long compress = 1;
+    bool compressGiven = false;  // --compress on the line, not its default
     bool append = false, force = false;
     std::string commandLine;
 };
+
+// Whether acquire runs more than one acquisition, or into a run's outputs.
+bool IsRun(const Options& o);
 
 // What the card library knows of the card the line names (a name Choice took).
 const adccard::CardKind& KindOf(const Options& o);

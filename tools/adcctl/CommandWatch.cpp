@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "AcquisitionRun.h"
 #include "Adcctl.h"
 #include "OutputFile.h"
 
@@ -31,21 +32,7 @@ std::string Seconds(double s)
     return text;
 }
 
-std::string SignalName(int signal)
-{
-    switch (signal) {
-    case SIGINT:
-        return "Ctrl-C (SIGINT)";
-    case SIGTERM:
-        return "SIGTERM";
-#ifdef SIGHUP
-    case SIGHUP:
-        return "SIGHUP";
-#endif
-    default:
-        return "signal " + std::to_string(signal);
-    }
-}
+std::string SignalName(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : SignalWord(signal); }
 
 // The signal noted before anything ran that would need stopping.
 int Interrupted(std::ostream& err, int signal)

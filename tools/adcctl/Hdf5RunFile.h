@@ -1,17 +1,35 @@
 #pragma once
-// A run's acquisitions in an HDF5 file that a reader can follow while it grows
+// Runs of acquisitions in an HDF5 file that a reader can follow while it grows
 // (single-writer/multi-reader mode) and that no fault leaves half-written:
 //
 //   /data         uint32 (acquisitions, 2, points): word 1 and word 2 of every point,
-//                 one acquisition per chunk, shuffle+deflate at the level asked
+//                 one acquisition per chunk, shuffle+deflate at the file's level
 //   /start_time   int64 (acquisitions): UTC ns since the epoch, just before the start
 //   /end_time     int64 (acquisitions): when the card reported the acquisition over
 //   /temperature  float32 (acquisitions): degC, NaN where the card did not measure
+//   /runs         compound (runs): one row per run of the file, in order: the index
+//                 of its first acquisition, how it ended and why, the card's source,
+//                 the host, the library version and the command line of that run
 //
-// The root's attributes describe the card and the settings; "run_end" and
-// "run_end_reason" say how the last run ended ("running" while it runs). Every
-// acquisition is flushed once written; one that could not be kept whole (a full
-// disk) is taken back, so the file always holds whole acquisitions only.
+// The root's attributes describe what every run of the file shares (the card,
+// its source, the settings, the compression); "run_end" and "run_end_reason"
+// repeat the last run's end. A run's acquisitions run from its row's
+// first_acquisition to the next row's (or to the end). The acquisitions of the
+// file are the rows every column has: a writer killed while it wrote one can
+// leave one column a row longer, which the next run to append takes back.
+//
+// Nothing appears in the file system and no existing file changes before the
+// run's first acquisition: a new file, or one replacing another, is made
+// beside the name and put in place once it holds the first acquisition; an
+// appended file is only checked until then. So a run that fails before it has
+// an acquisition leaves everything as it was. Once in place, the run notices
+// when its file no longer has its name (another program replaced, renamed or
+// removed it): the run then ends, and a file nobody can reach any more is kept
+// under a name of its own beside it. Every acquisition is flushed once written;
+// one that could not be kept whole (a full disk) is taken back.
+//
+// Errors name the file and what is wrong, never a program's options: the
+// caller adds what its user can do (Failure says which kind it was).
 //
 // Built without HDF5, Available() is false and Open refuses with a reason.
 
@@ -24,14 +42,19 @@
 
 namespace adctools {
 
-// The settings a file records, and that an appended run must match.
+// What every run of a file shares: an appended run must match it.
 struct RunFileSettings {
     int cardType = 0;
     std::string cardName;
     long long lengthAsked = 0, points = 0;
     long long accumulationsAsked = 0, accumulationsRun = 0;
     long long trigger = 0, port = 0;
-    std::string sensor;  // the sensor's name, or "" when none is read
+    std::string sensor;      // the sensor's name, or "" when none is read
+    std::string cardSource;  // "simulated", "driver" (the system's, through its driver) or "port"
+};
+
+// What a run records of itself.
+struct RunFileRun {
     std::string libraryVersion;
     std::string commandLine;
 };
@@ -40,8 +63,27 @@ class Hdf5RunFile : public RunSink {
 public:
     enum class Existing {
         kRefuse,   // a file of that name is an error
-        kAppend,   // add to it, when its settings match
-        kReplace,  // replace it
+        kAppend,   // add to it, when its settings match (a missing file is made)
+        kReplace,  // replace it (a regular file only)
+    };
+
+    // Why Open or Take failed, for a caller that tells its user what to do.
+    enum class Failure {
+        kNone,
+        kExists,              // the name is taken and the file is to be kept
+        kSettingsDiffer,      // an append of other settings or another card source
+        kCompressionDiffers,  // an append asked for another compression than the file's
+        kNotAFile,            // a folder, a device, a FIFO, a socket, a process's stream
+        kInUse,               // another run writes the file, or it is marked so
+        kNotARunFile,         // not HDF5, or not this layout
+        kReplaced,            // the file lost its name during the run
+        kCannotWrite,         // the system refused, or the disk is full
+    };
+
+    struct Opening {
+        Existing existing = Existing::kRefuse;
+        int level = 1;            // deflate's 0 (none) to 9, for a new file
+        bool levelGiven = false;  // an append refuses a file of another level; else it keeps the file's
     };
 
     static bool Available();
@@ -51,21 +93,28 @@ public:
     Hdf5RunFile(const Hdf5RunFile&) = delete;
     Hdf5RunFile& operator=(const Hdf5RunFile&) = delete;
 
-    // Creates the file or opens it to append, before any acquisition; `level` is
-    // deflate's 0 (none) to 9. False, with `why`, when it cannot be written.
-    bool Open(const std::string& path, const RunFileSettings& settings, int level, Existing existing,
-              std::string& why);
+    // Makes the file ready before any acquisition. False, with `why` and
+    // LastFailure(), when it cannot be written.
+    bool Open(const std::string& path, const RunFileSettings& settings, const RunFileRun& run,
+              const Opening& opening, std::string& why);
 
     bool Take(const Acquisition& acquisition, std::string& why) override;
 
-    // Records how the run ended and closes the file. A file this object created
-    // that holds no acquisition is removed when `keepEmpty` is false.
-    bool Finish(const std::string& end, const std::string& reason, bool keepEmpty, std::string& why);
+    // Records how the run ended and closes the file. A run that kept no
+    // acquisition leaves no trace. False, with `why`, when the end could not
+    // be written, or the file had lost its name (`why` then says where the
+    // run's acquisitions are).
+    bool Finish(const std::string& end, const std::string& reason, std::string& why);
 
+    Failure LastFailure() const;
+    // The deflate level of the file (an appended file's own).
+    int Level() const;
     // Acquisitions in the file (those of earlier runs included).
     std::uint64_t Count() const;
-    // Acquisitions the file held when it was opened.
+    // Acquisitions the file held before this run.
     std::uint64_t CountBefore() const;
+    // This run's row in /runs, from 1.
+    std::uint64_t RunNumber() const;
 
     struct State;
 

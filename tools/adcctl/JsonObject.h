@@ -5,6 +5,7 @@
 // bytes were there, and reads back to them with Python's surrogateescape), numbers written as the shortest
 // text that reads back the same value (a number that is not finite becomes null), members keep their order.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,21 @@ public:
     JsonObject& Add(std::string_view key, bool value);
     JsonObject& Add(std::string_view key, const JsonObject& object);
     JsonObject& Add(std::string_view key, const std::vector<JsonObject>& array);
+    // An array of whole numbers.
+    template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) JsonObject& AddNumbers(std::string_view key,
+                                                                                       const T* values,
+                                                                                       std::size_t count)
+    {
+        std::string text = "[";
+        text.reserve(count * 8 + 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) text += ',';
+            text += std::to_string(values[i]);
+        }
+        text += ']';
+        return Member(key, text);
+    }
     JsonObject& AddNull(std::string_view key);
 
     // The object's text, on one line.

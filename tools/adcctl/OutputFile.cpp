@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "FileTarget.h"
 #include "ToolPlatform.h"
 
 namespace fs = std::filesystem;
@@ -52,21 +53,21 @@ std::FILE* CreateBeside(const std::string& target, std::string& name)
     }
 }
 
-// Written where it is, not replaced: what is not a plain file, and the system's
-// special folders (/dev/stdout is a link to whatever standard output is).
-bool InPlace(const std::string& path, const fs::file_status& status)
+// Written where it is, not replaced: what is not a plain file (links followed),
+// and the system's special folders (/dev/stdout is a link to whatever standard
+// output is).
+bool InPlace(const std::string& path, const FileTarget& target)
 {
-    if (fs::exists(status) && !fs::is_regular_file(status)) return true;
+    if (!target.Replaceable()) return true;
     return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
 }
 
-// Writes all of `text` to `file` and closes it: 0, or the error that stopped it.
-int WriteAndClose(std::FILE* file, const std::string& text)
+// Flushes and closes `file`: 0, or the error that stopped it.
+int FlushAndClose(std::FILE* file)
 {
+    int error = 0;
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int error = written ? 0 : (errno ? errno : EIO);
-    if (std::fflush(file) != 0 && error == 0) error = errno ? errno : EIO;
+    if (std::fflush(file) != 0) error = errno ? errno : EIO;
     if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
     return error;
 }
@@ -77,7 +78,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile()
 {
-    if (inPlace_) std::fclose(inPlace_);
+    if (open_) std::fclose(open_);
     if (!temporary_.empty()) {
         std::error_code ec;
         fs::remove(temporary_, ec);
@@ -110,30 +111,27 @@ bool OutputFile::SameAs(const OutputFile& other) const
 bool OutputFile::Check(std::string& why)
 {
     if (!Wanted() || IsStandardOutput()) return true;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path_, ec);
-    if (InPlace(path_, status)) {
-        // Opened once: a FIFO's reader would take a first open and close for
-        // the end of the data, and a second open would wait for a reader for good.
-        errno = 0;
-        inPlace_ = std::fopen(path_.c_str(), "wb");
-        if (!inPlace_) {
-            why = CannotWrite(path_, errno);
-            return false;
-        }
-        return true;
-    }
-    if (fs::is_directory(status)) {
+    const FileTarget target = ResolveFileTarget(path_);
+    if (target.kind == FileTarget::Kind::kFolder) {
         why = CannotWrite(path_, EISDIR);
         return false;
     }
-    // Through a link, the file it leads to is the one replaced.
-    target_ = path_;
-    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
-        const fs::path resolved = fs::weakly_canonical(path_, ec);
-        if (!ec) target_ = resolved.string();
+    if (InPlace(path_, target)) {
+        // Opened once: a FIFO's reader would take a first open and close for
+        // the end of the data, and a second open would wait for a reader for good.
+        errno = 0;
+        open_ = std::fopen(path_.c_str(), "wb");
+        if (!open_) {
+            why = CannotWrite(path_, errno);
+            return false;
+        }
+        inPlace_ = true;
+        return true;
     }
-    if (fs::exists(status)) {
+    // Through a link, the file it leads to is the one replaced.
+    target_ = target.path;
+    std::error_code ec;
+    if (target.kind == FileTarget::Kind::kRegular) {
         // An existing file this user may not write is not replaced behind its back.
         errno = 0;
         std::FILE* probe = std::fopen(target_.c_str(), "ab");
@@ -155,52 +153,69 @@ bool OutputFile::Check(std::string& why)
     return true;
 }
 
-bool OutputFile::Write(const std::string& text, std::ostream& standardOutput, std::string& why)
+bool OutputFile::Append(std::string_view bytes, std::ostream& standardOutput, std::string& why)
 {
     if (IsStandardOutput()) {
         errno = 0;
-        standardOutput << text << std::flush;
+        standardOutput.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        standardOutput.flush();
         if (!standardOutput) {
             why = "cannot write standard output: " + std::string(std::strerror(errno ? errno : EIO));
             return false;
         }
         return true;
     }
-    if (inPlace_) {
-        std::FILE* file = inPlace_;
-        inPlace_ = nullptr;
-        if (const int error = WriteAndClose(file, text)) {
-            why = CannotWrite(path_, error);
-            return false;
-        }
-        return true;
-    }
-    std::string temporary;
-    std::FILE* file = nullptr;
-    {
+    if (!open_ && !inPlace_ && temporary_.empty()) {
         // Known before it exists, for a run that ends while it is written.
         const std::lock_guard<std::mutex> lock(uncommittedLock);
-        file = CreateBeside(target_, temporary);
-        if (!file) {
+        std::string temporary;
+        open_ = CreateBeside(target_, temporary);
+        if (!open_) {
             why = CannotWrite(path_, errno);
             return false;
         }
         Uncommitted().insert(temporary);
         temporary_ = temporary;
+        // A file replaced keeps who may read it.
+        std::error_code ec;
+        if (const fs::file_status was = fs::status(target_, ec); fs::is_regular_file(was))
+            fs::permissions(temporary_, was.permissions(), ec);
     }
-    if (const int error = WriteAndClose(file, text)) {
+    if (!open_) {
+        why = CannotWrite(path_, EBADF);
+        return false;
+    }
+    errno = 0;
+    int error = std::fwrite(bytes.data(), 1, bytes.size(), open_) == bytes.size() ? 0 : (errno ? errno : EIO);
+    // What is not a plain file is read as it comes: a FIFO's reader sees each part.
+    if (error == 0 && inPlace_ && std::fflush(open_) != 0) error = errno ? errno : EIO;
+    if (error != 0) {
         why = CannotWrite(path_, error);
         return false;
     }
-    // A file replaced keeps who may read it.
-    std::error_code ec;
-    if (const fs::file_status was = fs::status(target_, ec); fs::is_regular_file(was))
-        fs::permissions(temporary, was.permissions(), ec);
     return true;
+}
+
+bool OutputFile::Close(std::string& why)
+{
+    if (IsStandardOutput() || !open_) return true;
+    std::FILE* file = open_;
+    open_ = nullptr;
+    if (const int error = FlushAndClose(file)) {
+        why = CannotWrite(path_, error);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Write(const std::string& text, std::ostream& standardOutput, std::string& why)
+{
+    return Append(text, standardOutput, why) && Close(why);
 }
 
 bool OutputFile::Commit(std::string& why)
 {
+    if (!Close(why)) return false;
     if (temporary_.empty()) return true;
     const std::lock_guard<std::mutex> lock(uncommittedLock);
     std::error_code ec;

@@ -4,13 +4,15 @@
 // output. A plain file is written to a new file beside it and put in its place
 // only once every output of the run is written (Commit), so that a run that
 // fails, or is stopped, leaves no file it created and an existing file as it
-// was. A file that is not a plain one (a FIFO, a terminal, /dev/stdout, anything
-// under /dev or /proc) is written where it is: it is opened once, by the check,
-// and a FIFO waits there for its reader.
+// was; through a link, the file the link leads to is the one replaced. A file
+// that is not a plain one (a FIFO, a terminal, /dev/stdout, anything under /dev
+// or /proc) is written where it is: it is opened once, by the check, a FIFO
+// waits there for its reader, and each part written reaches it at once.
 
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace adctools {
 
@@ -33,11 +35,16 @@ public:
     // set when it cannot.
     bool Check(std::string& why);
 
-    // Writes `text` as the whole file (not yet in place), or to
-    // `standardOutput` for "-"; every write, flush and close is checked.
+    // Writes `bytes` after what was written before (a plain file not yet in
+    // place), or to `standardOutput` for "-", which is flushed; every write is
+    // checked.
+    bool Append(std::string_view bytes, std::ostream& standardOutput, std::string& why);
+    // Ends the writing: flushed and closed, every failure seen.
+    bool Close(std::string& why);
+    // Append and Close: `text` is the whole file.
     bool Write(const std::string& text, std::ostream& standardOutput, std::string& why);
 
-    // Puts the written file in place of the named one.
+    // Puts the written file in place of the named one (closing it first).
     bool Commit(std::string& why);
 
     // Removes every written file not yet committed, of any OutputFile: for a
@@ -46,9 +53,10 @@ public:
 
 private:
     std::string path_;
-    std::string target_;     // the plain file put in place: the path, or where its link leads
-    std::string temporary_;  // the written file beside it, until committed
-    std::FILE* inPlace_ = nullptr;
+    std::string target_;         // the plain file put in place: the path, or where its link leads
+    std::string temporary_;      // the written file beside it, until committed
+    std::FILE* open_ = nullptr;  // the file being written: the temporary one, or the one in place
+    bool inPlace_ = false;
 };
 
 }  // namespace adctools

@@ -1,6 +1,7 @@
 #include "RunCommand.h"
 
 #include <cmath>
+#include <utility>
 #include <cstdio>
 #include <ctime>
 
@@ -13,10 +14,17 @@ namespace adctools {
 
 namespace {
 
-// A run that keeps nothing but its summary.
-class Discard : public RunSink {
+// Each acquisition to every output of the run, the file first: the run ends
+// at the first that cannot keep it.
+class EveryOutput : public RunSink {
 public:
-    bool Take(const Acquisition&, std::string&) override { return true; }
+    std::vector<RunSink*> sinks;
+    bool Take(const Acquisition& a, std::string& why) override
+    {
+        for (RunSink* sink : sinks)
+            if (!sink->Take(a, why)) return false;
+        return true;
+    }
 };
 
 std::string Utc(std::int64_t ns)
@@ -80,11 +88,34 @@ RunCommand::RunCommand(const RunRequest& request, std::ostream& out, std::ostrea
 
 int RunCommand::Prepare()
 {
+    const struct {
+        const std::string& path;
+        RunStream::Format format;
+    } streams[] = {{request_.csv, RunStream::Format::kCsv},
+                   {request_.ndjson, RunStream::Format::kNdjson},
+                   {request_.raw, RunStream::Format::kRaw}};
+    for (const auto& s : streams)
+        if (!s.path.empty())
+            streams_.push_back(std::make_unique<RunStream>(s.format, s.path, out_, request_.plan));
+    if (const int status = PrepareFile()) return status;
+    for (auto& stream : streams_) {
+        std::string why;
+        if (!stream->File().Check(why)) {
+            err_ << "adcctl: " << why << '\n';
+            file_.Finish("failed", why, why);
+            return kExitFile;
+        }
+    }
+    return kExitOk;
+}
+
+int RunCommand::PrepareFile()
+{
     if (request_.hdf5.empty()) return kExitOk;
     std::string why;
     if (!Hdf5RunFile::Available()) {
-        file_.Open(request_.hdf5, {}, 0, request_.existing, why);
-        err_ << "adcctl: " << why << '\n';
+        file_.Open(request_.hdf5, {}, {}, {}, why);
+        err_ << "adcctl: --hdf5: " << why << '\n';
         return kExitUsage;
     }
     const RunPlan& p = request_.plan;
@@ -98,20 +129,39 @@ int RunCommand::Prepare()
     s.trigger = p.trigger;
     s.port = p.kind->portCard ? p.port : 0;
     s.sensor = p.MeasuresTemperature() ? p.sensor->name : "";
-    s.libraryVersion = adccard::LibraryVersion();
-    s.commandLine = request_.commandLine;
-    if (!file_.Open(request_.hdf5, s, request_.compress, request_.existing, why)) {
+    s.cardSource = request_.cardSource;
+    RunFileRun run;
+    run.libraryVersion = adccard::LibraryVersion();
+    run.commandLine = request_.commandLine;
+    Hdf5RunFile::Opening opening;
+    opening.existing = request_.existing;
+    opening.level = request_.compress;
+    opening.levelGiven = request_.compressGiven;
+    if (file_.Open(request_.hdf5, s, run, opening, why)) return kExitOk;
+    using Failure = Hdf5RunFile::Failure;
+    switch (file_.LastFailure()) {
+    case Failure::kExists:
+        err_ << "adcctl: " << why << ": --append adds to it, --force replaces it\n";
+        break;
+    case Failure::kSettingsDiffer:
+        err_ << "adcctl: --append: " << why << '\n';
+        break;
+    case Failure::kCompressionDiffers:
+        err_ << "adcctl: --compress " << request_.compress << ": " << why
+             << " (without --compress the run is added as the file is compressed)\n";
+        break;
+    default:
         err_ << "adcctl: " << why << '\n';
-        return kExitFile;
+        break;
     }
-    return kExitOk;
+    return kExitFile;
 }
 
 int RunCommand::Abandon(int status, const std::string& why)
 {
     std::string unused;
     file_.Finish(RunEndName(status >= kExitInterrupted ? RunEnd::kInterrupted : RunEnd::kCardFailed), why,
-                 false, unused);
+                 unused);
     return status;
 }
 
@@ -131,6 +181,13 @@ void RunCommand::Progress(std::uint64_t done, double seconds)
     }
     err_ << "    " << std::flush;
     drawn_ = true;
+}
+
+std::ostream& RunCommand::Summary() const
+{
+    for (const auto& stream : streams_)
+        if (stream->File().IsStandardOutput()) return err_;
+    return out_;
 }
 
 void RunCommand::Summarise(const RunReport& r)
@@ -157,7 +214,15 @@ void RunCommand::Summarise(const RunReport& r)
         if (request_.hdf5.empty())
             json.AddNull("hdf5");
         else
-            json.Add("hdf5", request_.hdf5).Add("in_file", file_.Count());
+            json.Add("hdf5", request_.hdf5).Add("in_file", file_.Count()).Add("run", file_.RunNumber());
+        const std::pair<const char*, const std::string*> streams[] = {
+            {"csv", &request_.csv}, {"ndjson", &request_.ndjson}, {"raw", &request_.raw}};
+        for (const auto& [key, path] : streams) {
+            if (path->empty())
+                json.AddNull(key);
+            else
+                json.Add(key, *path);
+        }
         json.Add("end", RunEndName(r.end));
         if (r.why.empty())
             json.AddNull("reason");
@@ -166,25 +231,30 @@ void RunCommand::Summarise(const RunReport& r)
         out_ << json.Text() << '\n';
         return;
     }
-    out_ << "run: " << r.done << " acquisitions of " << p.Points() << " points x " << p.AccumulationsRun()
-         << " accumulations on the " << (request_.simulated ? "simulated " : "") << p.kind->name
-         << " card in " << Fixed(r.seconds, 2) << " s (" << Fixed(rate, 1) << " per second)\n";
+    std::ostream& out = Summary();
+    out << "run: " << r.done << " acquisitions of " << p.Points() << " points x " << p.AccumulationsRun()
+        << " accumulations on the " << (request_.simulated ? "simulated " : "") << p.kind->name << " card in "
+        << Fixed(r.seconds, 2) << " s (" << Fixed(rate, 1) << " per second)\n";
     if (measured)
-        out_ << "temperature: " << Fixed(r.lowestCelsius, 2) << " to " << Fixed(r.highestCelsius, 2)
-             << " °C\n";
+        out << "temperature: " << Fixed(r.lowestCelsius, 2) << " to " << Fixed(r.highestCelsius, 2)
+            << " °C\n";
     else
-        out_ << "temperature: not measured\n";
+        out << "temperature: not measured\n";
+    for (const auto& stream : streams_)
+        if (!stream->File().IsStandardOutput())
+            out << stream->Label() << ": " << stream->File().Path() << '\n';
     if (!request_.hdf5.empty())
-        out_ << "HDF5: " << request_.hdf5 << " (" << file_.Count() << " acquisitions, " << file_.CountBefore()
-             << " of them from before)\n";
+        out << "HDF5: " << request_.hdf5 << " (" << file_.Count() << " acquisitions, " << file_.CountBefore()
+            << " of them from before; run " << file_.RunNumber() << " of the file)\n";
 }
 
 int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
                     const std::function<void(bool onTheCard)>& phase)
 {
     AcquisitionRun run(adc, request_.plan);
-    Discard discard;
-    RunSink& sink = request_.hdf5.empty() ? static_cast<RunSink&>(discard) : file_;
+    EveryOutput sink;
+    if (!request_.hdf5.empty()) sink.sinks.push_back(&file_);
+    for (auto& stream : streams_) sink.sinks.push_back(stream.get());
     RunHooks hooks;
     hooks.interrupted = interrupted;
     hooks.phase = phase;
@@ -194,13 +264,19 @@ int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
 
     int status = ExitStatus(report);
     std::string why;
-    if (!file_.Finish(RunEndName(report.end), report.why, true, why)) {
-        err_ << "adcctl: " << why << '\n';
-        if (status == kExitOk) status = kExitFile;
-    }
+    const bool finished = file_.Finish(RunEndName(report.end), report.why, why);
     if (report.end != RunEnd::kCompleted)
         err_ << "adcctl: the run ended (" << RunEndName(report.end) << ") after " << report.done
              << " acquisitions: " << report.why << '\n';
+    if (!finished) {
+        err_ << "adcctl: " << why << '\n';
+        if (status == kExitOk) status = kExitFile;
+    }
+    for (auto& stream : streams_) {
+        if (stream->Finish(why)) continue;
+        err_ << "adcctl: " << why << '\n';
+        if (status == kExitOk) status = kExitFile;
+    }
     Summarise(report);
     return status;
 }

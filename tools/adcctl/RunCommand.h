@@ -1,14 +1,18 @@
 #pragma once
-// adcctl acquire as a run (--count, --interval, --hdf5): the file made ready
-// before the card is touched, the progress line, the summary (text or --json),
-// how the run ended in the file and in the exit status.
+// adcctl acquire as a run (--count, --interval, --hdf5, --csv, --ndjson, --raw):
+// the outputs made ready before the card is touched, the progress line, the
+// summary (text or --json; on standard error when standard output carries the
+// data), how the run ended in the file and in the exit status.
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "AcquisitionRun.h"
 #include "Hdf5RunFile.h"
+#include "RunStream.h"
 
 class CADC;
 
@@ -17,9 +21,13 @@ namespace adctools {
 struct RunRequest {
     RunPlan plan;
     bool simulated = true;
-    std::string hdf5;  // empty: no file
+    std::string cardSource;  // "simulated", "driver" or "port"
+    std::string hdf5;        // empty: no file
     int compress = 1;
+    bool compressGiven = false;  // on the line: an append must match it
     Hdf5RunFile::Existing existing = Hdf5RunFile::Existing::kRefuse;
+    // Streamed outputs ("-": standard output; empty: none).
+    std::string csv, ndjson, raw;
     bool json = false;
     bool progressLine = false;  // standard error is a terminal
     std::string commandLine;
@@ -32,7 +40,7 @@ class RunCommand {
 public:
     RunCommand(const RunRequest& request, std::ostream& out, std::ostream& err);
 
-    // Makes the file ready; 0, or the exit status after saying why not.
+    // Makes the outputs ready; 0, or the exit status after saying why not.
     int Prepare();
     // The card could not be set up, or a signal came first (`status`, said
     // already): the file records it, and one this run created is removed again.
@@ -50,7 +58,11 @@ private:
     RunRequest request_;
     std::ostream& out_;
     std::ostream& err_;
+    int PrepareFile();
+    std::ostream& Summary() const;
+
     Hdf5RunFile file_;
+    std::vector<std::unique_ptr<RunStream>> streams_;
     double lastDrawn_ = -1;
     bool drawn_ = false;
 };

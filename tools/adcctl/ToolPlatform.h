@@ -70,6 +70,10 @@ std::FILE* CreateNewFile(const std::string& path);
 // a write to a closed standard output then fails as it should.
 void ReserveStandardStreams();
 
+// Standard output carries bytes as they are (Windows would turn each 0x0A into
+// 0x0D 0x0A on a stream in text mode).
+void StandardOutputIsBinary();
+
 // Flushes and closes standard output: 0, or the error code of what failed.
 int CloseStandardOutput();
 

@@ -130,4 +130,6 @@ int CloseStandardOutput()
     return 0;
 }
 
+void StandardOutputIsBinary() {}
+
 }  // namespace adctools

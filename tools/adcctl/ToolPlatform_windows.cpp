@@ -98,4 +98,6 @@ int CloseStandardOutput()
     return 0;
 }
 
+void StandardOutputIsBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+
 }  // namespace adctools

@@ -43,6 +43,7 @@ struct Rig {
         WdmCardModel converter;
         converter.SetTemperature(25);
         isa.SetTemperatureWord(static_cast<std::uint16_t>(converter.RawTemperature()));
+        legacy.SetTemperatureRaw(LegacyCardModel::RawForCelsius(25));
         platform = std::make_unique<AdcPlatform>(wdm.Driver(), ports);
         adc = std::make_unique<CADC>(kind == kAdcWdmCard ? wdm.Platform() : *platform);
     }
@@ -123,7 +124,8 @@ TEST(AcquisitionRun, KeepsEachAcquisitionAsTheCardKindDeliversIt)
     const Row rows[] = {
         {kAdcWdmCard, 100, 4, 128, true},
         {kAdcIsaCard, 20000, 2, 16300, true},
-        {kAdcLegacyCard, 2000, 3, 2000, false},
+        // The legacy card reads its PT100 without ADConfig starting it.
+        {kAdcLegacyCard, 2000, 3, 2000, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(adccard::CardKindOf(row.code).name);
@@ -195,20 +197,33 @@ TEST(AcquisitionRun, StartsNoSoonerThanTheIntervalAfterThePreviousStart)
 
 TEST(AcquisitionRun, UntilStoppedRunsUntilASignalAndStopsTheCard)
 {
-    Rig rig(kAdcWdmCard);
-    ASSERT_TRUE(rig.Configure());
-    std::uint64_t seen = 0;
-    RunHooks hooks;
-    hooks.progress = [&](std::uint64_t done, double) { seen = done; };
-    hooks.interrupted = [&] { return seen >= 5 ? SIGTERM : 0; };
-    Keeper sink;
-    const RunReport r = AcquisitionRun(*rig.adc, Plan(kAdcWdmCard, 128, 1, 0)).Run(sink, hooks);
-    EXPECT_EQ(RunEnd::kInterrupted, r.end);
-    EXPECT_EQ(SIGTERM, r.signal);
-    EXPECT_THAT(r.why, HasSubstr("SIGTERM"));
-    EXPECT_EQ(5u, r.done);
-    EXPECT_EQ(5u, sink.kept.size());
-    EXPECT_FALSE(rig.wdm.Model().Running());
+    const struct {
+        int signal;
+        const char* why;
+    } rows[] = {
+        {SIGINT, "stopped by SIGINT"},
+        {SIGTERM, "stopped by SIGTERM"},
+#ifdef SIGHUP
+        {SIGHUP, "stopped by SIGHUP"},
+#endif
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        Rig rig(kAdcWdmCard);
+        ASSERT_TRUE(rig.Configure());
+        std::uint64_t seen = 0;
+        RunHooks hooks;
+        hooks.progress = [&](std::uint64_t done, double) { seen = done; };
+        hooks.interrupted = [&] { return seen >= 5 ? row.signal : 0; };
+        Keeper sink;
+        const RunReport r = AcquisitionRun(*rig.adc, Plan(kAdcWdmCard, 128, 1, 0)).Run(sink, hooks);
+        EXPECT_EQ(RunEnd::kInterrupted, r.end);
+        EXPECT_EQ(row.signal, r.signal);
+        EXPECT_EQ(row.why, r.why);
+        EXPECT_EQ(5u, r.done);
+        EXPECT_EQ(5u, sink.kept.size());
+        EXPECT_FALSE(rig.wdm.Model().Running());
+    }
 }
 
 TEST(AcquisitionRun, SignalDuringAHeldAcquisitionStopsTheCardAndKeepsTheEarlierOnes)

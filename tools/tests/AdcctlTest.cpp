@@ -359,7 +359,10 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         const char* says;
     } const rows[] = {
         // Before the card is known: what some card takes.
-        {{"acquire", "--length", "12x"}, "--length wants a whole number from 1 to 32000, not \"12x\""},
+        {{"acquire", "--length", "12x"},
+         "--length wants a whole number (128 to 16300 on the wdm and isa cards, 1 to 32000 on the legacy "
+         "card), "
+         "not \"12x\""},
         {{"acquire", "--timeout", "-1"}, "--timeout wants a number from 0.001 to 86400, not \"-1\""},
         // Beyond every sensor the simulated reading would saturate, not show the setting.
         {{"temp", "--sim-temperature", "1951"},
@@ -392,7 +395,11 @@ TEST(Adcctl, AUsageErrorSaysWhatWasWrong)
         {{"acquire", "--accumulations", "65536"},
          "--accumulations 65536 is outside the wdm card's range: it takes 1 to 65535 accumulations"},
         {{"acquire", "--card", "legacy", "--length", "32001"},
-         "--length wants a whole number from 1 to 32000, not \"32001\""},
+         "--length 32001 is outside the legacy card's range: it takes 1 to 32000 sample points"},
+        {{"acquire", "--length", "40000"},
+         "--length 40000 is outside the wdm card's range: it takes 128 to 16300 sample points"},
+        {{"acquire", "--trigger", "-1"},
+         "--trigger -1 is outside the wdm card's range: it takes 0 to 255 as the trigger mode"},
         {{"acquire", "--card", "wdm", "--port", "0x300"},
          "--port does not apply to the wdm card: its driver finds it; the port base is the isa and legacy "
          "cards'"},

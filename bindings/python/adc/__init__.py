@@ -18,9 +18,10 @@ constants here (adc.START_FAILED, adc.WDM, adc.PT100, ...), and
 adc.status_name(code) gives a code's text.
 """
 
-from ._errors import CardError, Reason
 from ._adc import __version__, status_name
-from ._card import Card, CardInfo, CardType, Sensor, Status, list_cards
+from ._codes import CardType, Reason, Sensor, Status
+from ._errors import CardError
+from ._card import Card, CardInfo, list_cards
 from . import sim
 
 # Documentation and error messages name the classes where people import them.

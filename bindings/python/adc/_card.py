@@ -1,44 +1,11 @@
-"""adc.Card and the codes it speaks in."""
+"""adc.Card, the cards the system serves."""
 
 import collections
-import enum
+import operator
 import warnings
 
 from . import _adc
-from ._errors import CardError
-
-
-class CardType(enum.IntEnum):
-    """The card type codes; each is the int the card library takes."""
-
-    LEGACY = _adc.LEGACY  #: the legacy port card
-    ISA = _adc.ISA  #: the ISA register card
-    WDM = _adc.WDM  #: the card behind its kernel driver
-
-
-class Sensor(enum.IntEnum):
-    """The temperature sensors."""
-
-    PT100 = _adc.PT100  #: the PT100 resistance sensor (every card)
-    ANALOG = _adc.ANALOG  #: the analog temperature chip (ISA and WDM cards)
-    TSIC = _adc.TSIC  #: the digital chip (ISA and WDM cards)
-
-
-class Status(enum.IntEnum):
-    """The card library's status codes (adc.status_name gives their text)."""
-
-    OK = _adc.OK
-    NOT_RUNNING = _adc.NOT_RUNNING
-    NO_TEMPERATURE = _adc.NO_TEMPERATURE
-    START_FAILED = _adc.START_FAILED
-    READ_FAILED = _adc.READ_FAILED
-    STOP_FAILED = _adc.STOP_FAILED
-    NO_BACKEND = _adc.NO_BACKEND
-    NO_READ_BUFFER = _adc.NO_READ_BUFFER
-    NO_DEVICE = _adc.NO_DEVICE
-    DATA_READ_FAILED = _adc.DATA_READ_FAILED
-    REQUEST_FAILED = _adc.REQUEST_FAILED
-
+from ._codes import CardType, Sensor
 
 CardInfo = collections.namedtuple("CardInfo", ["number", "path"])
 CardInfo.__doc__ = "One card the system serves: its number (as adcctl list shows it) and its device's path."
@@ -52,13 +19,16 @@ def list_cards():
     return [CardInfo(number, path) for number, path in _adc._list_cards()]
 
 
+_NEVER_INITIALISED = "this adc.Card was never initialised (made by __new__ alone)"
+
+
 class _Unset:
     """What a Card made by __new__ alone holds in place of its card."""
 
     def __getattr__(self, name):
         if name.startswith("__"):
             raise AttributeError(name)
-        raise ValueError("this adc.Card was never initialised (made by __new__ alone)")
+        raise ValueError(_NEVER_INITIALISED)
 
     def __repr__(self):
         return "<no card>"
@@ -107,18 +77,27 @@ class Card:
 
     Every status code the library answers other than success, and every value
     the card cannot vouch for, raises adc.CardError; arguments out of range
-    raise ValueError, and of the wrong type TypeError, before the card is
-    touched. No call holds the interpreter lock while it talks to the card,
-    and calls on one Card from several threads run one at a time, in order. On
+    raise ValueError naming the argument and its range, and of the wrong type
+    TypeError, before the card is touched. A timeout is a number of seconds
+    from 0 to threading.TIMEOUT_MAX, or None for no limit; a longer one raises
+    OverflowError, as Python's own waits do. No call holds the interpreter
+    lock while it talks to the card, and calls on one Card from several threads run one at a time, in order. On
     the system's platform every call can be ended by Ctrl-C, and wait(timeout)
     and read(timeout) keep their limit even when the driver stops answering
     (the request then stays with the driver until it answers; later calls on
     the same Card wait behind it).
+
+    A Card owns its card: it cannot be copied or pickled, nor initialised a
+    second time. One garbage-collected without close() is closed then, and
+    one that still ran an acquisition stops it and warns (ResourceWarning).
     """
 
     _core = _Unset()
 
     def __init__(self, card_type=CardType.WDM, platform=None, *, port=0x240, trigger=0):
+        if "_core" in vars(self):
+            raise TypeError("adc.Card.__init__ was already called: this Card holds its card (open another "
+                            "adc.Card for another)")
         core = _adc.CardCore(card_type, platform)
         try:
             core.configure(trigger, port)
@@ -131,9 +110,25 @@ class Card:
 
     def close(self):
         """Stops an acquisition this Card started and left running, and lets the
-        card go (its device is closed). Every later call raises ValueError;
-        closing again does nothing."""
+        card go (its device is closed). Every later call raises ValueError
+        (closed, repr() and the settings last used stay readable); closing
+        again does nothing."""
         self._core.close()
+
+    def __del__(self):
+        core = vars(self).get("_core")
+        if core is None or core.closed:
+            return
+        if core.running:
+            warnings.warn(f"{self!r} was garbage-collected while its acquisition ran: stopped and closed "
+                          "(close it, or use it in a with block)", ResourceWarning, source=self)
+        core.close()
+
+    def _refuse_copy(self, *args):
+        raise TypeError("an adc.Card cannot be copied or pickled: it owns its card (open another adc.Card on "
+                        "the same platform instead)")
+
+    __copy__ = __deepcopy__ = __reduce_ex__ = __reduce__ = _refuse_copy
 
     @property
     def closed(self):
@@ -147,7 +142,6 @@ class Card:
 
     def __exit__(self, *exc):
         self.close()
-        return False
 
     def __repr__(self):
         core = self._core
@@ -222,6 +216,7 @@ class Card:
     def acquire(self, length, accumulations, timeout=None, *, out=None, trigger=0):
         """start(), then read(timeout, out): one acquisition in one call."""
         core = self._core
+        _adc._timeout(timeout)  # a bad timeout starts nothing
         core.start(length, accumulations, trigger, core.port)
         return core.read(timeout, out)
 
@@ -230,9 +225,16 @@ class Card:
         array, as read() gives), the next acquisition started as soon as the
         previous one's data are read. count is how many (None: no end);
         timeout bounds each acquisition's wait. Leaving the loop early stops
-        the acquisition started for the next item."""
-        if count is not None and count < 0:
-            raise ValueError(f"count must be None or from 0 on, not {count}")
+        the acquisition started for the next item. A closed Card raises
+        ValueError here, at the call, whatever the count."""
+        if self._core.closed:
+            raise ValueError(_NEVER_INITIALISED if isinstance(self._core, _Unset) else
+                             "acquisitions: the Card is closed")
+        if count is not None:
+            count = operator.index(count)
+            if count < 0:
+                raise ValueError(f"count must be None or from 0 on, not {count}")
+        _adc._timeout(timeout)
         return self._acquisitions(length, accumulations, count, timeout, trigger)
 
     def _acquisitions(self, length, accumulations, count, timeout, trigger):
@@ -352,13 +354,13 @@ class Card:
 
     @property
     def relays(self):
-        """The relays as the card reads them back: the low 24 bits (read only:
-        set_relays() writes all 32)."""
+        """The 24 relays as the card reads them back (read only: set_relays()
+        sets them)."""
         return self._core.read_line(_LINE["relay"])
 
     def set_relays(self, value):
-        """Writes the relay word, all 32 bits (0..0xFFFFFFFF); the card reads the
-        low 24 back (relays)."""
+        """Sets the 24 relays, one bit each (0..0xFFFFFF); relays reads them back.
+        A larger value raises ValueError."""
         self._core.write_line(_LINE["relay"], value)
 
     @property
@@ -377,7 +379,7 @@ class Card:
 
     @property
     def relay(self):
-        """Deprecated: writes 32 bits and reads 24; use set_relays() and relays."""
+        """Deprecated: use set_relays() and relays."""
         warnings.warn("Card.relay is deprecated: use set_relays() and relays", DeprecationWarning, stacklevel=2)
         return self.relays
 
@@ -387,4 +389,4 @@ class Card:
         self.set_relays(value)
 
 
-__all__ = ["Card", "CardError", "CardInfo", "CardType", "Sensor", "Status", "list_cards"]
+__all__ = ["Card", "CardInfo", "list_cards"]

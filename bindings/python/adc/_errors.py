@@ -1,17 +1,8 @@
 """adc.CardError, the exception of every failing status code, and what the
 device layer says about a card it could not reach."""
 
-import enum
-
-
-class Reason(enum.IntEnum):
-    """Why the card could not be found or opened, as the device layer says it."""
-
-    NOT_FOUND = 1  #: no driver serves a card where the library looks
-    BUSY = 2  #: another program holds the card (CardError.holder: its process id)
-    DENIED = 3  #: this program may not open the card's device
-    OTHER = 4  #: any other failure (CardError.system_error: the system's code)
-    REMOVED = 5  #: the card went away while it was open
+from ._adc import status_name
+from ._codes import Reason, Status, known
 
 
 class CardError(Exception):
@@ -21,31 +12,26 @@ class CardError(Exception):
     CardError(code, name=None, operation=None, detail=None, *, reason=None,
               path=None, holder=None, system_error=None)
 
-    code is the library's status code (adc.Status.START_FAILED, ...), name its
-    text as the library gives it (adc.status_name(code) when left out),
-    operation the Card method or property that failed, detail what went wrong
-    in words where the code alone does not say it. reason (adc.Reason), path
-    (the device or the folder searched), holder (the process holding the card)
-    and system_error (errno) are the device layer's account of a card that
-    could not be found or opened; None where it gives none.
+    code is the library's status code (an adc.Status: adc.START_FAILED, ...),
+    name its text as the library gives it (adc.status_name(code) when left
+    out), operation the Card method or property that failed, detail what went
+    wrong in words where the code alone does not say it. reason (adc.Reason),
+    path (the device or the folder searched), holder (the process holding the
+    card) and system_error (errno) are the device layer's account of a card
+    that could not be found or opened; None where it gives none. A code or
+    reason this module does not know stays the int it was given.
     """
 
     def __init__(self, code, name=None, operation=None, detail=None, *, reason=None, path=None, holder=None,
                  system_error=None):
         if name is None:
-            from ._adc import status_name
             name = status_name(code)
         super().__init__(code, name, operation, detail, reason, path, holder, system_error)
-        try:
-            from ._card import Status
-            code = Status(code)
-        except ValueError:
-            pass
-        self.code = code
+        self.code = known(Status, code)
         self.name = name
         self.operation = operation
         self.detail = detail
-        self.reason = None if reason is None else Reason(reason)
+        self.reason = None if reason is None else known(Reason, reason)
         self.path = path
         self.holder = holder
         self.system_error = system_error

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "CardError.h"
 #include "DeviceAccess.h"
 #include "AdcStatus.h"
+#include "Arguments.h"
 #include "Card.h"
 #include "SimModule.h"
 
@@ -79,6 +81,27 @@ std::vector<std::pair<unsigned long, std::string>> ListCards()
     return found;
 }
 
+// The device layer's reasons as adc.Reason names them, (value, name) each.
+py::tuple Reasons()
+{
+    py::list reasons;
+    for (int reason = 0; reason < 256; ++reason)
+        if (const char* name = adcpython::ReasonName(reason)) reasons.append(py::make_tuple(reason, name));
+    return py::tuple(reasons);
+}
+
+// The adc.CardError the module raises for a status code and a device failure.
+py::object CardError(int code, const char* operation, int reason, const std::string& where, long long holder,
+                     int systemError)
+{
+    DeviceAccess::Failure failure;
+    failure.reason = reason;
+    failure.holder = holder;
+    failure.systemError = systemError;
+    std::snprintf(failure.where, sizeof failure.where, "%s", where.c_str());
+    return adcpython::CardErrorFor(code, operation, {}, &failure);
+}
+
 // `Type.__new__(Type)` alone would make an object whose C++ value was never
 // constructed, which any method then uses. Calling the type itself goes through
 // its slot, not through this entry, and keeps working.
@@ -92,6 +115,20 @@ PyObject* RefuseBareNew(PyObject*, PyObject* args)
 
 PyMethodDef refuseBareNew = {"__new__", RefuseBareNew, METH_VARARGS, "Refused: call the type itself."};
 
+// Pickling with protocol 0 or 1 would call the extension's base class on the
+// object, which cannot make an instance and ends the process; no object of the
+// extension has a state to pickle, so every protocol is refused.
+void RefusePickle(const py::object& type)
+{
+    const std::string name = py::str(type.attr("__module__")).cast<std::string>() + "." +
+                             py::str(type.attr("__qualname__")).cast<std::string>();
+    type.attr("__reduce_ex__") = py::cpp_function(
+        [name](py::handle, py::handle) -> py::object {
+            throw py::type_error(name + " objects cannot be pickled or copied");
+        },
+        py::is_method(type), py::name("__reduce_ex__"), py::arg("protocol"));
+}
+
 void ForbidBareNew(py::module_& scope)
 {
     const py::object function = py::reinterpret_steal<py::object>(PyCFunction_New(&refuseBareNew, nullptr));
@@ -102,6 +139,7 @@ void ForbidBareNew(py::module_& scope)
         if (!type->tp_dict) continue;
         PyDict_SetItemString(type->tp_dict, "__new__", method.ptr());
         PyType_Modified(type);
+        RefusePickle(py::reinterpret_borrow<py::object>(item.second));
     }
 }
 
@@ -115,12 +153,16 @@ PYBIND11_MODULE(_adc, m)
     // lock inside: done here, at import, rather than in two threads' first read.
     (void)py::array_t<std::uint32_t>(0);
     BindConstants(m);
+    adcpython::ReadLongestTimeout();
     m.def(
         "status_name", [](int code) { return AdcStatusName(code); }, py::arg("code"),
         R"doc(The card library's text for a status code ("configuring or starting the card
 failed" for 103); "unknown status" for a code it never answers.
 )doc");
     m.def("_list_cards", &ListCards);
+    m.def("_reasons", &Reasons);
+    m.def("_card_error", &CardError, py::arg("code"), py::arg("operation"), py::arg("reason"),
+          py::arg("where"), py::arg("holder"), py::arg("system_error"));
     py::module_ sim = m.def_submodule("sim", "The simulated cards.");
     Bind(m, "adc", adcpython::BindCard);
     Bind(sim, "adc.sim", adcpython::BindSim);

@@ -70,13 +70,16 @@ void CheckSignals()
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// `timeout` as Timeout (Arguments.h) gives it. A deadline beyond what the clock
+// holds is none at all: at the longest timeout Python takes, now + timeout
+// would overflow into the past.
 Clock::time_point Deadline(std::optional<double> timeout)
 {
     if (!timeout) return Clock::time_point::max();
-    if (!(*timeout >= 0.0) || !std::isfinite(*timeout))
-        throw py::value_error("timeout must be a finite number of seconds from 0 on, or None");
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
+    const Clock::time_point now = Clock::now();
+    const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count();
+    if (*timeout >= room - 1.0) return Clock::time_point::max();
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
 }
 
 std::string Seconds(double timeout)
@@ -113,10 +116,13 @@ void YesNo(Outcome& o, int answer)
         o.status = answer;
 }
 
-// The peripheral lines: CADC's members for each, and the largest value written.
+// The peripheral lines: CADC's members for each, the largest value written and
+// its width, and the name of what a caller writes.
 struct LineInfo {
     const char* name;
+    const char* argument;
     unsigned long long max;
+    int bits;
     int (*read)(CADC&, unsigned long long&);
     int (*write)(CADC&, unsigned long long);
 };
@@ -136,14 +142,17 @@ int WriteAs(CADC& adc, unsigned long long value)
     return (adc.*W)(static_cast<T>(value));
 }
 
+// The card has 24 relays: adcctl and the TANGO server refuse more bits too.
 const LineInfo kLines[] = {
-    {"switch_status", 0, &ReadAs<unsigned char, &CADC::ReadLSwitch>, nullptr},
-    {"switch_position", 0xFF, nullptr, &WriteAs<unsigned char, &CADC::WriteLSwitch>},
-    {"key", 0xFF, &ReadAs<unsigned char, &CADC::ReadKey>, &WriteAs<unsigned char, &CADC::WriteKey>},
-    {"power_monitor", 0xFF, &ReadAs<unsigned char, &CADC::ReadPwrMon>,
+    {"switch_status", "switch_status", 0, 8, &ReadAs<unsigned char, &CADC::ReadLSwitch>, nullptr},
+    {"switch_position", "position", 0xFF, 8, nullptr, &WriteAs<unsigned char, &CADC::WriteLSwitch>},
+    {"key", "key", 0xFF, 8, &ReadAs<unsigned char, &CADC::ReadKey>, &WriteAs<unsigned char, &CADC::WriteKey>},
+    {"power_monitor", "power_monitor", 0xFF, 8, &ReadAs<unsigned char, &CADC::ReadPwrMon>,
      &WriteAs<unsigned char, &CADC::WritePwrMon>},
-    {"led", 0xFFFF, &ReadAs<unsigned short, &CADC::ReadLED>, &WriteAs<unsigned short, &CADC::WriteLED>},
-    {"relay", 0xFFFFFFFF, &ReadAs<adc_ulong, &CADC::ReadRelay>, &WriteAs<adc_ulong, &CADC::WriteRelay>},
+    {"led", "led", 0xFFFF, 16, &ReadAs<unsigned short, &CADC::ReadLED>,
+     &WriteAs<unsigned short, &CADC::WriteLED>},
+    {"relay", "relays", 0xFFFFFF, 24, &ReadAs<adc_ulong, &CADC::ReadRelay>,
+     &WriteAs<adc_ulong, &CADC::WriteRelay>},
 };
 constexpr int kLineCount = int(sizeof kLines / sizeof kLines[0]);
 
@@ -155,12 +164,12 @@ const LineInfo& LineAt(int line)
 
 }  // namespace
 
-Card::Card(long long cardType, py::object platform) : platform_(std::move(platform))
+Card::Card(py::handle cardType, py::object platform) : platform_(std::move(platform))
 {
-    if (cardType != kAdcWdmCard && cardType != kAdcIsaCard && cardType != kAdcLegacyCard)
-        throw py::value_error("card_type must be adc.WDM (303), adc.ISA (302) or adc.LEGACY (301), not " +
-                              std::to_string(cardType));
-    kind_ = &adccard::CardKindOf(int(cardType));
+    static_assert(kAdcIsaCard == kAdcLegacyCard + 1 && kAdcWdmCard == kAdcIsaCard + 1, "one range of codes");
+    const auto code = IntegerIn(cardType, kAdcLegacyCard, kAdcWdmCard, "card_type",
+                                "adc.WDM (303), adc.ISA (302) or adc.LEGACY (301)");
+    kind_ = &adccard::CardKindOf(int(code));
     if (platform_.is_none()) {
         worker_ = ThreadWorker(AdcPlatform::System(), kind_->code);
         return;
@@ -190,10 +199,15 @@ Card::~Card()
     }
 }
 
+void Card::RefuseIfClosed(const char* operation) const
+{
+    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+}
+
 template <class F>
 std::shared_ptr<Outcome> Card::Run(const char* operation, F&& call, std::optional<double> timeout)
 {
-    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    RefuseIfClosed(operation);
     if (!worker_->Inline()) return RunOnWorker(operation, std::forward<F>(call), timeout);
     // On a simulator: here, as soon as the simulators' lock is had.
     const Clock::time_point deadline = Deadline(timeout);
@@ -253,10 +267,12 @@ void Card::Check(const Outcome& o, const char* operation, const char* detail) co
                    (opening || removed) && o.failure ? &*o.failure : nullptr);
 }
 
-void Card::Configure(long long trigger, long long port)
+void Card::Configure(py::handle trigger, py::handle port)
 {
-    const char mode = static_cast<char>(InRange(trigger, 0, 255, "trigger"));
-    const int base = static_cast<int>(InRange(port, 0, 0xFFFF, "port"));
+    // Refused before the call below, whose failure would leave the state unknown.
+    RefuseIfClosed("configure");
+    const char mode = static_cast<char>(IntegerIn(trigger, 0, 255, "trigger"));
+    const int base = static_cast<int>(IntegerIn(port, 0, 0xFFFF, "port"));
     const int type = kind_->code;
     std::shared_ptr<Outcome> o;
     try {
@@ -274,12 +290,13 @@ void Card::Configure(long long trigger, long long port)
     if (adccard::ConfigureSetsTrigger(*kind_)) trigger_ = static_cast<unsigned char>(mode);
 }
 
-void Card::Start(long long length, long long accumulations, long long trigger, long long port)
+void Card::Start(py::handle length, py::handle accumulations, py::handle trigger, py::handle port)
 {
-    const auto points = static_cast<adc_long>(InRange(length, 1, INT32_MAX, "length"));
-    const auto times = static_cast<adc_long>(InRange(accumulations, 1, INT32_MAX, "accumulations"));
-    const char mode = static_cast<char>(InRange(trigger, 0, 255, "trigger"));
-    const int base = static_cast<int>(InRange(port, 0, 0xFFFF, "port"));
+    RefuseIfClosed("start");
+    const auto points = static_cast<adc_long>(IntegerIn(length, 1, INT32_MAX, "length"));
+    const auto times = static_cast<adc_long>(IntegerIn(accumulations, 1, INT32_MAX, "accumulations"));
+    const char mode = static_cast<char>(IntegerIn(trigger, 0, 255, "trigger"));
+    const int base = static_cast<int>(IntegerIn(port, 0, 0xFFFF, "port"));
     const int type = kind_->code;
     std::shared_ptr<Outcome> o;
     try {
@@ -310,7 +327,7 @@ bool Card::IsOver()
 void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
 {
     const Clock::time_point deadline = Deadline(timeout);
-    if (closed_) throw py::value_error(std::string(operation) + ": the Card is closed");
+    RefuseIfClosed(operation);
     auto late = [&] {
         RaiseTimeout(std::string(operation) + ": the acquisition did not end within " + Seconds(*timeout));
     };
@@ -363,12 +380,12 @@ void Card::WaitUntilOver(std::optional<double> timeout, const char* operation)
     }
 }
 
-void Card::Wait(std::optional<double> timeout) { WaitUntilOver(timeout, "wait"); }
+void Card::Wait(py::handle timeout) { WaitUntilOver(Timeout(timeout), "wait"); }
 
-py::array Card::Read(std::optional<double> timeout, py::object out)
+py::array Card::Read(py::handle timeoutObject, py::object out)
 {
-    if (closed_) throw py::value_error("read: the Card is closed");
-    (void)Deadline(timeout);  // a bad timeout raises whether or not a wait is needed
+    RefuseIfClosed("read");
+    const std::optional<double> timeout = Timeout(timeoutObject);  // raises whether or not a wait is needed
     // The array is sized by what the card delivers for the length the library
     // stored (a start that failed half-way may have stored one), never by that
     // length itself: the legacy card stores what it was asked for.
@@ -385,6 +402,12 @@ py::array Card::Read(std::optional<double> timeout, py::object out)
         if (!data.writeable()) throw py::value_error("out must be writable");
         if (data.strides(1) != py::ssize_t(sizeof(std::uint32_t)))
             throw py::value_error("out's rows must each be contiguous");
+        // Rows that share memory would each overwrite the other's points.
+        const long long rowBytes = (long long)data.shape(1) * (long long)sizeof(std::uint32_t);
+        if (std::llabs((long long)data.strides(0)) < rowBytes)
+            throw py::value_error("out's rows must not overlap: row 1 starts " +
+                                  std::to_string(data.strides(0)) + " bytes from row 0, within a row of " +
+                                  std::to_string(rowBytes) + " bytes");
     }
     // An acquisition this Card started is read once it is over, never before.
     if (running_) WaitUntilOver(timeout, "read");
@@ -481,14 +504,14 @@ void Card::StopAll()
     if (adccard::StopEndsAcquisition(*kind_)) running_ = false;
 }
 
-double Card::Temperature(long long sensor)
+double Card::Temperature(py::handle sensorObject)
 {
-    if (closed_) throw py::value_error("temperature: the Card is closed");
-    const adccard::SensorKind* kind =
-        sensor >= INT_MIN && sensor <= INT_MAX ? adccard::SensorKindOf(int(sensor)) : nullptr;
+    RefuseIfClosed("temperature");
+    static const char* const sensors = "adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203)";
+    const long long sensor = IntegerIn(sensorObject, kAdcPt100, kAdcTsic, "sensor", sensors);
+    const adccard::SensorKind* kind = adccard::SensorKindOf(int(sensor));
     if (!kind)
-        throw py::value_error("sensor must be adc.PT100 (201), adc.ANALOG (202) or adc.TSIC (203), not " +
-                              std::to_string(sensor));
+        throw py::value_error(std::string("sensor must be ") + sensors + ", not " + std::to_string(sensor));
     if (!TemperatureOn())
         RaiseCardError(kAdcNoTemperature, "temperature",
                        configured_ ? "the temperature measurement is off since stop_all(); configure() "
@@ -541,12 +564,13 @@ long long Card::ReadLine(int line)
     return std::strcmp(info.name, "relay") == 0 ? (long long)(o->value & 0xFFFFFF) : (long long)o->value;
 }
 
-void Card::WriteLine(int line, long long value)
+void Card::WriteLine(int line, py::handle value)
 {
     const LineInfo& info = LineAt(line);
     if (!info.write) throw py::value_error(std::string(info.name) + " cannot be written");
-    InRange(value, 0, (long long)info.max, info.name);
-    const auto v = (unsigned long long)value;
+    char range[48];
+    std::snprintf(range, sizeof range, "from 0 to 0x%llX (%d bits)", info.max, info.bits);
+    const auto v = (unsigned long long)IntegerIn(value, 0, (long long)info.max, info.argument, range);
     const auto o = Run(info.name, [&info, v](CADC& adc, Outcome& out) { out.status = info.write(adc, v); });
     if (o->status != 0 && !kind_->peripheralLines)
         RaiseCardError(o->status, info.name, std::string("the ") + kind_->title + " has no peripheral lines");
@@ -603,7 +627,7 @@ auto On()
 void BindCard(py::module_& m)
 {
     py::class_<Card>(m, "CardCore", "The card as adc.Card drives it; use adc.Card.")
-        .def(py::init<long long, py::object>(), py::arg("card_type"), py::arg("platform"))
+        .def(py::init<py::handle, py::object>(), py::arg("card_type"), py::arg("platform"))
         .def("configure", On<&Card::Configure>(), py::arg("trigger"), py::arg("port"))
         .def("start", On<&Card::Start>(), py::arg("length"), py::arg("accumulations"), py::arg("trigger"),
              py::arg("port"))
@@ -635,6 +659,9 @@ void BindCard(py::module_& m)
     py::list lines;
     for (const LineInfo& l : kLines) lines.append(py::str(l.name));
     m.attr("LINES") = py::tuple(lines);
+    // For the package's calls that check a timeout before they start anything.
+    m.def(
+        "_timeout", [](py::handle timeout) { return Timeout(timeout); }, py::arg("timeout"));
 }
 
 }  // namespace adcpython

@@ -33,23 +33,30 @@ public:
     // `platform` is None (the system's platform) or an adc.sim.Platform, which the
     // Card keeps alive. Raises ValueError for an unknown card type and TypeError
     // for anything else as a platform. Selects nothing: Configure does.
-    Card(long long cardType, pybind11::object platform);
+    //
+    // The numbers arrive as the caller's Python objects and are checked here
+    // (Arguments.h): a wrong type is TypeError, a value out of range ValueError,
+    // both naming the argument, whatever the size of the int.
+    Card(pybind11::handle cardType, pybind11::object platform);
     ~Card();
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
 
-    void Configure(long long trigger, long long port);
-    void Start(long long length, long long accumulations, long long trigger, long long port);
+    void Configure(pybind11::handle trigger, pybind11::handle port);
+    void Start(pybind11::handle length, pybind11::handle accumulations, pybind11::handle trigger,
+               pybind11::handle port);
     bool IsOver();
-    // Until the acquisition is over; TimeoutError after `timeout` seconds.
-    void Wait(std::optional<double> timeout);
+    // Until the acquisition is over; TimeoutError after `timeout` seconds (None:
+    // no limit; see Timeout in Arguments.h).
+    void Wait(pybind11::handle timeout);
     // The data of the finished acquisition, into `out` (a (2, n) uint32 array,
     // n at least what the card delivers) or a new array; the array, or a view of
     // `out` holding the points delivered.
-    pybind11::array Read(std::optional<double> timeout, pybind11::object out);
+    // `out`'s rows may not overlap.
+    pybind11::array Read(pybind11::handle timeout, pybind11::object out);
     void Stop();
     void StopAll();
-    double Temperature(long long sensor);
+    double Temperature(pybind11::handle sensor);
     bool SwitchReady();
     bool SwitchSuccess(bool requireBit5);
     // Stops an acquisition this Card started and left running, and lets the card
@@ -59,7 +66,7 @@ public:
 
     // One peripheral line, by its index in the binding's table of lines.
     long long ReadLine(int line);
-    void WriteLine(int line, long long value);
+    void WriteLine(int line, pybind11::handle value);
 
     int CardType() const { return kind_->code; }
     const adccard::CardKind& Kind() const { return *kind_; }
@@ -82,6 +89,8 @@ private:
                                  std::optional<double> timeout = std::nullopt);
     std::shared_ptr<Outcome> RunOnWorker(const char* operation, std::function<void(CADC&, Outcome&)> call,
                                          std::optional<double> timeout);
+    // ValueError naming `operation` once Close ran.
+    void RefuseIfClosed(const char* operation) const;
     // Raises adc.CardError for a failing status, with the device's reason where
     // it has one.
     void Check(const Outcome& outcome, const char* operation, const char* detail = nullptr) const;

@@ -15,7 +15,10 @@ std::string Explain(const DeviceAccess::Failure& f)
 {
     using F = DeviceAccess::Failure;
     const std::string where = f.where;
-    switch (f.reason) {
+    const std::string system = f.systemError != 0 ? std::string(": ") + std::strerror(f.systemError) : "";
+    switch (static_cast<F::Reason>(f.reason)) {
+    case F::kNone:
+        return {};
     case F::kNotFound:
         if (where.empty()) return "no card found: no driver serves one";
         return "no card found in " + where +
@@ -29,11 +32,34 @@ std::string Explain(const DeviceAccess::Failure& f)
     case F::kRemoved:
         return "the card " + where + " went away";
     case F::kOther:
-        return "the card " + where + " cannot be opened" +
-               (f.systemError != 0 ? std::string(": ") + std::strerror(f.systemError) : std::string());
-    default:
-        return {};
+        return "the card " + where + " cannot be opened" + system;
+    case F::kNotACard:
+        return "the device " + where + " answers no card's requests: it is some other file, not a card's";
     }
+    return "the card " + where + " cannot be had (the device layer's reason " + std::to_string(f.reason) +
+           ")" + system;
+}
+
+const char* ReasonName(int reason)
+{
+    using F = DeviceAccess::Failure;
+    switch (static_cast<F::Reason>(reason)) {
+    case F::kNone:
+        return nullptr;
+    case F::kNotFound:
+        return "NOT_FOUND";
+    case F::kBusy:
+        return "BUSY";
+    case F::kDenied:
+        return "DENIED";
+    case F::kOther:
+        return "OTHER";
+    case F::kRemoved:
+        return "REMOVED";
+    case F::kNotACard:
+        return "NOT_A_CARD";
+    }
+    return nullptr;
 }
 
 namespace {
@@ -62,15 +88,15 @@ const char* LibraryMember(const char* operation)
 
 }  // namespace
 
-void RaiseCardError(int code, const char* operation, const std::string& detail,
-                    const DeviceAccess::Failure* failure)
+py::object CardErrorFor(int code, const char* operation, const std::string& detail,
+                        const DeviceAccess::Failure* failure)
 {
-    const py::module_ errors = py::module_::import("adc._errors");
-    const py::object type = errors.attr("CardError");
+    const py::object type = py::module_::import("adc._errors").attr("CardError");
     py::dict extra;
     std::string text = detail;
     if (failure && failure->reason != DeviceAccess::Failure::kNone) {
-        extra["reason"] = errors.attr("Reason")(failure->reason);
+        // As a number: adc.CardError names the reasons it knows and keeps any other.
+        extra["reason"] = py::int_(failure->reason);
         extra["path"] = failure->where[0] ? py::object(py::str(failure->where)) : py::object(py::none());
         extra["holder"] =
             failure->holder > 0 ? py::object(py::int_(failure->holder)) : py::object(py::none());
@@ -78,9 +104,15 @@ void RaiseCardError(int code, const char* operation, const std::string& detail,
             failure->systemError != 0 ? py::object(py::int_(failure->systemError)) : py::object(py::none());
         if (text.empty()) text = Explain(*failure);
     }
-    const py::object error = type(code, AdcStatusNameFor(code, LibraryMember(operation)), operation,
-                                  text.empty() ? py::object(py::none()) : py::object(py::str(text)), **extra);
-    PyErr_SetObject(type.ptr(), error.ptr());
+    return type(code, AdcStatusNameFor(code, LibraryMember(operation)), operation,
+                text.empty() ? py::object(py::none()) : py::object(py::str(text)), **extra);
+}
+
+void RaiseCardError(int code, const char* operation, const std::string& detail,
+                    const DeviceAccess::Failure* failure)
+{
+    const py::object error = CardErrorFor(code, operation, detail, failure);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
 

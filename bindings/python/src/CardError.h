@@ -5,14 +5,21 @@
 // needs the interpreter lock and throws pybind11::error_already_set with the
 // Python exception set.
 
+#include <pybind11/pybind11.h>
+
 #include <string>
 
 #include "DeviceAccess.h"
 
 namespace adcpython {
 
-// `detail` says what went wrong in words (empty: the status's name says it);
-// `failure`, where given and not kNone, is the device layer's reason.
+// The adc.CardError for `code`: `detail` says what went wrong in words (empty:
+// the status's name says it); `failure`, where given and not kNone, is the
+// device layer's reason.
+pybind11::object CardErrorFor(int code, const char* operation, const std::string& detail = {},
+                              const DeviceAccess::Failure* failure = nullptr);
+
+// Raises CardErrorFor(...).
 [[noreturn]] void RaiseCardError(int code, const char* operation, const std::string& detail = {},
                                  const DeviceAccess::Failure* failure = nullptr);
 
@@ -26,5 +33,10 @@ inline void Check(int status, const char* operation)
 
 // The device layer's reason in words, as a person acts on it.
 std::string Explain(const DeviceAccess::Failure& failure);
+
+// The name adc.Reason gives a reason of the device layer ("NOT_A_CARD"); null
+// for kNone and for a value the device layer does not give. Every reason has
+// one: the compiler refuses a reason this switch leaves out.
+const char* ReasonName(int reason);
 
 }  // namespace adcpython

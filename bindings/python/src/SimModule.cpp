@@ -214,6 +214,18 @@ auto Guarded(R (*f)(A...))
     };
 }
 
+// `duration` and `ended_at` of a simulated card, whose model `model` gives.
+template <class Cls, class Model>
+void BindTime(Cls& cls, Model model)
+{
+    using C = typename Cls::type;
+    Property<double>(
+        cls, "duration", [model](C& c) { return double(model(c).DurationUs()) / 1e6; },
+        [model](C& c, double seconds) { model(c).SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
+    ReadOnly(
+        cls, "ended_at", [model](C& c) { return Moment(model(c).EndedAt()); }, kEndedAtDoc);
+}
+
 std::string DescribeRequest(const CardRequest& r) { return WdmCardModel::Describe(r); }
 
 void BindWdmCard(py::module_& sim)
@@ -370,11 +382,7 @@ requests and data reads count alike. 0 takes the choice back.
              "The requests the driver received since the start or clear_log(), oldest first.")
         .def("clear_log", Guarded(+[](WdmCard& w) { w.Model().ClearLog(); }), "Empties the request log.");
 
-    Property<double>(
-        card, "duration", [](WdmCard& w) { return double(w.Model().DurationUs()) / 1e6; },
-        [](WdmCard& w, double seconds) { w.Model().SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
-    ReadOnly(
-        card, "ended_at", [](WdmCard& w) { return Moment(w.Model().EndedAt()); }, kEndedAtDoc);
+    BindTime(card, [](WdmCard& w) -> WdmCardModel& { return w.Model(); });
     ReadOnly(
         card, "running", [](WdmCard& w) { return w.Model().Running(); }, "True while an acquisition runs.");
     ReadOnly(
@@ -483,11 +491,7 @@ sensor (adc.PT100, adc.ANALOG or adc.TSIC), as the WDM card converts it.
             c.model.SetRunningState(std::uint8_t(state));
         },
         "What the state register answers while an acquisition runs (1 at first).");
-    Property<double>(
-        isa, "duration", [](IsaCard& c) { return double(c.model.DurationUs()) / 1e6; },
-        [](IsaCard& c, double seconds) { c.model.SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
-    ReadOnly(
-        isa, "ended_at", [](IsaCard& c) { return Moment(c.model.EndedAt()); }, kEndedAtDoc);
+    BindTime(isa, [](IsaCard& c) -> IsaCardModel& { return c.model; });
     isa.def("end_acquisition", Guarded(+[](IsaCard& c) { c.model.EndAcquisition(); }),
             "Ends the running acquisition now, with its data.")
         .def("set_gpio_inputs", Guarded(+[](IsaCard& c, long long mask, long long levels) {
@@ -563,11 +567,7 @@ LegacyCard(seed=1)
         },
         "An acquisition ends at this status read (3 at first), unless a duration is set; "
         "0: only end_acquisition() ends it, whatever the duration.");
-    Property<double>(
-        legacy, "duration", [](LegacyCard& c) { return double(c.model.DurationUs()) / 1e6; },
-        [](LegacyCard& c, double seconds) { c.model.SetDurationUs(DurationUs(seconds)); }, kDurationDoc);
-    ReadOnly(
-        legacy, "ended_at", [](LegacyCard& c) { return Moment(c.model.EndedAt()); }, kEndedAtDoc);
+    BindTime(legacy, [](LegacyCard& c) -> LegacyCardModel& { return c.model; });
     legacy
         .def("end_acquisition", Guarded(+[](LegacyCard& c) { c.model.EndAcquisition(); }),
              "Ends the running acquisition now, with its data.")

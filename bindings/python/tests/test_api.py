@@ -1,7 +1,10 @@
 """adc.Card as a user reaches for it: a context manager, one-call and repeated
 acquisitions, reads into the caller's array, the codes as IntEnums."""
 
+import copy
 import gc
+import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -59,6 +62,8 @@ def test_read_fills_the_callers_array_in_place(kind):
     assert (out[:, 500:] == 7).all()  # nothing beyond what the card delivered
     exact = np.zeros((2, 500), np.uint32)
     assert rig.card.acquire(500, 2, timeout=10, out=exact) is exact
+    swapped = np.zeros((2, 500), np.uint32)[::-1]  # rows apart, in memory the other way round
+    np.testing.assert_array_equal(rig.card.acquire(500, 2, timeout=10, out=swapped), exact)
 
 
 def test_acquisitions_starts_each_as_soon_as_the_last_is_read():
@@ -90,3 +95,48 @@ def test_the_codes_are_int_enums_that_still_compare_as_ints():
         card.read()
     assert caught.value.code is adc.Status.NOT_RUNNING
     assert adc.CardError(999).code == 999  # a code the library never answers stays an int
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy, pickle.dumps, lambda c: pickle.dumps(c, protocol=0)],
+                         ids=["copy", "deepcopy", "pickle", "pickle protocol 0"])
+def test_a_card_cannot_be_copied_since_it_owns_its_card(copier):
+    wdm = adc.sim.WdmCard()
+    card = adc.Card(platform=wdm)
+    with pytest.raises(TypeError, match="adc.Card cannot be copied"):
+        copier(card)
+    assert wdm.open_handles == 1 and not card.closed
+    assert card.acquire(256, 2, timeout=10).shape == (2, 256)
+
+
+def test_a_second_init_is_refused_and_the_card_kept():
+    wdm = adc.sim.WdmCard()
+    wdm.hold()
+    card = adc.Card(platform=wdm)
+    card.start(256, 2)
+    with pytest.raises(TypeError, match="already"):
+        card.__init__(platform=adc.sim.WdmCard())
+    assert card.platform is wdm and card.running and wdm.open_handles == 1
+    wdm.fire()
+    assert card.read(timeout=10).shape == (2, 256)
+    card.close()
+    with pytest.raises(TypeError, match="already"):
+        card.__init__(platform=wdm)
+    assert card.closed and wdm.open_handles == 0
+
+
+@pytest.mark.parametrize("running", [True, False])
+def test_a_card_garbage_collected_is_closed_and_warns_when_it_was_running(running):
+    wdm = adc.sim.WdmCard()
+    wdm.hold()
+    card = adc.Card(platform=wdm)
+    if running:
+        card.start(256, 2)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        del card
+        gc.collect()
+    assert not wdm.running and wdm.open_handles == 0
+    warned = [w for w in seen if issubclass(w.category, ResourceWarning)]
+    assert len(warned) == int(running)
+    if running:
+        assert "running" in str(warned[0].message) and "stopped" in str(warned[0].message)

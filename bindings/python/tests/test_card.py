@@ -145,7 +145,8 @@ LINES = [
     ("key", 0x33, "key", "key", 0x33),
     ("power_monitor", 0xC4, "power_monitor", "power_monitor", 0xC4),
     ("led", 0xBEEF, "leds", "led", 0xBEEF),
-    ("set_relays", 0xAA123456, "relays", "relays", 0x123456),  # 32 bits out, 24 back
+    ("set_relays", 0x123456, "relays", "relays", 0x123456),
+    ("set_relays", 0xFFFFFF, "relays", "relays", 0xFFFFFF),  # all 24 relays
 ]
 
 
@@ -165,7 +166,7 @@ def test_peripheral_lines_reach_the_wdm_card(writer, value, told, reader, read_b
 
 
 @pytest.mark.parametrize("old, new, value, read_back", [("switch", "switch_status", 0x5A, 0x20),
-                                                       ("relay", "relays", 0xAA123456, 0x123456)])
+                                                       ("relay", "relays", 0x123456, 0x123456)])
 def test_the_old_line_names_still_work_and_warn(old, new, value, read_back):
     rig = Rig("wdm")
     with pytest.warns(DeprecationWarning, match=new):

@@ -128,6 +128,62 @@ def test_no_driver_names_the_folder_searched(tmp_path):
     assert text.startswith("configure: no card found in ")
 
 
+NOT_A_CARD = """
+import json
+import adc
+try:
+    adc.Card(adc.WDM)
+except adc.CardError as e:
+    print(json.dumps([e.code, e.operation, e.reason.name, e.path, str(e)]))
+"""
+
+
+def test_a_plain_file_in_the_device_folder_is_no_card(tmp_path):
+    # A file that answers no control request: the device layer says so, and the
+    # module names it (it once raised ValueError for a reason it did not know).
+    device = tmp_path / "3d79e867-86aa-4371-9e52-41ae8ec5a177" / "0"
+    device.parent.mkdir()
+    device.write_text("not a card\n")
+    code, operation, reason, path, text = outcome(run(NOT_A_CARD, str(tmp_path)))
+    assert (code, operation, reason, path) == (103, "configure", "NOT_A_CARD", str(device))
+    assert text.startswith(f"configure: the device {device} answers no card's requests")
+
+
+TEMPERATURE = """
+import json
+import adc
+with adc.Card() as card:
+    try:
+        print(json.dumps(card.temperature()))
+    except adc.CardError as e:
+        print(json.dumps([int(e.code), e.operation]))
+"""
+READ_TEMPERATURE = "0x222040"
+
+
+# (how the driver answers the temperature request, what the program gets)
+ANSWERS = [
+    ([], 25.07),
+    # One byte of the two the reading is made of, and saying so: refused.
+    ([f"answer-bytes {READ_TEMPERATURE} 1"], [102, "temperature"]),
+    # One byte, claiming two: no reader can tell the byte it never wrote from a
+    # written one, and the library's preset (0) stands in for it.
+    ([f"answer-bytes {READ_TEMPERATURE} 1", "overstate 1"], -15.97),
+]
+
+
+@pytest.mark.parametrize("commands, expected", ANSWERS, ids=["whole", "short", "short but claimed whole"])
+def test_what_a_short_temperature_answer_gives(commands, expected):
+    if not DRIVER or not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        pytest.skip("no FUSE driver here")
+    served = Driver(*commands)
+    try:
+        got = outcome(run(TEMPERATURE, served.root))
+    finally:
+        served.stop()
+    assert got == (pytest.approx(expected, abs=0.01) if isinstance(expected, float) else expected)
+
+
 STALLED = """
 import json, os, signal, sys, threading, time
 import adc

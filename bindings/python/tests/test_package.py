@@ -114,3 +114,36 @@ def test_the_documented_first_command_runs():
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert "One acquisition card, driven through the card library." in done.stdout
+
+
+def package_imports():
+    """{module: the package's modules it imports}, from every import in its
+    source, those inside functions included."""
+    graph = {}
+    for file in sorted(os.listdir(PACKAGE)):
+        if not file.endswith(".py"):
+            continue
+        name = file[:-3]
+        with open(os.path.join(PACKAGE, file)) as f:
+            tree = ast.parse(f.read())
+        imported = set()
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ImportFrom) and node.level == 1:
+                imported |= {node.module} if node.module else {a.name for a in node.names}
+            elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("adc."):
+                imported.add(node.module.split(".")[1])
+            elif isinstance(node, ast.Import):
+                imported |= {a.name.split(".")[1] for a in node.names if a.name.startswith("adc.")}
+        graph[name] = imported & {f[:-3] for f in os.listdir(PACKAGE) if f.endswith(".py")}
+    return graph
+
+
+def test_the_packages_modules_import_each_other_in_no_circle():
+    graph = package_imports()
+    assert "_card" in graph and "_errors" in graph
+    inner = {name: deps - {"__init__"} for name, deps in graph.items() if name != "__init__"}
+
+    def reaches(start, goal, seen=()):
+        return any(d == goal or (d not in seen and reaches(d, goal, seen + (d,))) for d in inner.get(start, ()))
+
+    assert [name for name in inner if reaches(name, name)] == []

@@ -51,20 +51,24 @@ def test_the_layout_holds_each_acquisition_as_cadc_reads_it(tmp_path, level):
         np.testing.assert_allclose(temperature, 31.5, atol=0.2)
         attrs = {k: (v.decode() if isinstance(v, bytes) else int(v)) for k, v in f.attrs.items()}
         assert attrs == {
-            "card_type": 303, "card_name": "wdm", "length_asked": 300, "points": 300,
+            "card_type": 303, "card_name": "wdm", "card_source": "simulated", "length_asked": 300, "points": 300,
             "accumulations_asked": 3, "accumulations_run": 3, "trigger": 0, "port": 0, "sensor": "pt100",
-            "library_version": attrs["library_version"], "host": os.uname().nodename,
-            "command_line": attrs["command_line"], "units": "raw accumulated counts", "compression": level,
+            "units": "raw accumulated counts", "compression": level, "complete_rows": attrs["complete_rows"],
             "run_end": "completed", "run_end_reason": "",
         }
-        assert attrs["command_line"].endswith(f"--hdf5 {path}")
+        runs = f["runs"][:]
+        assert len(runs) == 1 and runs[0]["first_acquisition"] == 0
+        assert (runs[0]["run_end"], runs[0]["run_end_reason"], runs[0]["card_source"]) == (b"completed", b"",
+                                                                                          b"simulated")
+        assert runs[0]["host"].decode() == os.uname().nodename
+        assert runs[0]["command_line"].decode().endswith(f"--hdf5 {path}")
         assert data.attrs["units"] == b"raw accumulated counts"
         assert f["start_time"].attrs["units"] == b"ns since 1970-01-01T00:00:00Z"
         assert f["temperature"].attrs["units"] == b"degC"
 
 
 @pytest.mark.parametrize("card, length, points, measured",
-                         [("legacy", 20000, 20000, False), ("wdm", 128, 128, True), ("isa", 16300, 16300, True)])
+                         [("legacy", 20000, 20000, True), ("wdm", 128, 128, True), ("isa", 16300, 16300, True)])
 def test_points_and_temperature_are_what_the_card_kind_delivers(tmp_path, card, length, points, measured):
     path = tmp_path / "run.h5"
     adcctl("--card", card, "--count", "2", "--length", str(length), "--accumulations", "2", "--hdf5", str(path))
@@ -135,5 +139,5 @@ def test_the_example_writes_the_layout_adcctl_writes(tmp_path):
             assert set(a[name].attrs) == set(b[name].attrs)
         np.testing.assert_array_equal(a["data"][:], b["data"][:])
         for name in b.attrs:
-            if name not in ("command_line",):
-                assert a.attrs[name] == b.attrs[name], name
+            assert a.attrs[name] == b.attrs[name], name
+        assert a["runs"][0]["run_end"] == b["runs"][0]["run_end"] == b"completed"

@@ -6,6 +6,8 @@ import signal
 import threading
 import time
 
+import numpy as np
+
 import pytest
 
 import adc
@@ -87,3 +89,25 @@ def test_ctrl_c_ends_a_wait_and_the_card_stays_usable():
     rig.wdm.fire()
     rig.card.wait(timeout=5)
     assert rig.card.read().shape == (2, 256)
+
+
+# The longest limits Python's own waits take: a deadline that far ahead must
+# not overflow into one already passed.
+LONGEST = [
+    ("wait", lambda c: c.wait(threading.TIMEOUT_MAX)),
+    ("read", lambda c: c.read(timeout=threading.TIMEOUT_MAX)),
+    ("acquire", lambda c: c.acquire(256, 2, timeout=threading.TIMEOUT_MAX)),
+    ("acquisitions", lambda c: next(c.acquisitions(256, 2, timeout=threading.TIMEOUT_MAX))),
+]
+
+
+@pytest.mark.parametrize("name, call", LONGEST, ids=[name for name, _ in LONGEST])
+def test_the_longest_timeout_waits_for_the_end(name, call):
+    rig = Rig("wdm", seed=2)
+    rig.wdm.complete_after(40)  # not over at the first polls
+    if name in ("wait", "read"):
+        rig.card.start(256, 2)
+    result = call(rig.card)
+    assert rig.card.is_over()
+    if name != "wait":
+        np.testing.assert_array_equal(result, rig.wdm.expected_data(256, 2))

@@ -30,9 +30,15 @@ def temperature(card: adc.Card) -> Optional[float]:
         return card.temperature(adc.Sensor.TSIC) + card.temperature(adc.PT100)
     except adc.CardError as e:
         reason: Optional[adc.Reason] = e.reason
-        code: int = e.code
+        code: adc.Status = e.code
         print(code, e.name, e.operation, e.detail, reason, e.path, e.holder, e.system_error)
         return None
+
+
+def first_point(wdm: adc.sim.WdmCard) -> int:
+    # The block closes the card whatever happens, and returns from inside it.
+    with adc.Card(adc.WDM, platform=wdm) as card:
+        return int(card.acquire(256, 2, timeout=5.0)[0][0])
 
 
 def main() -> None:
@@ -47,10 +53,11 @@ def main() -> None:
     with adc.Card(adc.WDM, platform=wdm) as card:
         print(measure(card, 3), temperature(card), card.card_type.name, card.length, card.running)
         card.led = 0x12
-        card.set_relays(0xFF000001)
+        card.set_relays(0xFF0001)
         card.set_switch_position(3)
         status: int = card.switch_status + card.relays
         print(status, card.switch_ready, card.switch_success(require_position=True), repr(card))
+    print(first_point(wdm))
     with adc.Card(adc.CardType.ISA, platform=ports, port=0x280) as isa:
         isa.stop_all()
         print(isa.port, isa.bits, isa.closed, adc.status_name(adc.Status.NOT_RUNNING))

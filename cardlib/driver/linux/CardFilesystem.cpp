@@ -31,6 +31,16 @@ constexpr fuse_ino_t kControlIno = 4;
 constexpr const char* kDeviceName = "0";
 constexpr const char* kControlName = "control";
 
+// Closing a file of a FUSE mount sends FLUSH and waits for its answer, beyond
+// the reach of any signal, SIGKILL included: a program closing (or exiting)
+// while its driver is stopped would wait for as long as the driver is. Nothing
+// is written to these files that a flush would have to settle, so every open
+// says so, and the kernel sends none. Without it the kernel learns that from the
+// answer to the first FLUSH (libfuse answers ENOSYS, and no FLUSH is sent on
+// that mount again), which is why only the first program on a fresh driver was
+// kept waiting.
+constexpr std::uint32_t kNoFlush = FOPEN_NOFLUSH;
+
 // The answers of one open of the control file, read back from the start after
 // every write.
 struct ControlHandle {
@@ -198,7 +208,8 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         }
         // The card is no file: no page cache, no position, and every read(2) is one
         // read of the card from its first record. libfuse has no flag for a stream
-        // file, so this one open answer is written out by hand.
+        // file, so this one open answer is written out by hand. No flush either
+        // (kNoFlush).
         auto* opening = new (std::nothrow) DriverCore::Opening;
         if (!opening) {
             fuse_reply_err(req, ENOMEM);
@@ -211,7 +222,7 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         }
         fuse_open_out out{};
         out.fh = reinterpret_cast<std::uint64_t>(opening);
-        out.open_flags = FOPEN_DIRECT_IO | FOPEN_NONSEEKABLE | FOPEN_STREAM;
+        out.open_flags = FOPEN_DIRECT_IO | FOPEN_NONSEEKABLE | FOPEN_STREAM | kNoFlush;
         iovec iov{&out, sizeof out};
         if (fuse_reply_iov(req, &iov, 1) != 0) {
             s.core->Release(*opening);
@@ -231,6 +242,7 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         fi->fh = reinterpret_cast<std::uint64_t>(h);
         fi->direct_io = 1;
         fi->nonseekable = 1;
+        fi->noflush = 1;
         if (fuse_reply_open(req, fi) != 0)
             delete h;
         else

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +10,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
+
+#include "FolderLock.h"
+#include "MountTable.h"
 
 namespace adccard {
 
-namespace {
-
-// The folder of records; empty when there is none this user may trust (another
-// user's, or open to others). Made only for a record to write: a driver that
-// never made a folder leaves no folder of records behind either.
-std::string Records(bool make)
+// Made only for a record or a lock to write: a driver that has stopped leaves no
+// folder of records behind unless a record is left in it.
+std::string RecordsFolder(bool make)
 {
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -37,13 +37,13 @@ std::string Records(bool make)
     return dir;
 }
 
-// Once its last record has gone; one that still holds any stays.
-void RemoveIfEmpty(const std::string& records)
+// One that still holds a record or a lock stays.
+void RemoveRecordsFolderIfEmpty(const std::string& records)
 {
     if (!records.empty()) ::rmdir(records.c_str());
 }
 
-constexpr long kFuseMagic = 0x65735546;
+namespace {
 
 // Records name folders by absolute path: the next driver may start elsewhere.
 std::string Absolute(const std::string& path)
@@ -51,15 +51,6 @@ std::string Absolute(const std::string& path)
     if (!path.empty() && path[0] == '/') return path;
     char cwd[4096];
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
-// A driver serves there (or served, and its mount is left): the folder beneath
-// cannot be seen, and its record stays.
-bool Mounted(const std::string& path)
-{
-    struct statfs fs;
-    if (::statfs(path.c_str(), &fs) != 0) return errno == ENOTCONN;
-    return fs.f_type == kFuseMagic;
 }
 
 std::string Name(const struct stat& st)
@@ -93,33 +84,28 @@ std::string RecordOf(const std::string& records, const std::string& root)
     return records + "/" + Name(st);
 }
 
-// Something is mounted on `folder` (it lies on another device than the folder
-// holding it), though perhaps not yet or no longer answering.
-bool MountPoint(const std::string& folder, const struct stat& st)
-{
-    const std::string::size_type slash = folder.find_last_of('/');
-    const std::string up = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-    struct stat parent;
-    return ::lstat(up.c_str(), &parent) == 0 && parent.st_dev != st.st_dev;
-}
-
 // A record whose folder has surely gone, or is surely another folder now, is
-// dropped. One that cannot be looked at (a driver mounting or unmounting there
-// at this moment) keeps its record.
+// dropped. Its folder is looked at only when no driver of this user is at it and
+// nothing that may not answer is mounted on or above it: a stopped driver's
+// mount would keep whoever looks waiting in the kernel. A record not looked at
+// stays, for a later start to check again.
 void DropStale(const std::string& records)
 {
+    FolderLock::DropStale(records);
     DIR* d = ::opendir(records.c_str());
     if (!d) return;
+    const std::vector<MountEntry> mounts = MountTable();
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         const std::string record = records + "/" + e->d_name;
         const std::string folder = Read(record);
+        if (folder.empty() || folder[0] != '/') continue;
+        if (FolderLock::InUse(records, folder) || MayReachAFuseMount(mounts, folder)) continue;
         struct stat st;
         if (::lstat(folder.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) ::unlink(record.c_str());
             continue;
         }
-        if (MountPoint(folder, st) || Mounted(folder)) continue;
         if (!S_ISDIR(st.st_mode) || records + "/" + Name(st) != record) ::unlink(record.c_str());
     }
     ::closedir(d);
@@ -133,7 +119,7 @@ void RememberMadeFolder(const std::string& root)
     // A driver forgetting the last record of another folder may remove the
     // folder of records between the making and the writing: then once more.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string records = Records(true);
+        const std::string records = RecordsFolder(true);
         const std::string record = RecordOf(records, folder);
         if (record.empty()) return;
         // Another driver starting at the same time reads the records: it must never
@@ -156,7 +142,7 @@ void RememberMadeFolder(const std::string& root)
 
 bool TakeOverLeftFolder(const std::string& root)
 {
-    const std::string records = Records(false);
+    const std::string records = RecordsFolder(false);
     if (records.empty()) return false;
     DropStale(records);
     const std::string folder = Absolute(root);
@@ -164,14 +150,14 @@ bool TakeOverLeftFolder(const std::string& root)
     struct stat st;
     const bool left = !record.empty() && ::stat(record.c_str(), &st) == 0 && Read(record) == folder &&
                       IsEmptyFolder(folder);
-    if (!left) RemoveIfEmpty(records);
+    if (!left) RemoveRecordsFolderIfEmpty(records);
     return left;
 }
 
 void ForgetMadeFolder(const std::string& root)
 {
     // The folder is gone by now: its record is found by the path it holds.
-    const std::string records = Records(false);
+    const std::string records = RecordsFolder(false);
     const std::string folder = Absolute(root);
     if (records.empty()) return;
     DIR* d = ::opendir(records.c_str());
@@ -182,7 +168,7 @@ void ForgetMadeFolder(const std::string& root)
         if (Read(record) == folder) ::unlink(record.c_str());
     }
     ::closedir(d);
-    RemoveIfEmpty(records);
+    RemoveRecordsFolderIfEmpty(records);
 }
 
 }  // namespace adccard

@@ -10,11 +10,20 @@
 // one file per folder, named by its device and inode and holding its path. That
 // folder is made with the first record and removed with the last.
 // Nothing here is essential: where no record can be kept, a killed driver's
-// folder stays, as it did before.
+// folder stays, as it did before. Nothing here looks into a folder another
+// driver may serve: what is recorded is checked against the mount table and the
+// folders' locks (FolderLock.h), which live in the same folder of records.
 
 #include <string>
 
 namespace adccard {
+
+// The folder of records; empty when there is none this user may trust (another
+// user's, or open to others). `make`: made when it is missing.
+std::string RecordsFolder(bool make);
+
+// Removes the folder of records once it holds nothing any more.
+void RemoveRecordsFolderIfEmpty(const std::string& records);
 
 // The driver has just made `root`.
 void RememberMadeFolder(const std::string& root);

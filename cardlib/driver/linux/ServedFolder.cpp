@@ -2,19 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
-#include "AdcDriverContract.h"
 #include "LeftFolders.h"
 #include "MountTable.h"
 
@@ -32,29 +27,17 @@ std::string ParentOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The type of what is mounted at `path` (the last mount there), or empty. Read
-// from the mount table, never from the folder itself: a mount whose driver has
-// stopped answering would keep the one who looks waiting in the kernel.
-std::string MountedType(const std::string& path)
+// The root as the mount table writes it. Only the parent is resolved: the root
+// itself may be a mount whose driver does not answer.
+std::string PointOf(const std::string& root)
 {
+    const std::string name = root.substr(root.find_last_of('/') + 1);
     char parent[PATH_MAX];
-    if (!::realpath(ParentOf(path).c_str(), parent)) return {};
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    const std::string point = std::string(parent) == "/" ? "/" + name : std::string(parent) + "/" + name;
-    return MountedTypeAt(point);
-}
-
-// The process that serves a driver's mount, as it names itself; 0 when it does
-// not, -1 when nothing answers there any more.
-long long DriverAt(const std::string& root)
-{
-    char text[24];
-    const ssize_t n = ::getxattr(root.c_str(), ADC_DRIVER_ATTRIBUTE, text, sizeof text - 1);
-    if (n < 0) return errno == ENOTCONN ? -1 : 0;
-    text[n] = '\0';
-    char* end = nullptr;
-    const long long pid = std::strtoll(text, &end, 10);
-    return end != text && *end == '\0' && pid > 0 ? pid : 0;
+    if (::realpath(ParentOf(root).c_str(), parent))
+        return std::string(parent) == "/" ? "/" + name : parent + ("/" + name);
+    if (!root.empty() && root[0] == '/') return root;
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + root : root;
 }
 
 // A folder that cannot be read is left to the mount to refuse or not.
@@ -69,91 +52,64 @@ bool HoldsFiles(const std::string& folder)
     return files;
 }
 
+std::string Gone(const std::string& root)
+{
+    return root + " is the mount of a driver that is gone; remove it with: fusermount3 -uz " + root;
+}
+
 }  // namespace
 
-ServedFolder::ServedFolder(const std::string& root) : root_(root), parent_(ParentOf(root)) {}
+ServedFolder::ServedFolder(const std::string& root) : root_(root), point_(PointOf(root)), lock_(point_) {}
 
-ServedFolder::~ServedFolder()
-{
-    if (lock_ >= 0) ::close(lock_);
-}
+void ServedFolder::Unlock() { lock_.Release(); }
 
-bool ServedFolder::Acquire(int seconds)
-{
-    if (lock_ < 0) lock_ = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A parent that cannot be read cannot be locked; the folder is then taken as
-    // it was before there was a lock.
-    if (lock_ < 0) return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    locked_ = true;
-    return true;
-}
-
-void ServedFolder::Unlock()
-{
-    if (locked_) ::flock(lock_, LOCK_UN);
-    locked_ = false;
-}
-
-void ServedFolder::Lock()
-{
-    if (!locked_) Acquire(kStopWaitSeconds);
-}
+void ServedFolder::Lock() { lock_.Claim(kStopWaitSeconds); }
 
 bool ServedFolder::Claim(bool allowFiles, std::string& error)
 {
-    if (!Acquire(kClaimWaitSeconds)) {
-        error = "another driver is starting or stopping in " + parent_ + " and does not finish; try again";
+    const FolderLock::Outcome locked = lock_.Claim(kClaimWaitSeconds);
+    if (locked == FolderLock::Outcome::Busy) {
+        error = "another driver is starting or stopping at " + root_ + " and does not finish; try again";
         return false;
     }
-    const std::string type = MountedType(root_);
-    if (type.rfind("fuse", 0) == 0) {
-        // Asked without the lock: what answers may be a driver that is stopping,
-        // and needs the lock to do so.
-        Unlock();
-        const long long pid = type == "fuse.adc-card" ? DriverAt(root_) : 0;
-        if (pid < 0)
-            error =
-                root_ + " is the mount of a driver that is gone; remove it with: fusermount3 -uz " + root_;
-        else if (pid > 0)
-            error = root_ + " is already served by adc-card-driverd (process " + std::to_string(pid) + ")";
-        else
-            error = root_ + " is already served by a FUSE filesystem";
+    auto refuse = [&](std::string why) {
+        error = std::move(why);
+        lock_.Leave();
         return false;
+    };
+    const std::string type = MountedTypeAt(point_);
+    if (type.rfind("fuse", 0) == 0) {
+        if (type != "fuse.adc-card") return refuse(root_ + " is already served by a FUSE filesystem");
+        const long long pid = lock_.Server();
+        if (pid > 0)
+            return refuse(root_ + " is already served by adc-card-driverd (process " + std::to_string(pid) +
+                          ")");
+        if (pid < 0) return refuse(root_ + " is already served by adc-card-driverd");
+        // No driver of this user holds it: one that is gone, or another user's.
+        if (locked == FolderLock::Outcome::Locked)
+            return refuse(Gone(root_) + " (unless another user's driver serves it)");
+        return refuse(root_ +
+                      " is already served by adc-card-driverd, or is the mount of one that is gone "
+                      "(remove that with: fusermount3 -uz " +
+                      root_ + ")");
     }
     struct stat st;
     if (::stat(root_.c_str(), &st) != 0) {
-        if (errno == ENOTCONN) {
-            error =
-                root_ + " is the mount of a driver that is gone; remove it with: fusermount3 -uz " + root_;
-        } else if (errno != ENOENT || ::mkdir(root_.c_str(), 0755) != 0) {
-            error = "cannot create " + root_ + ": " + std::strerror(errno);
-        } else {
-            made_ = true;
-            RememberMadeFolder(root_);
-            return true;
-        }
-        Unlock();
-        return false;
+        if (errno == ENOTCONN) return refuse(Gone(root_));
+        if (errno != ENOENT || ::mkdir(root_.c_str(), 0755) != 0)
+            return refuse("cannot create " + root_ + ": " + std::strerror(errno));
+        made_ = true;
+        RememberMadeFolder(point_);
+        lock_.Serve();
+        return true;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        error = root_ + " is not a directory";
-        Unlock();
-        return false;
-    }
-    made_ = TakeOverLeftFolder(root_);
-    if (!made_ && !allowFiles && HoldsFiles(root_)) {
-        error = root_ +
-                " is not empty: serving the card there would hide its files; name an empty or new "
-                "folder, or give --allow-nonempty";
-        Unlock();
-        return false;
-    }
+    if (!S_ISDIR(st.st_mode)) return refuse(root_ + " is not a directory");
+    made_ = TakeOverLeftFolder(point_);
+    if (!made_ && !allowFiles && HoldsFiles(root_))
+        return refuse(root_ +
+                      " is not empty: serving the card there would hide its files; name an empty or new "
+                      "folder, or give --allow-nonempty");
+    lock_.Serve();
     return true;
 }
 
@@ -162,10 +118,10 @@ void ServedFolder::Leave()
     Lock();
     if (made_) {
         ::rmdir(root_.c_str());
-        ForgetMadeFolder(root_);
+        ForgetMadeFolder(point_);
         made_ = false;
     }
-    Unlock();
+    lock_.Leave();
 }
 
 }  // namespace adccard

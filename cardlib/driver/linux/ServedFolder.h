@@ -1,18 +1,25 @@
 #pragma once
 // The folder one driver serves at. Two drivers started at the same moment on one
 // folder must not both mount there, nor race each other making and removing it:
-// every start and every stop holds a lock on the folder's parent while it looks,
-// makes, mounts, unmounts and removes. A folder that holds files is refused (the
-// mount would hide them) unless the user allows it.
+// every start and every stop holds that folder's own lock (FolderLock.h, a file
+// in the folder of records) while it looks, makes, mounts, unmounts and removes.
+// Drivers on other folders, siblings included, never wait on it. A folder that
+// holds files is refused (the mount would hide them) unless the user allows it.
+//
+// Nothing here looks into another driver's mount: whether the folder is served
+// already, and by which driver, comes from the mount table and the folder's
+// lock, never from the folder, whose driver may be stopped and would keep the
+// one who looks waiting in the kernel.
 
 #include <string>
+
+#include "FolderLock.h"
 
 namespace adccard {
 
 class ServedFolder {
 public:
     explicit ServedFolder(const std::string& root);
-    ~ServedFolder();  // unlocks
     ServedFolder(const ServedFolder&) = delete;
     ServedFolder& operator=(const ServedFolder&) = delete;
 
@@ -29,16 +36,14 @@ public:
     void Lock();
 
     // Once unmounted, or when the mount failed: removes the folder if this driver
-    // made it or took it over, then unlocks.
+    // made it or took it over, then lets go of the folder's lock.
     void Leave();
 
 private:
-    bool Acquire(int seconds);
-
     std::string root_;
-    std::string parent_;
-    int lock_ = -1;
-    bool locked_ = false;
+    // The root as the mount table writes it: absolute, without links.
+    std::string point_;
+    FolderLock lock_;
     bool made_ = false;
 };
 

@@ -197,6 +197,7 @@ TEST_F(DriverCoreTest, WorldCommandsSetWhatTheCardPresents)
     expected.SetTemperature(24.5);
     EXPECT_EQ(expected.RawTemperature(), core.Model().RawTemperature());
     EXPECT_NE(std::string::npos, core.Status().find("pwrmon 0x03\n")) << core.Status();
+    EXPECT_NE(std::string::npos, core.Status().find("sensor tsic\ntemperature 24.5\n")) << core.Status();
 }
 
 TEST_F(DriverCoreTest, AcquisitionsRunUntilTheWorldEndsThem)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@
 #include "LinuxDeviceAccess.h"
 #include "AdcDriverContract.h"
 #include "DriverProcess.h"
+#include "FolderLock.h"
 #include "ScratchFolder.h"
 #include "WdmCardModel.h"
 
@@ -74,6 +76,39 @@ std::vector<std::string> Entries(const std::string& dir)
         ::closedir(d);
     }
     return names;
+}
+
+// The state letter of a process ("R", "S", "T" stopped, ...), or "" once it has gone.
+std::string StateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return {};
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? std::string{} : line.substr(close + 2, 1);
+}
+
+// Waits for a process to end, up to a limit only a stalled machine comes near.
+bool EndsSoon(pid_t pid, int& status)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Stops a process and waits until it is stopped.
+bool StopProcess(pid_t pid)
+{
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (StateOf(pid) != "T") {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 class DriverDeviceTest : public ::testing::Test {
@@ -545,6 +580,99 @@ TEST_F(DriverDeviceTest, ASignalEndsARequestTheDriverHolds)
     }
 }
 
+// Closing a file of a FUSE mount makes the kernel wait for the driver's answer to
+// a flush, beyond the reach of any signal. The driver asks for none, so a program
+// whose driver is stopped closes its files and ends at once, also the first
+// program on a fresh driver, which the kernel kept waiting until the driver
+// answered its first flush.
+TEST(DriverClose, AProgramEndsAtOnceWhileItsDriverIsStopped)
+{
+    struct Row {
+        const char* what;
+        bool card;   // the card's file, else the control file
+        bool close;  // closes it itself, else leaves that to its end
+    } const rows[] = {
+        {"closing the card's file", true, true},
+        {"ending with the card's file open", true, false},
+        {"ending with the control file open", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DriverProcess driver;
+        if (driver.Unavailable()) GTEST_SKIP() << driver.Why();
+        ASSERT_TRUE(driver.Running()) << driver.Why();
+        int opened[2], go[2];
+        ASSERT_EQ(0, ::pipe2(opened, O_CLOEXEC));
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const std::string path = row.card ? driver.DevicePath() : driver.ControlPath();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) ::_exit(10);
+            (void)!::write(opened[1], "o", 1);
+            char byte;
+            ::close(go[1]);
+            while (::read(go[0], &byte, 1) > 0) {}
+            if (row.close && ::close(fd) != 0) ::_exit(11);
+            ::_exit(0);
+        }
+        ::close(opened[1]);
+        ::close(go[0]);
+        char byte = 0;
+        ASSERT_EQ(1, ::read(opened[0], &byte, 1)) << "the program could not open " << path;
+        ::close(opened[0]);
+        ASSERT_TRUE(StopProcess(driver.Pid()));
+        ::close(go[1]);
+        int status = 0;
+        const bool ended = EndsSoon(child, status);
+        ::kill(driver.Pid(), SIGCONT);
+        if (!ended) {
+            ADD_FAILURE() << "the program waited for its stopped driver";
+            ::waitpid(child, &status, 0);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const int stopped = driver.Stop();
+        EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+    }
+}
+
+// A request of the card's file held by the driver keeps no other call of that
+// file waiting: the file closes at once, and the card is free once the program
+// has gone.
+TEST_F(DriverDeviceTest, TheCardsFileClosesAtOnceWhileARequestOfItIsHeld)
+{
+    ASSERT_TRUE(driver->World("stall"));
+    int closed[2];
+    ASSERT_EQ(0, ::pipe2(closed, O_CLOEXEC));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = OpenDevice();
+        if (fd < 0) ::_exit(10);
+        std::thread([fd] {
+            auto r = Request(AdcControl::ReadLED, {}, 2);
+            Send(fd, r);
+        }).detach();
+        if (!driver->WaitUntilHeld(1)) ::_exit(11);
+        if (::close(fd) != 0) ::_exit(12);
+        (void)!::write(closed[1], "c", 1);
+        ::_exit(0);
+    }
+    ::close(closed[1]);
+    char byte = 0;
+    pollfd p{closed[0], POLLIN, 0};
+    EXPECT_GT(::poll(&p, 1, 30000), 0) << "the close waited for the held request";
+    EXPECT_EQ(1, ::read(closed[0], &byte, 1));
+    ::close(closed[0]);
+    int status = 0;
+    ASSERT_TRUE(EndsSoon(child, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Fd next(OpenDeviceWhenFree());
+    EXPECT_GE(next.get(), 0) << "the card was not given back: " << std::strerror(errno);
+}
+
 std::string Contents(const std::string& path)
 {
     std::ifstream in(path);
@@ -906,6 +1034,115 @@ TEST_F(DriverFolderTest, ADriverWithoutDevFuseLeavesNothingBehind)
     EXPECT_NE(std::string::npos, Contents(said).find("/dev/fuse")) << Contents(said);
     EXPECT_FALSE(std::filesystem::exists(root));
     EXPECT_FALSE(std::filesystem::exists(Records()));
+}
+
+// A stopped driver's mount keeps whoever looks into it waiting in the kernel for
+// as long as the driver is stopped. Another driver, recorded beside it, starts
+// and stops as if it were not there, and one started at its very folder is told
+// which driver serves there.
+TEST_F(DriverFolderTest, ADriverStartsAndStopsWhileAnotherIsStopped)
+{
+    struct Row {
+        const char* what;
+        bool ownFolder;  // an empty folder there already (new: made by the driver)
+        bool atTheStopped;
+    } const rows[] = {
+        {"in a new folder", false, false},
+        {"in an empty folder of its own", true, false},
+        {"at the stopped driver's folder", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int go[2];
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const std::string stoppedRoot = top_ + "/stopped-" + std::to_string(&row - rows);
+        const StartedDriver stopped = Start(stoppedRoot, go, 0);
+        ::close(go[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(ServesSoon(stopped)) << Contents(stopped.errorFile);
+        ::close(stopped.ready);
+        ASSERT_TRUE(StopProcess(stopped.pid));
+
+        const std::string root =
+            row.atTheStopped ? stoppedRoot : top_ + "/other-" + std::to_string(&row - rows);
+        if (row.ownFolder) {
+            ASSERT_EQ(0, ::mkdir(root.c_str(), 0755));
+        }
+        ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+        const StartedDriver other = Start(root, go, 1);
+        ::close(go[0]);
+        ::close(go[1]);
+        int status = 0;
+        if (row.atTheStopped) {
+            ::close(other.ready);
+            ASSERT_TRUE(EndsSoon(other.pid, status)) << "the driver waited on the stopped one's mount";
+            started_.erase(std::remove(started_.begin(), started_.end(), other.pid), started_.end());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(std::string::npos, Contents(other.errorFile)
+                                             .find("is already served by adc-card-driverd (process " +
+                                                   std::to_string(stopped.pid) + ")"))
+                << Contents(other.errorFile);
+        } else {
+            ASSERT_TRUE(ServesSoon(other)) << "it did not start: " << Contents(other.errorFile);
+            ::close(other.ready);
+            ::kill(other.pid, SIGTERM);
+            ASSERT_TRUE(EndsSoon(other.pid, status)) << "the driver waited on the stopped one's mount";
+            started_.erase(std::remove(started_.begin(), started_.end(), other.pid), started_.end());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(0, MountsAt(root));
+            EXPECT_EQ(row.ownFolder, std::filesystem::exists(root))
+                << "the folder is the user's, or the driver's";
+        }
+
+        ASSERT_EQ(0, ::kill(stopped.pid, SIGCONT));
+        ::kill(stopped.pid, SIGTERM);
+        ASSERT_TRUE(EndsSoon(stopped.pid, status));
+        started_.erase(std::remove(started_.begin(), started_.end(), stopped.pid), started_.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(std::filesystem::exists(stoppedRoot));
+        if (row.ownFolder) {
+            ASSERT_EQ(0, ::rmdir(root.c_str()));
+        }
+        EXPECT_FALSE(std::filesystem::exists(Records())) << "a record or a lock is left";
+    }
+}
+
+// Drivers started at once in sibling folders each take the lock of their own
+// folder only: all serve, none waits on another, and nothing is left once they
+// stopped. Held by hand, the lock one shared on their parent folder (older drivers
+// took it) and a sibling's own keep no driver waiting either.
+TEST_F(DriverFolderTest, DriversInSiblingFoldersNeverWaitOnEachOther)
+{
+    const int parent = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(0, ::flock(parent, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1));
+    adccard::FolderLock sibling(top_ + "/held");
+    ASSERT_EQ(adccard::FolderLock::Outcome::Locked, sibling.Claim(0));
+
+    constexpr int kDrivers = 8;
+    int go[2];
+    ASSERT_EQ(0, ::pipe2(go, O_CLOEXEC));
+    std::vector<StartedDriver> drivers;
+    for (int i = 0; i < kDrivers; ++i)
+        drivers.push_back(Start(top_ + "/sibling-" + std::to_string(i), go, i));
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const StartedDriver& d : drivers) {
+        EXPECT_TRUE(ServesSoon(d)) << "a driver did not start: " << Contents(d.errorFile);
+        ::close(d.ready);
+    }
+    for (const StartedDriver& d : drivers) ::kill(d.pid, SIGTERM);
+    for (int i = 0; i < kDrivers; ++i) {
+        int status = 0;
+        ASSERT_TRUE(EndsSoon(drivers[i].pid, status));
+        started_.erase(std::remove(started_.begin(), started_.end(), drivers[i].pid), started_.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "driver " << i << ": " << status;
+        EXPECT_FALSE(std::filesystem::exists(top_ + "/sibling-" + std::to_string(i)));
+    }
+    sibling.Leave();
+    ::close(parent);
+    EXPECT_FALSE(std::filesystem::exists(Records())) << "a record or a lock is left";
 }
 
 TEST(DriverProgram, HelpListsTheWorldSideCommands)

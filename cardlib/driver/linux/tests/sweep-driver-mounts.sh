@@ -30,7 +30,8 @@ if [ -d "$base" ]; then
   base=$(cd "$base" && pwd -P)
   pids=()
   for proc in /proc/[0-9]*; do
-    cmd=$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null) || continue
+    # A process that ended since the listing has nothing to read.
+    cmd=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") || continue
     case "$cmd" in
       *adc-card-driverd*"--root $given/"* | *adc-card-driverd*"--root $base/"*)
         kill -TERM "${proc#/proc/}" 2>/dev/null && pids+=("${proc#/proc/}") ;;
@@ -40,7 +41,7 @@ if [ -d "$base" ]; then
   # ended one may wait as a zombie for its parent).
   for pid in "${pids[@]}"; do
     for _ in $(seq 100); do
-      read -r _ _ state _ <"/proc/$pid/stat" 2>/dev/null || break
+      read -r _ _ state _ 2>/dev/null <"/proc/$pid/stat" || break
       [ "$state" = Z ] && break
       sleep 0.05
     done
