@@ -280,7 +280,68 @@ def tango_rows(doc):
     return rows, seen
 
 
+def session_wait_rows(doc, program, function, what, goal_ns, goal_text, with_targets=True):
+    """The waiting rule's rows of one benchmark: median and 99th percentile of the
+    time from the card's end to the session's return, beside a condition
+    variable's wake-up in the same run, and the share of a core used."""
+    rows = []
+    b = plain_runs(doc).get(function)
+    if not b:
+        return rows
+    med, p99, cpu = b.get("median_ns", 0), b.get("p99_ns", 0), b.get("cpu_share", 0)
+    cv_med, cv_p99 = b.get("cv_median_ns", 0), b.get("cv_p99_ns", 0)
+    rows.append(Row(program, f"the waiting rule, {what}: from the card's end to the session's return, median",
+                    fmt_time(med), f"a `std::condition_variable` wake-up: {fmt_time(cv_med)}; goal {goal_text}",
+                    med / goal_ns if with_targets else None, 1.0 if with_targets else None))
+    rows.append(Row(program, f"the waiting rule, {what}: 99th percentile", fmt_time(p99),
+                    f"a `std::condition_variable` wake-up: {fmt_time(cv_p99)}", None, None))
+    rows.append(Row(program, f"the waiting rule, {what}: share of a core used while waiting",
+                    f"{100 * cpu:.2f} %", "goal 3 %", cpu / 0.03 if with_targets else None,
+                    1.0 if with_targets else None))
+    return rows
+
+
+def session_rows(doc):
+    program = "bench-card-session"
+    rows, seen = interleaved_rows(doc, program, "an acquisition of 16300 points through the session (start, wait, "
+                                  "read, stop, temperature), the record owning its words, in-process",
+                                  "the same `CADC` calls bare in one thread", ("session_ns", "bare_ns"), 1.05, ())
+    lent = aggregate(doc, "InterleavedLent")
+    if lent and "ratio" in lent:
+        rows.append(Row(program, "the same into the caller's buffer (median of interleaved runs)",
+                        fmt_time(lent["session_ns"]), f"the same `CADC` calls bare: {fmt_time(lent['bare_ns'])}",
+                        lent["ratio"], 1.05))
+    rows += session_wait_rows(doc, program, "WaitRepeated/iterations:1/real_time",
+                              "acquisitions ending 20 ms after their start", 100e3, "100 us")
+    rows += session_wait_rows(doc, program, "WaitUnforeseen/iterations:1/real_time",
+                              "held acquisitions fired at random after 5 to 30 ms", 1e6, "1 ms")
+    for b in doc.get("benchmarks", []):
+        seen.add(b.get("run_name", b["name"]))
+    return rows, seen
+
+
+def session_driver_rows(doc):
+    program = "bench-card-session-driver"
+    rows, seen = interleaved_rows(doc, program, "an acquisition of 16300 points through the session on "
+                                  "adc-card-driverd (its calls on the session's card thread)",
+                                  "the same `CADC` calls bare on a driver alike", ("session_ns", "bare_ns"), None, ())
+    hop = aggregate(doc, "InterleavedHop")
+    if hop and "ratio" in hop:
+        rows.append(Row(program, "the card thread's hop: one line read through the session on adc-card-driverd "
+                        f"(median of interleaved runs; the hop {fmt_time(hop['session_ns'] - hop['bare_ns'])})",
+                        fmt_time(hop["session_ns"]), f"`ReadLED` bare: {fmt_time(hop['bare_ns'])}", hop["ratio"],
+                        None))
+    rows += session_wait_rows(doc, program, "WaitRepeated/iterations:1/real_time",
+                              "acquisitions ending 20 ms after their start, through adc-card-driverd", 100e3,
+                              "100 us in-process", with_targets=False)
+    for b in doc.get("benchmarks", []):
+        seen.add(b.get("run_name", b["name"]))
+    return rows, seen
+
+
 RULES = {
+    "bench-card-session": session_rows,
+    "bench-card-session-driver": session_driver_rows,
     "bench-adcctl-run": run_rows,
     "bench-driver-run": driver_run_rows,
     "bench-cardlib-dataread": dataread_rows,

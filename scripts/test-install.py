@@ -52,7 +52,8 @@ PACKAGES = ["libadc-card1", "libadc-card-dev", "adc-tools", "adc-panel", "python
 PROGRAMS = ["adcctl", "adc-card-driverd", "adc-panel-host", "phone-sim", "adc-tango-server"]
 # Headers of the library's inside: none of them may be installed.
 INTERNAL_HEADERS = ["CardPath.h", "WdmPath.h", "IsaPath.h", "LegacyPath.h", "PortGuard.h",
-                    "Temperature.h", "SeededMix.h", "DriverCore.h", "CardFilesystem.h"]
+                    "Temperature.h", "SeededMix.h", "DriverCore.h", "CardFilesystem.h", "SessionCore.h",
+                    "CardRunner.h", "SessionPlatform.h", "SessionSystem.h", "WaitingRule.h", "Deadline.h"]
 # (package, a dependency its binaries must have given it)
 DEPENDENCIES = [
     ("libadc-card1", r"libstdc\+\+6 \(>= [0-9.]+\)"),
@@ -72,8 +73,9 @@ VERSION_REQUESTS = [("1.0", True), ("1.7", True), ("1.7.2", True), ("1.8", False
                     ("0.9", False)]
 
 # The Windows installation: what a Windows user needs of it.
-WINDOWS_FILES = ["bin/adc-card.dll", "bin/adc-card-sim.dll", "bin/adcctl.exe", "lib/libadc-card.dll.a",
-                 "lib/libadc-card-sim.dll.a", "include/adc/CADC.h", "include/adc/SimWdmCard.h",
+WINDOWS_FILES = ["bin/adc-card.dll", "bin/adc-card-sim.dll", "bin/adc-card-session.dll", "bin/adcctl.exe",
+                 "lib/libadc-card.dll.a", "lib/libadc-card-sim.dll.a", "lib/libadc-card-session.dll.a",
+                 "include/adc/CADC.h", "include/adc/SimWdmCard.h", "include/adc/CardSession.h",
                  "include/adc/WindowsDeviceAccess.h", "lib/cmake/AdcCard/AdcCardConfig.cmake",
                  "lib/pkgconfig/adc-card.pc"]
 LINUX_HEADERS = ["LinuxDeviceAccess.h", "AdcDriverContract.h"]
@@ -481,7 +483,7 @@ def check_packages(package_build):
             wrong.append(f"{package}: Depends: {depends}\n  lacks /{pattern}/")
     shlibs = run(f"dpkg-deb --ctrl-tarfile {shlex.quote(debs['libadc-card1'])} | tar -xOf - ./shlibs",
                  check=False).stdout
-    for library in ["libadc-card", "libadc-card-sim"]:
+    for library in ["libadc-card", "libadc-card-sim", "libadc-card-session"]:
         if f"{library} 1 libadc-card1 (>= {VERSION})" not in shlibs.splitlines():
             wrong.append(f"libadc-card1's shlibs file lacks {library}:\n{shlibs}")
     if wrong:

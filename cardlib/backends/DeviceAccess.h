@@ -81,6 +81,14 @@ public:
     /// platform's) serves every thread of a process.
     Failure LastFailure() const;
 
+    /// The system's own words for `code`, one of its error codes as
+    /// Failure::systemError carries them (errno on Linux, GetLastError() on
+    /// Windows), without a final full stop or line end; "system error N" where
+    /// the system has none. Writes at most `capacity` bytes, always terminated
+    /// when `capacity` is not 0, and returns the text's whole length, so a text
+    /// that did not fit can be asked for again with more room.
+    static std::size_t SystemErrorText(int code, char* text, std::size_t capacity) noexcept;
+
 protected:
     /// For implementations, at the end of each FindDevice and Open: what it failed
     /// of, or that it succeeded.

@@ -84,15 +84,10 @@ void DeviceName(dev_t rdev, char* name, std::size_t capacity)
     std::snprintf(name, capacity, "%u:%u", major(rdev), minor(rdev));
 }
 
-// Every control request of the library passes here.
-int ControlIoctl(int fd, adc_control_request& request)
-{
-    int r;
-    do {
-        r = ::ioctl(fd, ADC_IOCTL_CONTROL, &request);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
+// Every control request of the library passes here. A request a signal
+// interrupted (the driver answers an interrupt with EINTR) fails and is not sent
+// again: the caller who interrupted it wanted it ended, and the card never saw it.
+int ControlIoctl(int fd, adc_control_request& request) { return ::ioctl(fd, ADC_IOCTL_CONTROL, &request); }
 
 }  // namespace
 
@@ -231,15 +226,32 @@ bool LinuxDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length, 
     if (!device || (length && !buffer)) return false;
     auto* p = static_cast<unsigned char*>(buffer);
     while (got < length) {
+        // An interrupted read fails as an interrupted request does.
         const ssize_t n = ::read(Fd(device), p + got, length - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         got += static_cast<std::uint32_t>(n);
     }
     return true;
+}
+
+long long LinuxDeviceAccess::HolderOf(const char* path)
+{
+    return path ? ProcessIn(path, ADC_HOLDER_ATTRIBUTE) : 0;
+}
+
+std::size_t DeviceAccess::SystemErrorText(int code, char* text, std::size_t capacity) noexcept
+{
+    char scratch[256];
+    // The GNU form: the text may be a static one rather than `scratch`.
+    const char* words = ::strerror_r(code, scratch, sizeof scratch);
+    char unknown[40];
+    if (!words || !*words || std::strncmp(words, "Unknown error", 13) == 0) {
+        std::snprintf(unknown, sizeof unknown, "system error %d", code);
+        words = unknown;
+    }
+    const int n = std::snprintf(text, capacity, "%s", words);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void LinuxDeviceAccess::Close(Handle device)

@@ -21,6 +21,10 @@
 ///               kernel's zero device) is no card, and the first request says so
 ///               in LastFailure (kNotACard, the file in `where`)
 ///   Read        false: read(2) failed; `got` then holds what arrived before
+///
+/// A request or read that a signal interrupts (a driver answers an interrupted
+/// request with EINTR) fails and is never sent again, so a thread's own time
+/// limit can end a request by interrupting it.
 
 #include "DeviceAccess.h"
 
@@ -52,6 +56,12 @@ public:
     /// such as "plain file, no driver" or "memory device zero of the kernel, no
     /// card"; it is cut to `capacity`.
     static Kind KindOf(const char* path, char* what, std::size_t capacity);
+
+    /// The process the driver of the device file at `path` names as the one
+    /// holding its card (the file's attribute of AdcDriverContract.h), or 0 where
+    /// it names none or the file is free. Asks the file's attributes only, so it
+    /// takes nothing from the program holding the card.
+    static long long HolderOf(const char* path);
 
 private:
     char root_[1024];

@@ -147,3 +147,18 @@ bool WindowsDeviceAccess::Read(Handle device, void* buffer, std::uint32_t length
 }
 
 void WindowsDeviceAccess::Close(Handle device) { CloseHandle(device); }
+
+std::size_t DeviceAccess::SystemErrorText(int code, char* text, std::size_t capacity) noexcept
+{
+    char words[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, words, sizeof words, nullptr);
+    // The system's texts end in a full stop and a line end, which a sentence
+    // around them does not want.
+    while (n > 0 &&
+           (words[n - 1] == '\n' || words[n - 1] == '\r' || words[n - 1] == '.' || words[n - 1] == ' '))
+        words[--n] = '\0';
+    const int length = n > 0 ? std::snprintf(text, capacity, "%s", words)
+                             : std::snprintf(text, capacity, "system error %d", code);
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}

@@ -2,6 +2,7 @@
 
 #include "AdcCodes.h"
 
+#include <cstdio>
 #include <cstring>
 
 const char* AdcStatusName(int code) noexcept
@@ -48,4 +49,101 @@ const char* AdcStatusNameFor(int code, const char* operation) noexcept
             return "stopping failed";
     }
     return AdcStatusName(code);
+}
+
+namespace {
+
+using Failure = DeviceAccess::Failure;
+
+// One row per reason: its name and the sentence it makes. In the sentence %W is
+// the place (`where`, with the word before it only where there is one), %H the
+// holder's process, %S the system's text for its error.
+struct ReasonText {
+    int reason;
+    const char* name;
+    const char* sentence;         // with a place
+    const char* sentenceNowhere;  // without one
+};
+
+constexpr ReasonText kReasons[] = {
+    {Failure::kNone, "none", "the device layer gave no reason for %W", "the device layer gave no reason"},
+    {Failure::kNotFound, "not found", "no card found in %W: no driver serves a card there",
+     "no card found: no driver serves one"},
+    {Failure::kBusy, "busy", "the card %W is in use by another program%H",
+     "the card is in use by another program%H"},
+    {Failure::kDenied, "denied", "this user may not open the card %W%S", "this user may not open the card%S"},
+    {Failure::kOther, "other", "the card %W cannot be opened%S", "the card cannot be opened%S"},
+    {Failure::kRemoved, "removed", "the card %W went away while this program had it open",
+     "the card went away while this program had it open"},
+    {Failure::kNotACard, "not a card", "%W is no card: it answers no card's requests",
+     "the device found is no card: it answers no card's requests"},
+};
+
+const ReasonText* RowOf(int reason)
+{
+    for (const ReasonText& row : kReasons)
+        if (row.reason == reason) return &row;
+    return nullptr;
+}
+
+// Appends to a bounded text while counting all of it.
+struct Text {
+    char* out;
+    std::size_t capacity;
+    std::size_t length = 0;
+
+    void Add(const char* s)
+    {
+        for (; *s; ++s, ++length)
+            if (length + 1 < capacity) out[length] = *s;
+    }
+    void Finish() const
+    {
+        if (capacity) out[length < capacity ? length : capacity - 1] = '\0';
+    }
+};
+
+}  // namespace
+
+const char* FailureReasonName(int reason) noexcept
+{
+    const ReasonText* row = RowOf(reason);
+    return row ? row->name : "unknown reason";
+}
+
+std::size_t FailureText(const DeviceAccess::Failure& failure, char* text, std::size_t capacity) noexcept
+{
+    Text t{text, text ? capacity : 0};
+    const ReasonText* row = RowOf(failure.reason);
+    char where[sizeof failure.where + 1];
+    std::snprintf(where, sizeof where, "%.*s", int(sizeof failure.where), failure.where);
+    if (!row) {
+        char unknown[64];
+        std::snprintf(unknown, sizeof unknown, "the card could not be opened (reason %d)", failure.reason);
+        t.Add(unknown);
+        t.Finish();
+        return t.length;
+    }
+    for (const char* s = where[0] ? row->sentence : row->sentenceNowhere; *s; ++s) {
+        if (s[0] != '%' || !s[1]) {
+            const char one[2] = {*s, '\0'};
+            t.Add(one);
+            continue;
+        }
+        ++s;
+        if (*s == 'W') {
+            t.Add(where);
+        } else if (*s == 'H' && failure.holder > 0) {
+            char holder[48];
+            std::snprintf(holder, sizeof holder, " (process %lld)", failure.holder);
+            t.Add(holder);
+        } else if (*s == 'S' && failure.systemError != 0) {
+            char system[512];
+            DeviceAccess::SystemErrorText(failure.systemError, system, sizeof system);
+            t.Add(": ");
+            t.Add(system);
+        }
+    }
+    t.Finish();
+    return t.length;
 }

@@ -140,6 +140,56 @@ adc_ulong FloatingBusWord(const CardKind& kind) noexcept
     return kind.code == kAdcLegacyCard ? 0xFFFFFFu : 0xFFFFFFFFu;
 }
 
+bool DataFromFloatingBus(const CardKind& kind, const adc_ulong* word1, const adc_ulong* word2,
+                         long long points) noexcept
+{
+    if (!kind.portCard || points <= 0 || !word1 || !word2) return false;
+    const adc_ulong floating = FloatingBusWord(kind);
+    for (long long i = 0; i < points; ++i)
+        if (word1[i] != floating || word2[i] != floating) return false;
+    return true;
+}
+
+namespace {
+
+// The relays are 24 on the card: a read gives three bytes, so a fourth written
+// would never read back.
+constexpr PeripheralLine kLines[] = {
+    {PeripheralLineId::kSwitch, "switch", "optical switch", 8, 0xFF, true, true, "ReadLSwitch",
+     "WriteLSwitch", "the switch reads back its status, not the position written"},
+    {PeripheralLineId::kKey, "key", "key", 8, 0xFF, true, true, "ReadKey", "WriteKey",
+     "the instrument drives the key lines too"},
+    {PeripheralLineId::kPowerMonitor, "power_monitor", "power monitor", 8, 0xFF, true, true, "ReadPwrMon",
+     "WritePwrMon", "the instrument drives the power-monitor lines too"},
+    {PeripheralLineId::kLeds, "leds", "LEDs", 16, 0xFFFF, true, true, "ReadLED", "WriteLED",
+     "the card answered another pattern than it was given"},
+    {PeripheralLineId::kRelays, "relays", "relays", 24, 0xFFFFFF, true, true, "ReadRelay", "WriteRelay",
+     "the card answered another pattern than it was given"},
+};
+
+}  // namespace
+
+const PeripheralLine* PeripheralLines(std::size_t& count) noexcept
+{
+    count = sizeof kLines / sizeof kLines[0];
+    return kLines;
+}
+
+const PeripheralLine& PeripheralLineOf(PeripheralLineId id) noexcept
+{
+    for (const PeripheralLine& line : kLines)
+        if (line.id == id) return line;
+    return kLines[0];
+}
+
+const PeripheralLine* FindPeripheralLine(const char* name) noexcept
+{
+    if (!name) return nullptr;
+    for (const PeripheralLine& line : kLines)
+        if (std::strcmp(line.name, name) == 0) return &line;
+    return nullptr;
+}
+
 const SensorKind* SensorOn(const CardKind& kind, int sensorKind) noexcept
 {
     if (!ServesSensor(kind, sensorKind)) return nullptr;

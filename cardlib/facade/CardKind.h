@@ -91,6 +91,48 @@ ADC_CARD_API bool ConfigureSetsTrigger(const CardKind& kind) noexcept;
 /// codes reaches. 0 for the WDM card, whose driver answers or fails instead.
 ADC_CARD_API adc_ulong FloatingBusWord(const CardKind& kind) noexcept;
 
+/// Whether the data DataRead gave for `points` points on a card of `kind` are
+/// what a port base with nothing at it gives: every word of both arrays the
+/// kind's FloatingBusWord. No sum of converter codes reads so, so such data are
+/// no measurement. False for the WDM card, and for no points.
+ADC_CARD_API bool DataFromFloatingBus(const CardKind& kind, const adc_ulong* word1, const adc_ulong* word2,
+                                      long long points) noexcept;
+
+/// The peripheral lines of the cards that have them (CardKind::peripheralLines).
+enum class PeripheralLineId : int {
+    kSwitch = 0,        ///< the optical switch: written as a position, read back as its status byte
+    kKey = 1,           ///< the key lines
+    kPowerMonitor = 2,  ///< the power-monitor lines
+    kLeds = 3,          ///< the LEDs
+    kRelays = 4,        ///< the relays
+};
+
+/// One peripheral line: its names, its width, and the CADC members that read
+/// and write it.
+struct PeripheralLine {
+    PeripheralLineId id;  ///< which line
+    const char* name;     ///< the word programs take: "switch", "key", "power_monitor", "leds", "relays"
+    const char* title;    ///< for people: "optical switch", "key", "power monitor", "LEDs", "relays"
+    int bits;             ///< the width of its value: 8, 16 for the LEDs, 24 for the relays
+    adc_ulong highest;    ///< the highest value a write takes and a read gives: 2^bits - 1
+    bool readable;        ///< a read member gives its value
+    bool writable;        ///< a write member sets it
+    const char* readOperation;   ///< the CADC member that reads it ("ReadLSwitch", ...)
+    const char* writeOperation;  ///< the CADC member that writes it ("WriteLSwitch", ...)
+    /// Why a read may give other bits than were written, for people: the
+    /// switch answers its status, the instrument drives the key and power lines.
+    const char* readsBack;
+};
+
+/// Every peripheral line, in the order of their ids.
+ADC_CARD_API const PeripheralLine* PeripheralLines(std::size_t& count) noexcept;
+
+/// The line `id` names (every id has one).
+ADC_CARD_API const PeripheralLine& PeripheralLineOf(PeripheralLineId id) noexcept;
+
+/// The line named `name` (PeripheralLine::name), or nullptr.
+ADC_CARD_API const PeripheralLine* FindPeripheralLine(const char* name) noexcept;
+
 /// Whether the card serves sensor kind `sensorKind` (kAdcPt100, kAdcAnalogChip,
 /// kAdcTsic): the legacy card has a PT100 only.
 ADC_CARD_API bool ServesSensor(const CardKind& kind, int sensorKind) noexcept;

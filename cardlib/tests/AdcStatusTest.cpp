@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -70,6 +72,82 @@ TEST(AdcStatusNameFor, TheSharedCodeReadsAsTheOperationThatFailed)
         SCOPED_TRACE(std::to_string(row.code) + " " + (row.operation ? row.operation : "(null)"));
         EXPECT_STREQ(row.name, AdcStatusNameFor(row.code, row.operation));
     }
+}
+
+// Every reason the device layer gives is put into words here, with what the
+// failure carries; a reason added to DeviceAccess without its row fails here.
+TEST(FailureText, EveryReasonReadsWithWhatTheFailureCarries)
+{
+    using F = DeviceAccess::Failure;
+    struct Row {
+        int reason;
+        const char* where;
+        long long holder;
+        int systemError;
+        const char* name;
+        const char* text;
+    } const rows[] = {
+        {F::kNone, "", 0, 0, "none", "the device layer gave no reason"},
+        {F::kNotFound, "/dev/adc/x", 0, 0, "not found",
+         "no card found in /dev/adc/x: no driver serves a card there"},
+        {F::kNotFound, "", 0, 0, "not found", "no card found: no driver serves one"},
+        {F::kBusy, "/dev/adc/x/0", 4711, 16, "busy",
+         "the card /dev/adc/x/0 is in use by another program (process 4711)"},
+        {F::kBusy, "/dev/adc/x/0", 0, 16, "busy", "the card /dev/adc/x/0 is in use by another program"},
+        {F::kDenied, "/dev/adc/x/0", 0, 13, "denied", "this user may not open the card /dev/adc/x/0: %s"},
+        {F::kOther, "/dev/adc/x/0", 0, 5, "other", "the card /dev/adc/x/0 cannot be opened: %s"},
+        {F::kOther, "", 0, 0, "other", "the card cannot be opened"},
+        {F::kRemoved, "/dev/adc/x/0", 0, 19, "removed",
+         "the card /dev/adc/x/0 went away while this program had it open"},
+        {F::kNotACard, "/tmp/plain", 0, 25, "not a card",
+         "/tmp/plain is no card: it answers no card's requests"},
+        {99, "/dev/adc/x/0", 0, 0, "unknown reason", "the card could not be opened (reason 99)"},
+    };
+    std::set<std::string> names;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        F failure;
+        failure.reason = row.reason;
+        failure.holder = row.holder;
+        failure.systemError = row.systemError;
+        std::snprintf(failure.where, sizeof failure.where, "%s", row.where);
+        char system[256];
+        DeviceAccess::SystemErrorText(row.systemError, system, sizeof system);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, row.text, system);
+        EXPECT_EQ(expected, FailureText(failure));
+        EXPECT_STREQ(row.name, FailureReasonName(row.reason));
+        names.insert(FailureReasonName(row.reason));
+    }
+    EXPECT_EQ(8u, names.size()) << "each reason its own name";
+}
+
+TEST(FailureText, AShortBufferGetsWhatFitsAndTheWholeLength)
+{
+    DeviceAccess::Failure failure;
+    failure.reason = DeviceAccess::Failure::kBusy;
+    failure.holder = 12;
+    const std::string whole = FailureText(failure);
+    char text[10];
+    EXPECT_EQ(whole.size(), FailureText(failure, text, sizeof text));
+    EXPECT_EQ(whole.substr(0, 9), text);
+    EXPECT_EQ(whole.size(), FailureText(failure, nullptr, 0));
+    // A place that fills its whole field, unterminated, is read no further.
+    std::memset(failure.where, 'a', sizeof failure.where);
+    EXPECT_NE(std::string::npos,
+              FailureText(failure).find(std::string(sizeof failure.where, 'a') + " is in use"));
+}
+
+TEST(SystemErrorText, NamesTheSystemsCodesAndNoneItLacks)
+{
+    char text[256];
+    const std::size_t n = DeviceAccess::SystemErrorText(0x7FFF0000, text, sizeof text);
+    EXPECT_STREQ("system error 2147418112", text);
+    EXPECT_EQ(std::strlen(text), n);
+    DeviceAccess::SystemErrorText(2, text, sizeof text);  // ENOENT / ERROR_FILE_NOT_FOUND
+    EXPECT_GT(std::strlen(text), 5u);
+    EXPECT_NE('.', text[std::strlen(text) - 1]);
+    EXPECT_EQ(nullptr, std::strpbrk(text, "\r\n"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AdcStatus.h"
 #include "CardKind.h"
 #include "PortCardRig.h"
 
@@ -206,6 +207,84 @@ TEST(SensorKind, EachCardsSensorHasItsOwnConvertersSpan)
         ASSERT_EQ(rig.adc.ReadTem(celsius, kAdcPt100), 0);
         EXPECT_EQ(adccard::ReadingInRange(*pt100, celsius), row.inRange) << celsius;
     }
+}
+
+// The legacy card reads its memory from a base with nothing at it; what it gets
+// is told from any real data, which the simulated cards give.
+TEST(CardKind, DataFromAnEmptyBusAreToldFromAnyMeasurement)
+{
+    const CardKind& legacy = CardKindOf(kLegacy);
+    const CardKind& isa = CardKindOf(kIsa);
+    const CardKind& wdm = CardKindOf(kWdm);
+    const adc_ulong ones24 = 0xFFFFFF, ones32 = 0xFFFFFFFF;
+    struct Row {
+        const char* what;
+        const CardKind& kind;
+        std::vector<adc_ulong> word1, word2;
+        bool floating;
+    } const rows[] = {
+        {"legacy, every word all ones", legacy, {ones24, ones24}, {ones24, ones24}, true},
+        {"legacy, one word of the second array differs", legacy, {ones24, ones24}, {ones24, 7}, false},
+        {"legacy, 32 bits of ones are no 24-bit bus", legacy, {ones32}, {ones32}, false},
+        {"ISA, every word all ones", isa, {ones32, ones32, ones32}, {ones32, ones32, ones32}, true},
+        {"ISA, the last word of the first array differs",
+         isa,
+         {ones32, ones32, 0},
+         {ones32, ones32, ones32},
+         false},
+        {"WDM: its driver answers or fails", wdm, {0, 0}, {0, 0}, false},
+        {"no points", legacy, {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.floating, adccard::DataFromFloatingBus(row.kind, row.word1.data(), row.word2.data(),
+                                                             (long long)row.word1.size()));
+    }
+
+    // What the legacy card really reads at an empty base, and what it reads at its own.
+    for (const int base : {0x100, kLegacyBase}) {
+        SCOPED_TRACE(base);
+        PortCardRig rig;
+        ASSERT_EQ(rig.adc.ADStart(0, 128, 1, base, kLegacy), 0);
+        rig.PollUntilOver();
+        std::vector<adc_ulong> d1(200), d2(200);
+        ASSERT_EQ(rig.adc.DataRead(d1.data(), d2.data()), 0);
+        EXPECT_EQ(base != kLegacyBase,
+                  adccard::DataFromFloatingBus(legacy, d1.data(), d2.data(), rig.adc.GetRealAcqNum()));
+    }
+}
+
+TEST(PeripheralLine, EachLineHasOneNameAndItsWidth)
+{
+    std::size_t count = 0;
+    const adccard::PeripheralLine* lines = adccard::PeripheralLines(count);
+    ASSERT_EQ(5u, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const adccard::PeripheralLine& line = lines[i];
+        SCOPED_TRACE(line.name);
+        EXPECT_EQ(int(line.id), int(i)) << "in the order of their ids";
+        EXPECT_EQ(&line, &adccard::PeripheralLineOf(line.id));
+        EXPECT_EQ(&line, adccard::FindPeripheralLine(line.name));
+        EXPECT_EQ(line.highest, adc_ulong((1ull << line.bits) - 1));
+        // A failure of either member reads as a line's, not as a failed stop.
+        EXPECT_STREQ(AdcStatusNameFor(105, line.readOperation), AdcStatusNameFor(105, line.writeOperation));
+        EXPECT_STRNE(AdcStatusNameFor(105, line.readOperation), AdcStatusName(105));
+    }
+    EXPECT_EQ(nullptr, adccard::FindPeripheralLine("relay"));
+    EXPECT_EQ(nullptr, adccard::FindPeripheralLine(nullptr));
+    EXPECT_EQ(24, adccard::PeripheralLineOf(adccard::PeripheralLineId::kRelays).bits);
+}
+
+// The relays' width is the card's: a fourth byte written never reads back.
+TEST(PeripheralLine, TheRelaysReadBackTheir24Bits)
+{
+    PortCardRig rig;
+    ASSERT_EQ(rig.adc.ADConfig(0, 0, kWdm), 0);
+    const adc_ulong highest = adccard::PeripheralLineOf(adccard::PeripheralLineId::kRelays).highest;
+    ASSERT_EQ(rig.adc.WriteRelay(0x5A000000 | highest), 0);
+    adc_ulong read = 0;
+    ASSERT_EQ(rig.adc.ReadRelay(read), 0);
+    EXPECT_EQ(highest, read);
 }
 
 TEST(CardKind, TheLibraryNamesItsVersion)

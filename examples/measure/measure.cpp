@@ -6,6 +6,7 @@
 //   measure [--system] [--length N] [--accumulations N] [--timeout SECONDS]
 #include <adc/AdcStatus.h>
 #include <adc/CADC.h>
+#include <adc/CardKind.h>
 #include <adc/SimWdmCard.h>
 
 #include <algorithm>
@@ -95,6 +96,13 @@ int main(int argc, char** argv)
     std::vector<adc_ulong> word1(points), word2(points);
     if (!Ok("DataRead", adc->DataRead(word1.data(), word2.data()))) return 1;
     if (!Ok("ADStop", adc->ADStop())) return 1;
+    // What the library cannot tell by a status: data from a port with nothing at
+    // it, and a sensor at the end of its span, are no measurements.
+    const adccard::CardKind& kind = adccard::CardKindOf(kAdcWdmCard);
+    if (adccard::DataFromFloatingBus(kind, word1.data(), word2.data(), static_cast<long long>(points))) {
+        std::fprintf(stderr, "measure: nothing answers at the card's port: every word reads all ones\n");
+        return 1;
+    }
     std::printf("%zu points x %ld accumulations on the %s card\n", points,
                 static_cast<long>(adc->GetAdAcqnum()) + 1, system ? "system's" : "simulated");
     Summarise("word 1", word1);
@@ -102,6 +110,13 @@ int main(int argc, char** argv)
 
     float celsius = 0;
     if (!Ok("ReadTem", adc->ReadTem(celsius, kAdcPt100))) return 1;
+    if (!adccard::ReadingInRange(*adccard::SensorOn(kind, kAdcPt100), celsius)) {
+        std::fprintf(stderr,
+                     "measure: the PT100 reads %.1f degrees Celsius, at the end of its range: it is "
+                     "saturated or not connected\n",
+                     celsius);
+        return 1;
+    }
     std::printf("temperature: %.1f degrees Celsius (PT100)\n", celsius);
     return 0;
 }

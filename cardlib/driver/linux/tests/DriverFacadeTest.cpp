@@ -17,10 +17,13 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "AdcControlCodes.h"
 #include "AdcDriverContract.h"
 #include "AdcPlatform.h"
 #include "CADC.h"
+#include "CADIO.h"
 #include "DriverProcess.h"
 #include "LinuxDeviceAccess.h"
 #include "PeripheralCalls.h"
@@ -208,6 +211,46 @@ TEST(NotADriversDevice, TheFacadeAnswersItsFailureCodes)
         EXPECT_EQ(std::future_status::ready, answers.wait_for(10s)) << "an operation waits";
         answers.wait();
     }
+}
+
+extern "C" void OnInterrupt(int) {}
+
+// A thread's own time limit ends a request the driver holds by interrupting it:
+// the request then fails, and the library does not send it again (which the
+// driver would answer, so that the limit ended nothing).
+TEST_F(DriverFacadeTest, AnInterruptedRequestFailsAndIsNotSentAgain)
+{
+    struct sigaction interrupt {
+    }, before{};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ASSERT_EQ(0, ::sigaction(SIGUSR2, &interrupt, &before));
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "a data read" : "a control request");
+        ASSERT_TRUE(driver->World("clear-log\nstall"));
+        const long long held = driver->Status("held");
+        char path[4096];
+        ASSERT_TRUE(access->FindDevice(kAdcCardInterface, 0, path, sizeof path));
+        DeviceAccess::Handle device = access->Open(path);
+        ASSERT_NE(nullptr, device);
+        std::promise<bool> answered;
+        std::thread caller([&] {
+            std::uint32_t got = 0;
+            unsigned char out[8] = {};
+            answered.set_value(read ? access->Read(device, out, sizeof out, got)
+                                    : access->Control(device, AdcControl::ReadLED, nullptr, 0, out, 2, got));
+        });
+        ASSERT_TRUE(driver->WaitUntilHeld(unsigned(held + 1)));
+        std::future<bool> result = answered.get_future();
+        // Until it arrives in the call: a signal between calls interrupts nothing.
+        while (result.wait_for(10ms) != std::future_status::ready)
+            ::pthread_kill(caller.native_handle(), SIGUSR2);
+        caller.join();
+        EXPECT_FALSE(result.get());
+        EXPECT_TRUE(driver->Log().empty()) << "the card saw the request";
+        access->Close(device);
+    }
+    ::sigaction(SIGUSR2, &before, nullptr);
 }
 
 }  // namespace
