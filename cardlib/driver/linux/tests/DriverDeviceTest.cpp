@@ -519,6 +519,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, DriverStopsMidRequestTest, ::testing::Values(S
 
 extern "C" void NoteSignal(int) {}
 
+std::string DriverStatus(const DriverProcess& driver)
+{
+    std::string answer;
+    return driver.World("status", &answer) ? answer : "(no answer)";
+}
+
+// Where process `pid` waits, and its signal state, for a failure message.
+std::string ProcessWaitsIn(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string text = "wchan ";
+    std::string word;
+    wchan >> word;
+    text += word.empty() ? "?" : word;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0 || line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            text += "; " + line;
+    return text;
+}
+
 // A program blocked in a request that the driver holds ends on a signal as
 // promptly as anywhere else: the driver answers the kernel's interrupt, the
 // request fails with EINTR, and the card never sees it. Without that the program
@@ -557,12 +578,16 @@ TEST_F(DriverDeviceTest, ASignalEndsARequestTheDriverHolds)
         ASSERT_TRUE(driver->WaitUntilHeld(unsigned(held + 1))) << "the request never reached the driver";
         ASSERT_EQ(0, ::kill(child, row.signal));
         int status = 0;
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        // A program that ends ends at once; the limit is for a slow machine running
+        // the program under valgrind, whose end (its own reports) takes a while.
+        const auto until = std::chrono::steady_clock::now() + 60s;
         pid_t ended = 0;
         while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         if (ended != child) {
-            ADD_FAILURE() << "the program did not end on its signal";
+            ADD_FAILURE() << "the program did not end on its signal; it waits in " << ProcessWaitsIn(child)
+                          << "\nthe driver's status:\n"
+                          << DriverStatus(*driver);
             driver->Stop();  // answers what it holds, which frees the program
             ::waitpid(child, &status, 0);
             return;
