@@ -73,6 +73,20 @@ void Count(const Acquisition& a, RunReport& report)
     report.highestCelsius = std::isnan(report.highestCelsius) ? c : std::max(report.highestCelsius, c);
 }
 
+bool Cancelled(const RunHooks& hooks) noexcept { return hooks.cancelled && hooks.cancelled(); }
+
+// The interval runs from one start to the next; false when cancelled meanwhile.
+bool WaitInterval(std::chrono::nanoseconds interval, Steady::time_point started,
+                  const RunHooks& hooks) noexcept
+{
+    const auto until = started + std::chrono::duration_cast<Steady::duration>(interval);
+    for (auto now = Steady::now(); now < until; now = Steady::now()) {
+        if (Cancelled(hooks)) return false;
+        std::this_thread::sleep_for(std::min<Steady::duration>(until - now, kAskEvery));
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* RunEndName(RunEnd end) noexcept
@@ -99,22 +113,6 @@ AcquisitionRun::AcquisitionRun(CardSession& session, const RunPlan& plan)
 {
 }
 
-bool AcquisitionRun::Cancelled(const RunHooks& hooks) const noexcept
-{
-    return hooks.cancelled && hooks.cancelled();
-}
-
-// The interval runs from one start to the next; false when cancelled meanwhile.
-bool AcquisitionRun::WaitInterval(Steady::time_point started, const RunHooks& hooks) const noexcept
-{
-    const auto until = started + std::chrono::duration_cast<Steady::duration>(plan_.interval);
-    for (auto now = Steady::now(); now < until; now = Steady::now()) {
-        if (Cancelled(hooks)) return false;
-        std::this_thread::sleep_for(std::min<Steady::duration>(until - now, kAskEvery));
-    }
-    return true;
-}
-
 RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks) noexcept
 {
     RunReport report;
@@ -127,7 +125,7 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks) noexcept
     bool cancelled = false;
     try {
         for (std::uint64_t i = 0; plan_.count == 0 || i < plan_.count; ++i) {
-            cancelled = (i > 0 && !WaitInterval(started, hooks)) || Cancelled(hooks);
+            cancelled = (i > 0 && !WaitInterval(plan_.interval, started, hooks)) || Cancelled(hooks);
             if (cancelled) break;
             started = Steady::now();
             const Acquisition a = session_.Acquire(plan_.settings, control, buffer);

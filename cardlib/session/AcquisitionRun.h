@@ -115,9 +115,6 @@ public:
     RunReport Run(RunSink& sink, const RunHooks& hooks = {}) noexcept;
 
 private:
-    bool Cancelled(const RunHooks& hooks) const noexcept;
-    bool WaitInterval(std::chrono::steady_clock::time_point started, const RunHooks& hooks) const noexcept;
-
     CardSession& session_;
     RunPlan plan_;
     std::vector<adc_ulong> words_;  // the run's one buffer: word 1 of every point, then word 2
