@@ -1,7 +1,8 @@
 // Runs through adc-card-driverd (a child process, as a user's driver is):
 //  - a run of 1000 short acquisitions (128 points, 1 accumulation, the card ending
-//    at once) through CADC and adcctl's run loop, against the same system calls
-//    (control requests and reads) made bare on the same device file; target 1.1;
+//    at once) through the card session's run (AcquisitionRun, its calls on the
+//    session's card thread), against the same system calls (control requests and
+//    reads) made bare on the same device file; target 1.1;
 //  - one read(2) of an acquisition of 16300 points (130,400 bytes) from the
 //    driver's device file, against the same read of the same bytes served from
 //    memory by a minimal libfuse handler, started beside it in the same run and
@@ -34,6 +35,7 @@
 #include "AdcPlatform.h"
 #include "CADC.h"
 #include "CardKind.h"
+#include "CardSession.h"
 #include "DriverProcess.h"
 #include "HardwarePortSpace.h"
 #include "InterleavedRatio.h"
@@ -187,7 +189,7 @@ bool Request(int fd, std::uint32_t code, std::uint32_t in, std::uint32_t inBytes
     return ok && (outBytes == 0 || r.returned > 0);
 }
 
-// The system calls CADC and the run make for one acquisition, made bare.
+// The system calls the session makes for one acquisition, made bare.
 bool BareAcquisition(int fd, void* buffer)
 {
     using namespace AdcControl;
@@ -198,9 +200,9 @@ bool BareAcquisition(int fd, void* buffer)
            Request(fd, RefAdcLoad, 1, 1, 0) && Request(fd, RefTemRead, 0, 0, 4);
 }
 
-class Discard : public adctools::RunSink {
+class Discard final : public adccard::RunSink {
 public:
-    bool Take(const adctools::Acquisition&, std::string&) override { return true; }
+    bool Take(const adccard::Acquisition&, std::string&) override { return true; }
 };
 
 struct Card {
@@ -213,37 +215,32 @@ struct Card {
 
 void RunInterleaved(benchmark::State& state)
 {
-    Card card;
-    if (card.adc.ADConfig(0, 0, kAdcWdmCard) != 0) {
-        state.SkipWithError("ADConfig failed");
+    adccard::CardSession session(adccard::ParseCardSpec("dir:" + driver->Root()));
+    adccard::RunPlan plan;
+    plan.settings = {kShort, 1, 0};
+    plan.count = 10;
+    // In turns of ten acquisitions each way, so that the machine's slow moments
+    // fall on both alike.
+    adccard::AcquisitionRun turn(session, plan);
+    Discard sink;
+    if (turn.Run(sink).done != 10) {
+        state.SkipWithError("the session's first run failed");
         return;
     }
     const int fd = OpenFileOf(driver->DevicePath());
     if (fd < 0) {
-        state.SkipWithError("the library has no open device file");
+        state.SkipWithError("the session has no open device file");
         return;
     }
-    adctools::RunPlan plan;
-    plan.kind = &adccard::CardKindOf(kAdcWdmCard);
-    plan.length = kShort;
-    plan.accumulations = 1;
-    plan.sensor = adccard::SensorKindOf(kAdcPt100);
-    plan.count = kRun;
-    adctools::AcquisitionRun run(card.adc, plan);
-    Discard sink;
     std::vector<std::uint64_t> buffer(kShort);
     double runNs = 0, bareNs = 0;
-    // In turns of ten acquisitions each way, so that the machine's slow moments
-    // fall on both alike.
-    plan.count = 10;
-    adctools::AcquisitionRun turn(card.adc, plan);
     for (auto _ : state) {
         for (int k = 0; k < kRun / 10; ++k) {
             const auto t0 = Clock::now();
             for (int i = 0; i < 10; ++i)
                 if (!BareAcquisition(fd, buffer.data())) state.SkipWithError("a bare acquisition failed");
             const auto t1 = Clock::now();
-            if (turn.Run(sink, {}).done != 10) state.SkipWithError("the run ended early");
+            if (turn.Run(sink).done != 10) state.SkipWithError("the run ended early");
             const auto t2 = Clock::now();
             bareNs += Ns(t0, t1);
             runNs += Ns(t1, t2);

@@ -1,7 +1,8 @@
 // Runs of acquisitions in-process, and their HDF5 files:
 //  - a run of 1000 short acquisitions (128 points, 1 accumulation, the simulated
-//    card ending at once) through CADC and adcctl's run loop, against the same
-//    sequence of backend (CADIO) calls made bare on a card of its own; target 1.1;
+//    card ending at once) through the card session's run (AcquisitionRun), against
+//    the same sequence of backend (CADIO) calls made bare on a card of its own;
+//    target 1.1;
 //  - the allocations an acquisition of a run makes (target 0);
 //  - an HDF5 run file of 16300-point acquisitions, flushed after each one, against
 //    writing the same bytes with write(2); uncompressed (target 1.3) and with
@@ -20,9 +21,9 @@
 #include "AcquisitionRun.h"
 #include "AdcControlCodes.h"
 #include "AllocationCount.h"
-#include "CADC.h"
 #include "CADIO.h"
 #include "CardKind.h"
+#include "CardSession.h"
 #include "Hdf5RunFile.h"
 #include "InterleavedRatio.h"
 #include "SimWdmCard.h"
@@ -38,23 +39,21 @@ double Ns(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::nano>(b - a).count();
 }
 
-class Discard : public adctools::RunSink {
+class Discard final : public adccard::RunSink {
 public:
-    bool Take(const adctools::Acquisition&, std::string&) override { return true; }
+    bool Take(const adccard::Acquisition&, std::string&) override { return true; }
 };
 
-adctools::RunPlan ShortRun()
+adccard::RunPlan ShortRun()
 {
-    adctools::RunPlan p;
-    p.kind = &adccard::CardKindOf(kAdcWdmCard);
-    p.length = kShort;
-    p.accumulations = 1;
-    p.sensor = adccard::SensorKindOf(kAdcPt100);
+    adccard::RunPlan p;
+    p.settings = {kShort, 1, 0};
     p.count = kRun;
     return p;
 }
 
-// What CADC and the run ask of the backend for one acquisition, made bare.
+// What the session asks of the backend for one acquisition (start, one state
+// poll, the data, the stop, the temperature), made bare.
 bool BareAcquisition(CADIO& io, adc_ulong* d1, adc_ulong* d2)
 {
     unsigned char state = 0;
@@ -69,30 +68,29 @@ bool BareAcquisition(CADIO& io, adc_ulong* d1, adc_ulong* d2)
 
 void RunInterleaved(benchmark::State& state)
 {
-    SimWdmCard runCard(1), bareCard(1);
-    for (SimWdmCard* c : {&runCard, &bareCard}) {
-        c->Model().KeepLog(false);
-        c->Model().CompleteAfterPolls(0);
-    }
-    CADC adc(runCard.Platform());
-    if (adc.ADConfig(0, 0, kAdcWdmCard) != 0) {
-        state.SkipWithError("ADConfig failed");
-        return;
-    }
+    adccard::CardSession session(adccard::ParseCardSpec("sim:wdm?polls=0"));
+    SimWdmCard bareCard(1);
+    session.WithSimulatedCard([](adccard::SimulatedCard& c) { c.wdm->Model().KeepLog(false); });
+    bareCard.Model().KeepLog(false);
+    bareCard.Model().CompleteAfterPolls(0);
     CADIO io(bareCard.Driver());
     std::vector<adc_ulong> d1(kShort), d2(kShort);
-    adctools::AcquisitionRun run(adc, ShortRun());
+    adccard::AcquisitionRun run(session, ShortRun());
     Discard sink;
     double runNs = 0, bareNs = 0;
     unsigned long long allocations = 0;
-    run.Run(sink, {});  // the library's read buffer is made at the first read
+    // The card is taken and the library's read buffer made at the first run.
+    if (run.Run(sink).end != adccard::RunEnd::kCompleted) {
+        state.SkipWithError("the first run failed");
+        return;
+    }
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < kRun; ++i)
             if (!BareAcquisition(io, d1.data(), d2.data())) state.SkipWithError("a bare acquisition failed");
         const auto t1 = Clock::now();
         const unsigned long long before = AllocationCount();
-        const adctools::RunReport r = run.Run(sink, {});
+        const adccard::RunReport r = run.Run(sink);
         allocations += AllocationCount() - before;
         const auto t2 = Clock::now();
         if (r.done != kRun) state.SkipWithError("the run ended early");
@@ -125,24 +123,24 @@ struct Payload {
 
 bool WriteHdf5(const Payload& p, int level)
 {
-    adctools::Hdf5RunFile file;
-    adctools::RunFileSettings s;
+    adccard::Hdf5RunFile file;
+    adccard::RunFileSettings s;
     s.cardType = kAdcWdmCard;
     s.cardName = "wdm";
     s.lengthAsked = s.points = kLong;
     s.accumulationsAsked = s.accumulationsRun = 1;
     std::string why;
     s.cardSource = "simulated";
-    adctools::Hdf5RunFile::Opening opening;
-    opening.existing = adctools::Hdf5RunFile::Existing::kReplace;
+    adccard::Hdf5RunFile::Opening opening;
+    opening.existing = adccard::Hdf5RunFile::Existing::kReplace;
     opening.level = level;
     if (!file.Open(folder + "/run.h5", s, {adccard::LibraryVersion(), "bench"}, opening, why)) return false;
-    adctools::Acquisition a;
-    a.word1 = p.words.data();
-    a.word2 = p.words.data() + kLong;
+    adccard::Acquisition a;
+    a.ok = true;
+    a.view = p.words.data();
     a.points = kLong;
     for (int i = 0; i < kFileRun; ++i) {
-        a.index = std::uint64_t(i);
+        a.number = std::uint64_t(i) + 1;
         if (!file.Take(a, why)) return false;
     }
     return file.Finish("completed", "", why);

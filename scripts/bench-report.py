@@ -224,17 +224,17 @@ def run_rows(doc):
     rows = []
     run = median_of(doc, "RunInterleaved")
     if run and "ratio" in run:
-        rows.append(Row("bench-adcctl-run", "a run of 1000 acquisitions (128 points, 1 accumulation) through `CADC` "
-                        "and adcctl's run loop, in-process (median of interleaved runs)", fmt_time(run["run_ns"]),
+        rows.append(Row("bench-runs", "a run of 1000 acquisitions (128 points, 1 accumulation) through the card "
+                        "session's run, in-process (median of interleaved runs)", fmt_time(run["run_ns"]),
                         f"the same `CADIO` calls made bare: {fmt_time(run['bare_ns'])}", run["ratio"], 1.1))
         if "allocs/acquisition" in run:
-            rows.append(Row("bench-adcctl-run", "allocations per acquisition of a run",
+            rows.append(Row("bench-runs", "allocations per acquisition of a run",
                             f"{run['allocs/acquisition']:g}", "none", None, None))
     for level, target in ((0, 1.3), (1, None)):
         b = median_of(doc, "Hdf5Interleaved", level)
         if b and "ratio" in b:
             how = "uncompressed" if level == 0 else f"shuffle+deflate level {level} (adcctl's default)"
-            rows.append(Row("bench-adcctl-run", f"HDF5 run file of 50 acquisitions of 16300 points, flushed after "
+            rows.append(Row("bench-runs", f"HDF5 run file of 50 acquisitions of 16300 points, flushed after "
                             f"each, {how} (median of interleaved runs)", fmt_time(b["hdf5_ns"]),
                             f"`write(2)` of the same bytes: {fmt_time(b['write_ns'])}", b["ratio"], target))
     return rows, named(doc, "RunInterleaved") | named(doc, "Hdf5Interleaved")
@@ -244,8 +244,9 @@ def driver_run_rows(doc):
     rows = []
     run = median_of(doc, "RunInterleaved")
     if run and "ratio" in run:
-        rows.append(Row("bench-driver-run", "a run of 1000 acquisitions (128 points, 1 accumulation) through `CADC` "
-                        "and adcctl's run loop to `adc-card-driverd` (median of interleaved runs)",
+        rows.append(Row("bench-driver-run", "a run of 1000 acquisitions (128 points, 1 accumulation) through the "
+                        "card session's run to `adc-card-driverd`, its five calls an acquisition on the session's "
+                        "card thread (median of interleaved runs; the hop: bench-card-session-driver's row)",
                         fmt_time(run["run_ns"]), f"the same system calls made bare on the device file: "
                                                  f"{fmt_time(run['bare_ns'])}", run["ratio"], 1.1))
     read = median_of(doc, "ReadInterleaved")
@@ -342,7 +343,7 @@ def session_driver_rows(doc):
 RULES = {
     "bench-card-session": session_rows,
     "bench-card-session-driver": session_driver_rows,
-    "bench-adcctl-run": run_rows,
+    "bench-runs": run_rows,
     "bench-driver-run": driver_run_rows,
     "bench-cardlib-dataread": dataread_rows,
     "bench-cardlib-ports": ports_rows,

@@ -139,12 +139,20 @@ bool SessionCore::StartOnCard(const CallControl& control, Acquisition& failed)
     try {
         EnsureOpen(control);
         const std::int64_t startNs = session::UtcNow();
+        // Sixteen bytes at most, so that the call is kept without an allocation;
+        // the settings are in their kind's ranges (checked), the code and port too.
+        struct Start {
+            std::int32_t length, accumulations, port;
+            std::int16_t code;
+            unsigned char trigger;
+        } const start{std::int32_t(s.length), std::int32_t(s.accumulations), std::int32_t(port),
+                      std::int16_t(code), static_cast<unsigned char>(s.trigger)};
         status = Call(
                      "ADStart",
-                     [s, code, port](CardAccess& c, CardOutcome& o) {
+                     [start](CardAccess& c, CardOutcome& o) {
                          o.status = !c.adc ? kAdcNoBackend
-                                           : c.adc->ADStart(static_cast<char>(s.trigger), adc_long(s.length),
-                                                            adc_long(s.accumulations), port, code);
+                                           : c.adc->ADStart(static_cast<char>(start.trigger), start.length,
+                                                            start.accumulations, start.port, start.code);
                      },
                      control)
                      .status;
@@ -213,7 +221,7 @@ SessionCore::Waited SessionCore::WaitForEnd(const CallControl& control, Deadline
         t0 = slot.started;
         next = slot.nextPoll;
     }
-    auto asked = Clock::now();
+    auto asked = control.cancelled ? Clock::now() : Clock::time_point{};
     for (;;) {
         Waited why;
         if (!SleepUntil(next, control, waitLimit, why, asked)) return why;
@@ -268,20 +276,27 @@ bool SessionCore::ReadData(WordBuffer buffer, Acquisition& record, const CallCon
         record.words.resize(std::size_t(points) * 2);
         into = record.words.data();
     }
+    // As the start's: sixteen bytes at most.
+    struct Read {
+        adc_ulong* into;
+        std::int32_t points;
+        std::int16_t code;
+        bool inPlace;
+    } const read{into, std::int32_t(points), std::int16_t(kind->code), inPlace};
     CardOutcome out = Call(
         "DataRead",
-        [inPlace, into, points, kind](CardAccess& c, CardOutcome& o) {
+        [read](CardAccess& c, CardOutcome& o) {
             if (!c.adc) {
                 o.status = kAdcNoBackend;
                 return;
             }
-            adc_ulong* data = into;
-            if (!inPlace) {
-                o.words.resize(std::size_t(points) * 2);
+            adc_ulong* data = read.into;
+            if (!read.inPlace) {
+                o.words.resize(std::size_t(read.points) * 2);
                 data = o.words.data();
             }
-            o.status = c.adc->DataRead(data, data + points);
-            o.points = PointsRead(*c.adc, *kind);
+            o.status = c.adc->DataRead(data, data + read.points);
+            o.points = PointsRead(*c.adc, CardKindOf(read.code));
         },
         control);
     Note("DataRead", out.status);

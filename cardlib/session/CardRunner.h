@@ -39,7 +39,9 @@ struct CardOutcome {
     float celsius = NAN;
     long long points = 0;
     std::vector<adc_ulong> words;
-    std::optional<DeviceAccess::Failure> failure;
+    // Held apart: a Failure is more than a kilobyte, and every call makes an
+    // outcome while few fail.
+    std::unique_ptr<DeviceAccess::Failure> failure;
 };
 
 using CardCall = std::function<void(CardAccess&, CardOutcome&)>;

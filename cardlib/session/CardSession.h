@@ -297,7 +297,9 @@ public:
 
     /// A descriptor that turns readable when an acquisition of the session ended
     /// or its phase changed (an eventfd on Linux: read 8 bytes to clear it); -1
-    /// where the system has none (Windows).
+    /// where the system has none (Windows). It is readable once after the first
+    /// call, so that a program asking only after an end misses none; a session
+    /// nobody asked for its descriptor signals nothing.
     int CompletionDescriptor() const noexcept;
 
     /// Random per session: 16 hexadecimal digits, as records carry it.

@@ -24,7 +24,8 @@ std::int64_t UtcNow() noexcept
 Deadline::Deadline(std::optional<Clock::duration> limit)
     : limited_(limit && *limit > Clock::duration::zero()),
       limit_(limit ? *limit : Clock::duration{}),
-      start_(Clock::now()),
+      // No limit needs no clock: reading it costs as much as a short call.
+      start_(limited_ ? Clock::now() : Clock::time_point{}),
       continued_(continuedCount.load(std::memory_order_relaxed))
 {
 }

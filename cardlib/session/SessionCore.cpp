@@ -166,19 +166,25 @@ void SessionCore::SetFault(const std::string& text)
 
 void SessionCore::Note(const char* operation, int status)
 {
+    bool flipped;
     {
         std::lock_guard<std::mutex> hold(m_);
         lastStatus_ = status;
         lastOperation_ = operation;
+        // The usual case, a success after a success, changes nothing else.
+        if (status == 0 && fault_.empty()) return;
+        flipped = fault_.empty() != (status == 0);
+        fault_ = status == 0 ? std::string()
+                             : std::string(operation) + " failed: " + session::StatusText(status, operation);
     }
-    SetFault(status == 0 ? std::string()
-                         : std::string(operation) + " failed: " + session::StatusText(status, operation));
+    if (flipped) Changed();
 }
 
 CardOutcome SessionCore::Call(const char* operation, session::CardCall call, const CallControl& control,
                               bool urgent)
 {
-    Deadline deadline = RequestDeadline(control);
+    // Calls on the caller's own thread never block: they need no deadline.
+    Deadline deadline = runner_->Inline() ? Deadline() : RequestDeadline(control);
     const std::function<bool()>* cancelled = control.cancelled ? &control.cancelled : nullptr;
     try {
         return runner_->Run(operation, std::move(call), deadline, cancelled, urgent);
@@ -225,7 +231,8 @@ void SessionCore::Configure(int trigger, const CallControl& control)
             if (o.status == 0) return;
             // A card that could not be had is looked for afresh next time.
             const DeviceAccess::Failure why = c.platform->Device().LastFailure();
-            if (why.reason != DeviceAccess::Failure::kNone) o.failure = why;
+            if (why.reason != DeviceAccess::Failure::kNone)
+                o.failure = std::make_unique<DeviceAccess::Failure>(why);
             c.adc.reset();
         },
         control);
@@ -239,7 +246,7 @@ void SessionCore::Configure(int trigger, const CallControl& control)
     if (out.failure && !Kind().portCard) {
         fault_ = FailureText(*out.failure);
         throw SessionError(SessionError::kNoCard, "card \"" + spec_.Text() + "\": " + fault_, out.status,
-                           "ADConfig", &*out.failure);
+                           "ADConfig", out.failure.get());
     }
     throw Failed(SessionError::kCardFailed, "ADConfig failed: " + session::StatusText(out.status, "ADConfig"),
                  out.status, "ADConfig");

@@ -144,7 +144,7 @@ private:
     bool measuring_ = false;  // the temperature measurement is on
     std::string fault_;       // the last failure, until a call succeeds
     int lastStatus_ = 0;
-    std::string lastOperation_;
+    const char* lastOperation_ = "";  // the CADC member: always a name of static storage
     std::uint64_t numbers_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t lastNumber_ = 0;

@@ -5,6 +5,7 @@
 // to signal completions on, the cards in a device folder, and words for what a
 // system refused.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,7 +44,9 @@ std::uint64_t ProcessGeneration() noexcept;
 long long ProcessId() noexcept;
 
 // Readable once Signal() was called until the reader reads it (an eventfd); -1
-// where the system has none.
+// where the system has none. Nobody can wait on a descriptor nobody asked for:
+// until the first Descriptor(), Signal() costs nothing, and that first call
+// makes it readable once, so that a caller who asks late misses no end.
 class CompletionEvent {
 public:
     CompletionEvent();
@@ -51,13 +54,19 @@ public:
     CompletionEvent(const CompletionEvent&) = delete;
     CompletionEvent& operator=(const CompletionEvent&) = delete;
 
-    int Descriptor() const noexcept { return fd_; }
-    void Signal() noexcept;
+    int Descriptor() const noexcept;
+    void Signal() noexcept
+    {
+        if (watched_.load(std::memory_order_acquire)) Write();
+    }
     // In a child after fork(): the descriptor is its parent's too, and stays open.
     void Abandon() noexcept { fd_ = -1; }
 
 private:
+    void Write() const noexcept;
+
     int fd_ = -1;
+    mutable std::atomic<bool> watched_{false};
 };
 
 // A device access that looks for cards in `folder`; null, with `why`, on a

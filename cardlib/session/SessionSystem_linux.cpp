@@ -94,7 +94,13 @@ CompletionEvent::~CompletionEvent()
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CompletionEvent::Signal() noexcept
+int CompletionEvent::Descriptor() const noexcept
+{
+    if (fd_ >= 0 && !watched_.exchange(true, std::memory_order_acq_rel)) Write();
+    return fd_;
+}
+
+void CompletionEvent::Write() const noexcept
 {
     if (fd_ < 0) return;
     const std::uint64_t one = 1;

@@ -44,7 +44,8 @@ long long ProcessId() noexcept { return static_cast<long long>(GetCurrentProcess
 
 CompletionEvent::CompletionEvent() = default;
 CompletionEvent::~CompletionEvent() = default;
-void CompletionEvent::Signal() noexcept {}
+int CompletionEvent::Descriptor() const noexcept { return -1; }
+void CompletionEvent::Write() const noexcept {}
 
 std::unique_ptr<DeviceAccess> DeviceAccessIn(const std::string&, std::string& why)
 {

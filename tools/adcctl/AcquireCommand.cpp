@@ -10,6 +10,7 @@
 
 #include "AdcStatus.h"
 #include "CADC.h"
+#include "CardSession.h"
 #include "CardOpening.h"
 #include "Commands.h"
 #include "OutputFile.h"
@@ -68,23 +69,23 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
 {
     CheckRunOutputs(o);
     RunRequest r;
-    r.plan.kind = &KindOf(o);
-    r.plan.port = int(o.port);
-    r.plan.trigger = int(o.trigger);
-    r.plan.length = o.length;
-    r.plan.accumulations = o.accumulations;
-    r.plan.sensor = adccard::FindSensorKind(o.sensor.c_str());
-    r.plan.count = o.count;
-    r.plan.interval = o.interval;
-    r.plan.timeout = o.timeout;
+    r.kind = &KindOf(o);
+    r.port = int(o.port);
+    r.plan.settings = {o.length, o.accumulations, int(o.trigger)};
+    r.plan.count = static_cast<std::uint64_t>(o.count);
+    r.plan.interval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(o.interval));
+    r.plan.limit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(o.timeout));
+    r.sensor = adccard::FindSensorKind(o.sensor.c_str());
     r.simulated = !o.system;
-    r.cardSource = !o.system ? "simulated" : r.plan.kind->portCard ? "port" : "driver";
+    r.cardSource = !o.system ? "simulated" : r.kind->portCard ? "port" : "driver";
     r.hdf5 = o.hdf5;
     r.compress = int(o.compress);
     r.compressGiven = o.compressGiven;
-    r.existing = o.append  ? Hdf5RunFile::Existing::kAppend
-                 : o.force ? Hdf5RunFile::Existing::kReplace
-                           : Hdf5RunFile::Existing::kRefuse;
+    r.existing = o.append  ? adccard::Hdf5RunFile::Existing::kAppend
+                 : o.force ? adccard::Hdf5RunFile::Existing::kReplace
+                           : adccard::Hdf5RunFile::Existing::kRefuse;
     r.csv = o.csv;
     r.ndjson = o.ndjson;
     r.raw = o.raw;
@@ -98,15 +99,20 @@ int AcquireRun(const Options& o, std::ostream& out, std::ostream& err, Run& run)
         return command.Abandon(Interrupted(err, run.Signal()), "stopped before the card was set up");
     run.Enter(Run::kOnTheCard);
     Target t = MakeTarget(o);
-    CADC adc(*t.platform);
-    if (const int status = adc.ADConfig(static_cast<char>(o.trigger), int(o.port), t.code);
-        ConfigFailed(err, t, status))
-        return command.Abandon(kExitCardError, "ADConfig failed: " + std::to_string(status));
-    // The watching thread times each acquisition, not the whole run, nor the
-    // writes and waits between acquisitions.
-    return command.Run(
-        adc, [&run] { return run.Signal(); },
-        [&run](bool onTheCard) { run.Enter(onTheCard ? Run::kOnTheCard : Run::kWriting); });
+    adccard::SessionOptions options;
+    options.sensor = r.sensor->code;
+    adccard::CardSession session(*t.platform, KindOf(o), int(o.port), nullptr, options);
+    try {
+        session.Open(int(o.trigger));
+    } catch (const adccard::SessionError& e) {
+        if (!Failed(err, "ADConfig", e.status())) err << "adcctl: " << e.what() << '\n';
+        if (!KindOf(o).portCard) ExplainNoCard(err, e.failure());
+        return command.Abandon(kExitCardError, e.what());
+    }
+    // The session times each acquisition, not the whole run, nor the writes
+    // and waits between acquisitions.
+    run.Enter(Run::kWriting);
+    return command.Run(session, [&run] { return run.Signal(); });
 }
 
 // One acquisition's points and how long the card took for them.

@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "AcquisitionRun.h"
 #include "Adcctl.h"
 #include "OutputFile.h"
 
@@ -30,6 +29,22 @@ std::string Seconds(double s)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", s);
     return text;
+}
+
+std::string SignalWord(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return "signal " + std::to_string(signal);
+    }
 }
 
 std::string SignalName(int signal) { return signal == SIGINT ? "Ctrl-C (SIGINT)" : SignalWord(signal); }

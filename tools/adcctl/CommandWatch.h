@@ -41,6 +41,9 @@ struct Run {
 // "1.25 s".
 std::string Seconds(double s);
 
+// A stop signal's name: "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string SignalWord(int signal);
+// As SignalWord, Ctrl-C named so: "Ctrl-C (SIGINT)".
 std::string SignalName(int signal);
 
 // The signal noted before anything ran that would need stopping.

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace adctools {
 
+using adccard::FileTarget;
+using adccard::ResolveFileTarget;
+
 namespace {
 
 std::string CannotWrite(const std::string& path, int error)

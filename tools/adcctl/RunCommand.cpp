@@ -6,22 +6,26 @@
 #include <ctime>
 
 #include "Adcctl.h"
-#include "CADC.h"
 #include "CardKind.h"
+#include "CommandWatch.h"
 #include "JsonObject.h"
 
 namespace adctools {
+
+using adccard::RunEnd;
+using adccard::RunEndName;
+using adccard::RunReport;
 
 namespace {
 
 // Each acquisition to every output of the run, the file first: the run ends
 // at the first that cannot keep it.
-class EveryOutput : public RunSink {
+class EveryOutput final : public adccard::RunSink {
 public:
-    std::vector<RunSink*> sinks;
-    bool Take(const Acquisition& a, std::string& why) override
+    std::vector<adccard::RunSink*> sinks;
+    bool Take(const adccard::Acquisition& a, std::string& why) override
     {
-        for (RunSink* sink : sinks)
+        for (adccard::RunSink* sink : sinks)
             if (!sink->Take(a, why)) return false;
         return true;
     }
@@ -45,13 +49,13 @@ std::string Fixed(double v, int decimals)
     return text;
 }
 
-int ExitStatus(const RunReport& r)
+int ExitStatus(const RunReport& r, int signal)
 {
     switch (r.end) {
     case RunEnd::kCompleted:
         return kExitOk;
     case RunEnd::kInterrupted:
-        return kExitInterrupted + r.signal;
+        return signal ? kExitInterrupted + signal : kExitCardError;
     case RunEnd::kTimeout:
         return kExitTimeout;
     case RunEnd::kCardFailed:
@@ -96,7 +100,8 @@ int RunCommand::Prepare()
                    {request_.raw, RunStream::Format::kRaw}};
     for (const auto& s : streams)
         if (!s.path.empty())
-            streams_.push_back(std::make_unique<RunStream>(s.format, s.path, out_, request_.plan));
+            streams_.push_back(
+                std::make_unique<RunStream>(s.format, s.path, out_, request_.kind->name, AccumulationsRun()));
     if (const int status = PrepareFile()) return status;
     for (auto& stream : streams_) {
         std::string why;
@@ -113,32 +118,22 @@ int RunCommand::PrepareFile()
 {
     if (request_.hdf5.empty()) return kExitOk;
     std::string why;
-    if (!Hdf5RunFile::Available()) {
+    if (!adccard::Hdf5RunFile::Available()) {
         file_.Open(request_.hdf5, {}, {}, {}, why);
         err_ << "adcctl: --hdf5: " << why << '\n';
         return kExitUsage;
     }
-    const RunPlan& p = request_.plan;
-    RunFileSettings s;
-    s.cardType = p.kind->code;
-    s.cardName = p.kind->name;
-    s.lengthAsked = p.length;
-    s.points = static_cast<long long>(p.Points());
-    s.accumulationsAsked = p.accumulations;
-    s.accumulationsRun = p.AccumulationsRun();
-    s.trigger = p.trigger;
-    s.port = p.kind->portCard ? p.port : 0;
-    s.sensor = p.MeasuresTemperature() ? p.sensor->name : "";
-    s.cardSource = request_.cardSource;
-    RunFileRun run;
+    const adccard::RunFileSettings s = adccard::RunFileSettings::Of(
+        *request_.kind, request_.plan.settings, request_.port, request_.sensor, request_.cardSource);
+    adccard::RunFileRun run;
     run.libraryVersion = adccard::LibraryVersion();
     run.commandLine = request_.commandLine;
-    Hdf5RunFile::Opening opening;
+    adccard::Hdf5RunFile::Opening opening;
     opening.existing = request_.existing;
     opening.level = request_.compress;
     opening.levelGiven = request_.compressGiven;
     if (file_.Open(request_.hdf5, s, run, opening, why)) return kExitOk;
-    using Failure = Hdf5RunFile::Failure;
+    using Failure = adccard::Hdf5RunFile::Failure;
     switch (file_.LastFailure()) {
     case Failure::kExists:
         err_ << "adcctl: " << why << ": --append adds to it, --force replaces it\n";
@@ -165,12 +160,22 @@ int RunCommand::Abandon(int status, const std::string& why)
     return status;
 }
 
+long long RunCommand::Points() const
+{
+    return adccard::PointsDelivered(*request_.kind, request_.plan.settings.length);
+}
+
+long long RunCommand::AccumulationsRun() const
+{
+    return adccard::AccumulationsRun(*request_.kind, request_.plan.settings.accumulations);
+}
+
 void RunCommand::Progress(std::uint64_t done, double seconds)
 {
     if (!request_.progressLine || seconds - lastDrawn_ < 0.1) return;
     lastDrawn_ = seconds;
     const double rate = seconds > 0 ? double(done) / seconds : 0;
-    const long long count = request_.plan.count;
+    const auto count = static_cast<long long>(request_.plan.count);
     err_ << "\racquisitions: " << done;
     if (count > 0) {
         err_ << " of " << count << ", " << Fixed(rate, 1) << " per second, ";
@@ -192,15 +197,14 @@ std::ostream& RunCommand::Summary() const
 
 void RunCommand::Summarise(const RunReport& r)
 {
-    const RunPlan& p = request_.plan;
     const double rate = r.seconds > 0 ? double(r.done) / r.seconds : 0;
     const bool measured = !std::isnan(r.lowestCelsius);
     if (request_.json) {
         JsonObject json;
-        json.Add("card", p.kind->name).Add("simulated", request_.simulated);
+        json.Add("card", request_.kind->name).Add("simulated", request_.simulated);
         json.Add("count", r.done)
-            .Add("points", p.Points())
-            .Add("accumulations", p.AccumulationsRun())
+            .Add("points", Points())
+            .Add("accumulations", AccumulationsRun())
             .Add("seconds", r.seconds)
             .Add("rate", rate);
         if (r.done > 0)
@@ -232,9 +236,9 @@ void RunCommand::Summarise(const RunReport& r)
         return;
     }
     std::ostream& out = Summary();
-    out << "run: " << r.done << " acquisitions of " << p.Points() << " points x " << p.AccumulationsRun()
-        << " accumulations on the " << (request_.simulated ? "simulated " : "") << p.kind->name << " card in "
-        << Fixed(r.seconds, 2) << " s (" << Fixed(rate, 1) << " per second)\n";
+    out << "run: " << r.done << " acquisitions of " << Points() << " points x " << AccumulationsRun()
+        << " accumulations on the " << (request_.simulated ? "simulated " : "") << request_.kind->name
+        << " card in " << Fixed(r.seconds, 2) << " s (" << Fixed(rate, 1) << " per second)\n";
     if (measured)
         out << "temperature: " << Fixed(r.lowestCelsius, 2) << " to " << Fixed(r.highestCelsius, 2)
             << " °C\n";
@@ -248,21 +252,21 @@ void RunCommand::Summarise(const RunReport& r)
             << " of them from before; run " << file_.RunNumber() << " of the file)\n";
 }
 
-int RunCommand::Run(CADC& adc, const std::function<int()>& interrupted,
-                    const std::function<void(bool onTheCard)>& phase)
+int RunCommand::Run(adccard::CardSession& session, const std::function<int()>& stopSignal)
 {
-    AcquisitionRun run(adc, request_.plan);
+    adccard::AcquisitionRun run(session, request_.plan);
     EveryOutput sink;
     if (!request_.hdf5.empty()) sink.sinks.push_back(&file_);
     for (auto& stream : streams_) sink.sinks.push_back(stream.get());
-    RunHooks hooks;
-    hooks.interrupted = interrupted;
-    hooks.phase = phase;
+    adccard::RunHooks hooks;
+    hooks.cancelled = [&stopSignal] { return stopSignal() != 0; };
     hooks.progress = [this](std::uint64_t done, double seconds) { Progress(done, seconds); };
-    const RunReport report = run.Run(sink, hooks);
+    RunReport report = run.Run(sink, hooks);
     if (drawn_) err_ << '\n';
+    const int signal = stopSignal();
+    if (report.end == RunEnd::kInterrupted && signal) report.why = "stopped by " + SignalWord(signal);
 
-    int status = ExitStatus(report);
+    int status = ExitStatus(report, signal);
     std::string why;
     const bool finished = file_.Finish(RunEndName(report.end), report.why, why);
     if (report.end != RunEnd::kCompleted)

@@ -11,21 +11,24 @@
 #include <vector>
 
 #include "AcquisitionRun.h"
+#include "CardKind.h"
+#include "CardSession.h"
 #include "Hdf5RunFile.h"
 #include "RunStream.h"
-
-class CADC;
 
 namespace adctools {
 
 struct RunRequest {
-    RunPlan plan;
+    const adccard::CardKind* kind = nullptr;
+    int port = 0;
+    adccard::RunPlan plan;
+    const adccard::SensorKind* sensor = nullptr;  // whose temperature the run records
     bool simulated = true;
     std::string cardSource;  // "simulated", "driver" or "port"
     std::string hdf5;        // empty: no file
     int compress = 1;
     bool compressGiven = false;  // on the line: an append must match it
-    Hdf5RunFile::Existing existing = Hdf5RunFile::Existing::kRefuse;
+    adccard::Hdf5RunFile::Existing existing = adccard::Hdf5RunFile::Existing::kRefuse;
     // Streamed outputs ("-": standard output; empty: none).
     std::string csv, ndjson, raw;
     bool json = false;
@@ -45,15 +48,16 @@ public:
     // The card could not be set up, or a signal came first (`status`, said
     // already): the file records it, and one this run created is removed again.
     int Abandon(int status, const std::string& why);
-    // Runs on a card ADConfig has set up; answers the exit status. The file
-    // records how the run ended, also when no acquisition was kept.
-    // `phase` is told when the card is in use (RunHooks::phase).
-    int Run(CADC& adc, const std::function<int()>& interrupted,
-            const std::function<void(bool onTheCard)>& phase = {});
+    // Runs on the session's card; answers the exit status. The file records
+    // how the run ended, also when no acquisition was kept. `stopSignal` gives
+    // the signal that asks the run to stop, or 0.
+    int Run(adccard::CardSession& session, const std::function<int()>& stopSignal);
 
 private:
     void Progress(std::uint64_t done, double seconds);
-    void Summarise(const RunReport& report);
+    void Summarise(const adccard::RunReport& report);
+    long long Points() const;
+    long long AccumulationsRun() const;
 
     RunRequest request_;
     std::ostream& out_;
@@ -61,7 +65,7 @@ private:
     int PrepareFile();
     std::ostream& Summary() const;
 
-    Hdf5RunFile file_;
+    adccard::Hdf5RunFile file_;
     std::vector<std::unique_ptr<RunStream>> streams_;
     double lastDrawn_ = -1;
     bool drawn_ = false;

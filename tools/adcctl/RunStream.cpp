@@ -25,12 +25,12 @@ void LittleEndian(std::string& bytes, std::uint32_t word)
 }  // namespace
 
 RunStream::RunStream(Format format, const std::string& path, std::ostream& standardOutput,
-                     const RunPlan& plan)
+                     const std::string& card, long long accumulations)
     : format_(format),
       file_(path),
       standardOutput_(standardOutput),
-      card_(plan.kind->name),
-      accumulations_(plan.AccumulationsRun())
+      card_(card),
+      accumulations_(accumulations)
 {
 }
 
@@ -47,21 +47,24 @@ const char* RunStream::Label() const
     return "";
 }
 
-bool RunStream::Take(const Acquisition& a, std::string& why)
+bool RunStream::Take(const adccard::Acquisition& a, std::string& why)
 {
-    const std::uint64_t number = a.index + 1;
+    const std::uint64_t number = a.number;
+    const adc_ulong* word1 = a.Word1();
+    const adc_ulong* word2 = a.Word2();
+    const auto points = static_cast<std::size_t>(a.points);
     text_.clear();
     switch (format_) {
     case Format::kCsv:
         if (taken_ == 0) text_ = "acquisition,point,word1,word2\n";
-        for (std::size_t i = 0; i < a.points; ++i) {
+        for (std::size_t i = 0; i < points; ++i) {
             Number(text_, number);
             text_ += ',';
             Number(text_, i);
             text_ += ',';
-            Number(text_, a.word1[i]);
+            Number(text_, word1[i]);
             text_ += ',';
-            Number(text_, a.word2[i]);
+            Number(text_, word2[i]);
             text_ += '\n';
         }
         break;
@@ -69,23 +72,19 @@ bool RunStream::Take(const Acquisition& a, std::string& why)
         JsonObject line;
         line.Add("acquisition", number).Add("card", card_).Add("accumulations", accumulations_);
         line.Add("start_ns", a.startNs).Add("end_ns", a.endNs);
-        if (std::isnan(a.celsius))
-            line.AddNull("celsius");
+        if (a.temperature.Measured())
+            line.Add("celsius", a.temperature.celsius);
         else
-            line.Add("celsius", a.celsius);
-        line.Add("points", a.points)
-            .AddNumbers("word1", a.word1, a.points)
-            .AddNumbers("word2", a.word2, a.points);
+            line.AddNull("celsius");
+        line.Add("points", points).AddNumbers("word1", word1, points).AddNumbers("word2", word2, points);
         text_ = line.Text();
         text_ += '\n';
         break;
     }
     case Format::kRaw:
-        text_.reserve(8 * a.points);
-        for (std::size_t i = 0; i < a.points; ++i)
-            LittleEndian(text_, static_cast<std::uint32_t>(a.word1[i]));
-        for (std::size_t i = 0; i < a.points; ++i)
-            LittleEndian(text_, static_cast<std::uint32_t>(a.word2[i]));
+        text_.reserve(8 * points);
+        for (std::size_t i = 0; i < points; ++i) LittleEndian(text_, static_cast<std::uint32_t>(word1[i]));
+        for (std::size_t i = 0; i < points; ++i) LittleEndian(text_, static_cast<std::uint32_t>(word2[i]));
         break;
     }
     if (!file_.Append(text_, standardOutput_, why)) return false;

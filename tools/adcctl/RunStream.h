@@ -19,23 +19,26 @@
 #include <ostream>
 #include <string>
 
+#include "AcquisitionRecord.h"
 #include "AcquisitionRun.h"
 #include "OutputFile.h"
 
 namespace adctools {
 
-class RunStream : public RunSink {
+class RunStream final : public adccard::RunSink {
 public:
     enum class Format { kCsv, kNdjson, kRaw };
 
-    RunStream(Format format, const std::string& path, std::ostream& standardOutput, const RunPlan& plan);
+    // `card` and `accumulations` (those the card runs) go into each NDJSON line.
+    RunStream(Format format, const std::string& path, std::ostream& standardOutput, const std::string& card,
+              long long accumulations);
 
     OutputFile& File() { return file_; }
     const OutputFile& File() const { return file_; }
     // "CSV", "NDJSON" or "raw".
     const char* Label() const;
 
-    bool Take(const Acquisition& acquisition, std::string& why) override;
+    bool Take(const adccard::Acquisition& record, std::string& why) override;
 
     // Ends the stream: a plain file goes in place when it holds an acquisition.
     bool Finish(std::string& why);

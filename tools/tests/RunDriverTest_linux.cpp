@@ -24,16 +24,16 @@
 #include "Adcctl.h"
 #include "ChildProgram_linux.h"
 #include "DriverProcess.h"
-#include "RunFileReader_linux.h"
+#include "RunFileReader.h"
 #include "ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using adccard::DriverProcess;
+using adcrunfiletest::ReadRunFile;
+using adcrunfiletest::RunFileContents;
 using adctoolstest::ChildProgram;
-using adctoolstest::ReadRunFile;
-using adctoolstest::RunFileContents;
 using ::testing::HasSubstr;
 
 long long Member(const std::string& json, const std::string& key)
@@ -116,7 +116,7 @@ TEST_F(RunOnADriver, EveryFaultLeavesAFileWithEveryAcquisitionBeforeIt)
          [](ChildProgram&, DriverProcess& d) { d.World("hold"); },
          {adctools::kExitTimeout},
          {"timeout"},
-         "the card stopped answering"},
+         "did not report it over within"},
         // Its requests fail then: a start is refused, or a poll never answers "over".
         {"the driver is killed",
          [](ChildProgram&, DriverProcess& d) { d.Stop(SIGKILL); },

@@ -27,14 +27,14 @@
 #include "Adcctl.h"
 #include "CardKind.h"
 #include "RunCommand.h"
-#include "RunFileReader_linux.h"
+#include "RunFileReader.h"
 #include "ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using adctoolstest::ReadRunFile;
-using adctoolstest::RunFileContents;
+using adcrunfiletest::ReadRunFile;
+using adcrunfiletest::RunFileContents;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

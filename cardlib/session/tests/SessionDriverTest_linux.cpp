@@ -234,6 +234,22 @@ TEST_F(SessionOnADriver, TheCompletionDescriptorTellsAnAcquisitionsEnd)
     }
 }
 
+// Nothing is signalled before a program asks for the descriptor; one asked for
+// only once an acquisition ended is readable all the same.
+TEST(SessionCompletion, ADescriptorAskedForLateStillTellsTheEnd)
+{
+    CardSession s(ParseCardSpec("sim:wdm?seed=7"));
+    const std::uint64_t number = s.BeginAcquire({128, 1, 0});
+    ASSERT_TRUE(Eventually([&] { return s.State().acquisitions == 1; }));
+    const int fd = s.CompletionDescriptor();
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&p, 1, 0));
+    const std::optional<adccard::Acquisition> r = s.TakeRecord();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(number, r->number);
+}
+
 // A child after fork() meets the parent's card as no card of its own, at once,
 // and ends without touching it or any lock a parent's thread may hold.
 TEST_F(SessionOnADriver, AChildAfterForkIsRefusedAndEndsAtOnce)

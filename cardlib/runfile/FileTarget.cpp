@@ -5,7 +5,7 @@
 
 namespace fs = std::filesystem;
 
-namespace adctools {
+namespace adccard {
 
 namespace {
 
@@ -76,4 +76,4 @@ FileTarget ResolveFileTarget(const std::string& name)
     return t;
 }
 
-}  // namespace adctools
+}  // namespace adccard

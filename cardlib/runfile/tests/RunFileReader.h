@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace adctoolstest {
+namespace adcrunfiletest {
 
 // One row of the file's table of runs.
 struct RunRecord {
@@ -152,4 +152,4 @@ inline RunFileContents ReadRunFile(const std::string& path, bool live = false)
     return c;
 }
 
-}  // namespace adctoolstest
+}  // namespace adcrunfiletest

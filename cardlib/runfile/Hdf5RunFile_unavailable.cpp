@@ -1,6 +1,6 @@
 #include "Hdf5RunFile.h"
 
-namespace adctools {
+namespace adccard {
 
 struct Hdf5RunFile::State {};
 
@@ -31,4 +31,4 @@ std::uint64_t Hdf5RunFile::Count() const { return 0; }
 std::uint64_t Hdf5RunFile::CountBefore() const { return 0; }
 std::uint64_t Hdf5RunFile::RunNumber() const { return 0; }
 
-}  // namespace adctools
+}  // namespace adccard

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace adctools {
+namespace adccard {
 
 struct FileTarget {
     enum class Kind {
@@ -27,4 +27,4 @@ struct FileTarget {
 
 FileTarget ResolveFileTarget(const std::string& name);
 
-}  // namespace adctools
+}  // namespace adccard

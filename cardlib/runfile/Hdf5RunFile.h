@@ -31,16 +31,20 @@
 // Errors name the file and what is wrong, never a program's options: the
 // caller adds what its user can do (Failure says which kind it was).
 //
-// Built without HDF5, Available() is false and Open refuses with a reason.
+// It takes the session's records (a sink of an AcquisitionRun, or of records a
+// program gets otherwise): each one ok, of the file's points. Built without
+// HDF5, Available() is false and Open refuses with a reason.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "AcquisitionRecord.h"
 #include "AcquisitionRun.h"
+#include "CardKind.h"
 
-namespace adctools {
+namespace adccard {
 
 // What every run of a file shares: an appended run must match it.
 struct RunFileSettings {
@@ -51,6 +55,13 @@ struct RunFileSettings {
     long long trigger = 0, port = 0;
     std::string sensor;      // the sensor's name, or "" when none is read
     std::string cardSource;  // "simulated", "driver" (the system's, through its driver) or "port"
+
+    // The settings of runs of `asked` on a card of `kind` at port base `port`
+    // (kept for the port cards only), the temperature of `sensor` recorded
+    // where the card measures it (null: none), the card from `source`: what
+    // the card library knows of the kind decides the points and accumulations.
+    static RunFileSettings Of(const CardKind& kind, const AcquisitionSettings& asked, int port,
+                              const SensorKind* sensor, const std::string& source);
 };
 
 // What a run records of itself.
@@ -59,7 +70,7 @@ struct RunFileRun {
     std::string commandLine;
 };
 
-class Hdf5RunFile : public RunSink {
+class Hdf5RunFile final : public RunSink {
 public:
     enum class Existing {
         kRefuse,   // a file of that name is an error
@@ -98,7 +109,8 @@ public:
     bool Open(const std::string& path, const RunFileSettings& settings, const RunFileRun& run,
               const Opening& opening, std::string& why);
 
-    bool Take(const Acquisition& acquisition, std::string& why) override;
+    // Keeps `record` (ok, of the file's points: its words, times and temperature).
+    bool Take(const Acquisition& record, std::string& why) override;
 
     // Records how the run ended and closes the file. A run that kept no
     // acquisition leaves no trace. False, with `why`, when the end could not
@@ -122,4 +134,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace adctools
+}  // namespace adccard
