@@ -636,3 +636,27 @@ TEST(PanelHostProgram, TheSettlingTimeGivenIsTheOneUsed)
         EXPECT_NE(row.find(std::string(" ") + c.tbat + "  [mV]"), std::string::npos) << r.out;
     }
 }
+
+// Two hosts on one line would take each other's answers: the second is refused,
+// naming the first, and the first goes on as if it were alone.
+TEST(PanelHostProgram, ASecondHostOnTheLineIsRefusedAndTheFirstGoesOn)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    phone.SetAnswerDelay(20ms);
+    adchosttest::Program first;
+    ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--timeout", "5000", "--port", phone.DevicePath()},
+                            adchosttest::Streams::Both));
+    // The first host has the line and is talking to the phone.
+    ASSERT_TRUE(phone.WaitForCommands(8, 20s));
+    HostRun second = RunHost("--headless --timeout 5000 --port " + phone.DevicePath());
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(second.out.find("adc-panel-host: " + phone.DevicePath() + " is in use by adc-panel-host (pid " +
+                              std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << second.out;
+    HostRun run = first.Finish();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("14 of 14 channels got a value"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("hung up"), std::string::npos) << run.out;
+}

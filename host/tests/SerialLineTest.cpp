@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -505,4 +507,52 @@ TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
     EXPECT_EQ(x.status, AtStatus::Timeout);
     EXPECT_EQ(x.answer, "\r\nresult: 5\r\n");
     line.Close();
+}
+
+namespace {
+
+// Whether the line at `path` is marked for exclusive use, seen through a probe of its own.
+int ExclusiveMark(const std::string& path)
+{
+    const int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return -1;
+    int mark = -1;
+    if (ioctl(probe, TIOCGEXCL, &mark) != 0) mark = -1;
+    close(probe);
+    return mark;
+}
+
+}  // namespace
+
+// One program at a time on a line: a second opener is refused with the first one
+// named, and the line is free again once the first has closed it.
+TEST(SerialLine, TakesTheLineForItselfAndNamesTheHolderToASecondOpener)
+{
+    PhoneSim sim;
+    ASSERT_TRUE(adchosttest::Started(sim));
+    SerialLine first, second;
+    ASSERT_TRUE(first.Open(sim.DevicePath())) << first.Error();
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 1);
+
+    EXPECT_FALSE(second.Open(sim.DevicePath()));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(second.Error().find(sim.DevicePath() + " is in use by "), std::string::npos) << second.Error();
+    EXPECT_NE(second.Error().find("(pid " + std::to_string(getpid()) + ")"), std::string::npos)
+        << second.Error();
+
+    // A program that locks the line as serial tools do is kept out as well.
+    const int polite = open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(polite, 0);  // root passes the exclusive mark, not the lock
+    EXPECT_NE(flock(polite, LOCK_EX | LOCK_NB), 0);
+
+    // The refused opener left the first one's line as it was.
+    EXPECT_EQ(first.Exchange("AT").status, AtStatus::Completed);
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 1);
+
+    first.Close();
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 0);
+    EXPECT_EQ(flock(polite, LOCK_EX | LOCK_NB), 0);
+    flock(polite, LOCK_UN);
+    close(polite);
+    EXPECT_TRUE(second.Open(sim.DevicePath())) << second.Error();
 }

@@ -9,6 +9,7 @@
 
 #include "AtEcho.h"
 #include "FdIo.h"
+#include "LineLock.h"
 #include "LineSettingsOnSignals.h"
 
 namespace adchost {
@@ -68,6 +69,14 @@ AtExchange Failure(AtStatus status, std::string why, std::string answer = {})
         break;
     }
     return x;
+}
+
+// A second program on the line would take answers meant for the first.
+std::string InUse(const std::string& path)
+{
+    const std::string holder = fdio::LineHolder(path);
+    return path + " is in use by " + (holder.empty() ? "another program" : holder) +
+           ": one program at a time talks to a phone";
 }
 
 std::string Quoted(std::string_view command) { return "\"" + std::string(command) + "\""; }
@@ -138,6 +147,7 @@ void SerialLine::Close()
     registration_ = -1;
     // A line whose far end hung up refuses this; nothing is left to restore then.
     ::tcsetattr(fd_, TCSANOW, &found_);
+    fdio::UnmarkLine(fd_);
     ::close(fd_);
     fd_ = -1;
     echo_ = false;
@@ -157,6 +167,10 @@ bool SerialLine::Open(const std::string& path, int baud)
     // Non-blocking, so that neither opening (a modem line waiting for carrier) nor
     // writing can hang the host: every wait goes through poll() with a deadline.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EBUSY) {
+        error_ = InUse(path);
+        return false;
+    }
     if (fd < 0) {
         error_ = "cannot open " + path + ": " + SystemText(errno);
         return false;
@@ -164,6 +178,12 @@ bool SerialLine::Open(const std::string& path, int baud)
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         error_ = path + " is no serial line: " + SystemText(errno);
+        ::close(fd);
+        return false;
+    }
+    // Before anything of the line changes: a line in use stays as its holder has it.
+    if (int why = 0; !fdio::TakeLine(fd, why)) {
+        error_ = why == EWOULDBLOCK ? InUse(path) : "cannot lock " + path + ": " + SystemText(why);
         ::close(fd);
         return false;
     }

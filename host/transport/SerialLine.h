@@ -4,8 +4,11 @@
 // The line is used raw: no echo, no canonical line editing, no CR/LF translation in
 // either direction, no software flow control, modem control lines ignored. It is
 // opened without becoming the process's controlling terminal and is closed on exec.
-// Closing puts the line's settings back as they were found, and so does SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT once RestoreSettingsOnSignals() was called.
+// It is the opener's alone: locked (flock) and marked exclusive (TIOCEXCL), so that
+// a second program that opens it is refused instead of taking answers meant for the
+// first. Closing puts the line's settings back as they were found and takes the
+// mark off, and so does SIGINT, SIGTERM, SIGHUP or SIGQUIT once
+// RestoreSettingsOnSignals() was called.
 //
 // One exchange: pending input is read and dropped, the command is written followed
 // by a carriage return, and bytes are read with poll() until the answer ends in a final
@@ -55,8 +58,10 @@ public:
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
-    // Opens and configures `path`. Returns false with Error() set when the path
-    // cannot be opened, is no terminal, or the baud rate is not one the line knows.
+    // Opens, takes and configures `path`. Returns false with Error() set when the
+    // path cannot be opened, is no terminal, is in use by another program (named
+    // with its pid where the system tells it), or the baud rate is not one the line
+    // knows; a line in use is left as its holder has it.
     // Echo counts as off until TurnEchoOn says otherwise.
     bool Open(const std::string& path, int baud = kDefaultBaud);
     void Close();
