@@ -370,9 +370,12 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
                          "C]"),
               std::string::npos)
         << r.out;
-    // Echo is turned on, and checked, before the panel is shown.
-    EXPECT_EQ(phone.Commands(),
-              Concat({{"ATE1", "AT"}, OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    // Echo is turned on, and checked with the marker, before the panel is shown.
+    std::vector<std::string> sent = phone.Commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=")) << sent[1];
+    sent.erase(sent.begin() + 1);
+    EXPECT_EQ(sent, Concat({{"ATE1"}, OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
 }
 
 TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
@@ -559,11 +562,13 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(Occurrences(r.out, "the phone is not answering"), 1u) << r.out;
         EXPECT_NE(r.out.find("0 of 14 channels got a value"), std::string::npos) << r.out;
-        // ATE1 went unanswered; after that only checks of the line reached the phone.
+        // ATE1 and the marker went unanswered; after that only checks of the line
+        // reached the phone.
         const std::vector<std::string> sent = phone.Commands();
         ASSERT_GE(sent.size(), 2u);
-        EXPECT_EQ(sent.front(), "ATE1");
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 1));
+        EXPECT_EQ(sent[0], "ATE1");
+        EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=")) << sent[1];
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 2));
     }
 }
 

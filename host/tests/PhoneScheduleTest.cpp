@@ -69,12 +69,10 @@ TEST(PhoneSchedule, EachStepAppliesToItsCommandAlone)
         AtStatus status;
         std::string answer;
     } expected[] = {
-        {AtStatus::Completed, "AT\r" + ok},
-        {AtStatus::Completed, "AT\r\r\n+CME ERROR: 7\r\n"},
-        {AtStatus::Completed, std::string("AT\r") + adchost::kUnsolicitedLine + ok},
-        {AtStatus::Completed, "AT\r" + ok},  // in two pieces, whole all the same
-        {AtStatus::Completed, "AT\r" + ok},
-        {AtStatus::Timeout, ""},  // silent: not even an echo
+        {AtStatus::Completed, "AT\r" + ok},     {AtStatus::Completed, "AT\r\r\n+CME ERROR: 7\r\n"},
+        {AtStatus::Completed, "AT\r\r\n" + ok},                           // the unasked line taken out
+        {AtStatus::Completed, "AT\r" + ok},                               // in two pieces, whole all the same
+        {AtStatus::Completed, "AT\r" + ok},     {AtStatus::Timeout, ""},  // silent: not even an echo
     };
     for (std::size_t n = 0; n < std::size(expected); ++n) {
         SCOPED_TRACE("command " + std::to_string(n));
