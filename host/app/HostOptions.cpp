@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "ProgramCommandLine.h"
+#include "AtUnsolicited.h"
 #include "SerialLine.h"
 
 namespace adchost {
@@ -8,6 +9,13 @@ namespace adchost {
 namespace {
 
 constexpr const char* kName = "adc-panel-host";
+
+std::string StandardCodes()
+{
+    std::string list;
+    for (const std::string& code : UnsolicitedCodes::Standard()) list += (list.empty() ? "" : ", ") + code;
+    return list;
+}
 
 // A text option that must not be empty.
 void Path(CLI::App& app, const std::string& name, const char* type, std::string& target, const char* needs,
@@ -77,6 +85,19 @@ void Describe(CLI::App& app, HostOptions& o)
            "--timeout and this together is taken as never coming")
         ->type_name("MS")
         ->default_str("--timeout");
+    app.add_option_function<std::string>(
+           "--unsolicited",
+           [&o](const std::string& v) {
+               if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
+                   throw CLI::ValidationError(
+                       "--unsolicited needs the code a line begins with, such as +XBATT");
+               o.unsolicited.push_back(v);
+           },
+           "take lines that begin with CODE (followed by ':' or a blank, or alone) for the phone's "
+           "unsolicited "
+           "lines, kept out of every answer and shown as status lines, besides the standard ones (" +
+               StandardCodes() + ") (repeatable)")
+        ->type_name("CODE");
     Path(app, "--plugin", "PATH", o.plugin, "a file path",
          "panel plug-in to load (default: ADC.so beside this program)");
     app.add_flag("--headless", o.headless,

@@ -320,7 +320,8 @@ TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.caption, "Rar ODA - Version: 1.7.2.0");
     ASSERT_EQ(outcome.results.size(), 14u);
-    EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    // Showing the panel reads every channel once: that is the run's one Read All.
+    EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv(), CloseSequence()}));
     const adchost::PanelResult& first = outcome.results.front();
     EXPECT_EQ(first.group, "Battery");
     EXPECT_EQ(first.column, "Measurements at ADC PIN");
@@ -375,7 +376,7 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
     ASSERT_GE(sent.size(), 2u);
     EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=")) << sent[1];
     sent.erase(sent.begin() + 1);
-    EXPECT_EQ(sent, Concat({{"ATE1"}, OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    EXPECT_EQ(sent, Concat({{"ATE1"}, OpenSequence(), ReadAllSrv(), CloseSequence()}));
 }
 
 TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
@@ -393,7 +394,7 @@ TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Chip Temperature"), std::string::npos) << r.out;  // the table all the same
-    EXPECT_NE(r.out.find("adc-panel-host: 1 of 56 exchanges with the phone failed"), std::string::npos)
+    EXPECT_NE(r.out.find("adc-panel-host: 1 of 42 exchanges with the phone failed"), std::string::npos)
         << r.out;
 }
 
@@ -664,4 +665,81 @@ TEST(PanelHostProgram, ASecondHostOnTheLineIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("14 of 14 channels got a value"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("hung up"), std::string::npos) << run.out;
+}
+
+namespace {
+
+// The results table of a headless run, from its heading to the blank line behind it.
+std::string ResultsTable(const std::string& out)
+{
+    const auto from = out.find("Group ");
+    if (from == std::string::npos) return {};
+    return out.substr(from, out.find("\n\n", from) - from);
+}
+
+}  // namespace
+
+// As it was seen: a host ended while the phone still answers its slow command
+// (10 ms an answer, that one 0.8 s), and a second host opens the line at once. The
+// old answer's final line must not be taken for the new host's ATE1, nor any
+// answer for the command after its own: the second host shows what a host alone
+// shows.
+TEST(PanelHostProgram, AHostStartedWhileThePhoneStillAnswersItsPredecessorGetsEveryValueRight)
+{
+    const auto slowPhone = [](adchost::PhoneSim& phone) {
+        phone.SetAnswerDelay(10ms);
+        phone.Configure([](PhoneModel& m) { m.AddFault({"srv_read(TBAT", FaultKind::Late, 800}); });
+    };
+    adchost::PhoneSim alone;
+    ASSERT_TRUE(adchosttest::Started(alone));
+    slowPhone(alone);
+    const std::string truth = ResultsTable(RunHost("--headless --port " + alone.DevicePath()).out);
+    ASSERT_NE(truth.find("47000"), std::string::npos) << truth;
+
+    for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(adchosttest::Started(phone));
+        slowPhone(phone);
+        adchosttest::Program first;
+        ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--port", phone.DevicePath()},
+                                adchosttest::Streams::Both, signal));
+        // The first host's TBAT read is taken up: its answer is 0.8 s away.
+        const std::size_t sent = phone.Commands().size();
+        for (int i = 0; i < 2000 && phone.Commands().size() == sent; ++i) std::this_thread::sleep_for(1ms);
+        bool slow = false;
+        for (int i = 0; i < 20000 && !slow; ++i) {
+            const auto commands = phone.Commands();
+            slow = !commands.empty() && commands.back() == "at@utasensor:srv_read(TBAT, TRUE)";
+            if (!slow) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(slow);
+        const int ended = first.Stop(signal).waitStatus;
+        EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == signal) << "status " << ended;
+
+        HostRun second = RunHost("--headless --port " + phone.DevicePath());
+        EXPECT_EQ(second.status, 0) << second.out;
+        EXPECT_EQ(ResultsTable(second.out), truth) << second.out;
+    }
+}
+
+// A phone that answers the line's own commands (ATE1, the marker, the bare AT) and
+// none of the panel's: three exchanges in a row fail, the rest of what the panel
+// was doing is given up at once, with one message, and so again when it closes.
+TEST(PanelHostProgram, AfterThreeFailedExchangesInARowTheRestIsGivenUp)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    phone.Configure([](PhoneModel& m) { m.AddFault({"@", FaultKind::Silence, 0}); });
+    HostRun r = RunHost("--headless --timeout 300 --port " + phone.DevicePath(), HOST_EXE, true);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(Occurrences(r.out, "3 exchanges in a row failed: the panel's further commands are given up"),
+              2u)
+        << r.out;
+    EXPECT_NE(r.out.find(" more commands were given up, unsent"), std::string::npos) << r.out;
+    const std::vector<std::string> sent = phone.Commands();
+    const auto panelCommands = std::count_if(
+        sent.begin(), sent.end(), [](const std::string& c) { return c.find('@') != std::string::npos; });
+    // Three at most in the show, three in the close; the rest never sent.
+    EXPECT_LE(panelCommands, 6) << r.out;
 }

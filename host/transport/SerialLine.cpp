@@ -261,7 +261,9 @@ bool SerialLine::TurnEchoOn()
     std::string why;
     const AtStatus status = Synchronise(why);
     FlushUnsolicited();
-    if (status != AtStatus::Completed && !why.empty()) Tell(AtNotice::Kind::Trouble, why);
+    // A phone that is not answering is told by the first command it fails.
+    if (status != AtStatus::Completed && !why.empty())
+        Tell(status == AtStatus::NotAnswering ? AtNotice::Kind::Progress : AtNotice::Kind::Trouble, why);
     return echo_;
 }
 
