@@ -305,13 +305,13 @@ TEST_F(PanelOverPty, WithoutAnErrorTextFunctionAFailureIsShownInAMessageBox)
     EXPECT_FALSE(StatusShown("timeout", 1));
 }
 
-TEST_F(PanelOverPty, AnAnswerLongerThanTheBufferReachesThePanelTruncated)
+// 64 KiB of information lines before the value: the panel still gets the value.
+TEST_F(PanelOverPty, AnAnswerLongerThanTheBufferStillGivesItsValue)
 {
-    sim.Configure([](PhoneModel& m) { m.AddFault({"VBATTYP", FaultKind::LongAnswer, 2000}); });
+    sim.Configure([](PhoneModel& m) { m.AddFault({"VBATTYP", FaultKind::LongAnswer, 64 * 1024}); });
     Show();
-    // The answer's end, with its OK, did not fit: the panel refuses it.
-    EXPECT_EQ(Text("ed_meas_vbat"), "No value received");
-    EXPECT_TRUE(StatusShown("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0)  Failed data:\r\n+INFO: line 0", 1));
+    EXPECT_EQ(Text("ed_meas_vbat"), "3800000");
+    EXPECT_TRUE(StatusShown("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) : +INFO: line ", 1));
 }
 
 TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits)

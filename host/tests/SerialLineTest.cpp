@@ -735,3 +735,30 @@ TEST_F(SerialLineOverPty, APhoneThatLostItsEchoIsAskedAgainAndServed)
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "ATE1"), 1);
     EXPECT_TRUE(line.EchoOn());
 }
+
+// 300 rings before the value: none of them is the answer, and it is whole.
+TEST(SerialLineAgainstAPhone, ManyUnsolicitedLinesBeforeTheValueLoseNothing)
+{
+    std::string rings;
+    for (int i = 0; i < 300; ++i) rings += "\r\nRING\r\n";
+    ScriptedPhone phone(TbatPhone([&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+        return {{EchoOf(echo) + rings + "\r\nsrv_read: 25\r\n\r\nOK\r\n"}};
+    }));
+    ASSERT_TRUE(phone.Made());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(phone.Path())) << line.Error();
+    line.SetTimeout(1000ms);
+    std::vector<adchost::AtNotice> told;
+    line.SetNoticeListener([&](const adchost::AtNotice& n) { told.push_back(n); });
+    ASSERT_TRUE(line.TurnEchoOn());
+    told.clear();
+    AtExchange x = line.Exchange(kTbatRead);
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer.find("RING"), std::string::npos);
+    EXPECT_TRUE(x.answer.ends_with("\r\nsrv_read: 25\r\n\r\nOK\r\n")) << x.answer.substr(0, 80);
+    // Told once, with how many more came, not three hundred times.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].kind, adchost::AtNotice::Kind::Unsolicited);
+    EXPECT_EQ(told[0].text, "RING");
+    EXPECT_EQ(told[1].text, "RING (299 times more)");
+}
