@@ -406,6 +406,9 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
         const char* says;
     } cases[] = {
         {"--headless --plugin /nonexistent/ADC.so", 1, "/nonexistent/ADC.so"},
+        {"--headless --plugin /tmp", 1,
+         "cannot load the panel plug-in /tmp: it is a folder, not a plug-in file"},
+        {"--headless --plugin /dev/null", 1, "/dev/null: it is no regular file"},
         {"--headless --port /dev/null", 1, "no serial line"},
         {"--headless --port /nonexistent/ttyUSB9", 1, "cannot open /nonexistent/ttyUSB9: No such file"},
         {"--headless --timeout soon", 2, "--timeout needs milliseconds"},
