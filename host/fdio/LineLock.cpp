@@ -34,10 +34,10 @@ bool TakeLine(int fd, int& error)
 
 void UnmarkLine(int fd) { ::ioctl(fd, TIOCNXCL); }
 
-std::string LineHolder(const std::string& path)
+pid_t LineHolderPid(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
@@ -49,13 +49,20 @@ std::string LineHolder(const std::string& path)
         long pid = 0;
         if (!(words >> number >> kind) || kind == "->") continue;
         if (!(words >> mode >> access >> pid >> file) || file != id || pid <= 0) continue;
-        std::string name;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::getline(comm, name);
-        const std::string who = "pid " + std::to_string(pid);
-        return name.empty() ? who : name + " (" + who + ")";
+        return static_cast<pid_t>(pid);
     }
-    return {};
+    return 0;
+}
+
+std::string LineHolder(const std::string& path)
+{
+    const pid_t pid = LineHolderPid(path);
+    if (pid <= 0) return {};
+    std::string name;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::getline(comm, name);
+    const std::string who = "pid " + std::to_string(pid);
+    return name.empty() ? who : name + " (" + who + ")";
 }
 
 }  // namespace adchost::fdio

@@ -20,6 +20,10 @@ bool TakeLine(int fd, int& error);
 // Async-signal-safe.
 void UnmarkLine(int fd);
 
+// The process that holds the lock of the line at `path` (from /proc/locks), or 0
+// when none can be found.
+pid_t LineHolderPid(const std::string& path);
+
 // Who holds the lock of the line at `path`, for a person: "adc-panel-host (pid
 // 1234)", "pid 1234", or empty when no holder can be found.
 std::string LineHolder(const std::string& path);
