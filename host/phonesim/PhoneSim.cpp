@@ -180,9 +180,10 @@ void PhoneSim::Restart(int signal)
             {LineEvent::Kind::NoRestart, "no other program holds " + devicePath_ + ": nothing to restart"});
         return;
     }
-    ::kill(holder, signal);
+    // Recorded first: whoever waits for the holder to end finds the event there.
     Record({LineEvent::Kind::Restarted, std::string("sent SIG") + RestartSignalName(signal) + " to " + who +
                                             ", which held " + devicePath_});
+    ::kill(holder, signal);
 }
 
 // As another program that talks to phones would: it opens the line and tries to take

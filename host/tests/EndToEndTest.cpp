@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "HeadlessRun.h"
 #include "PanelHost.h"
 #include "PanelResults.h"
+#include "PhoneSchedule.h"
 #include "PhoneSim.h"
 #include "ScratchFolder.h"
 #include "SerialLine.h"
@@ -707,16 +709,10 @@ TEST(PanelHostProgram, AHostStartedWhileThePhoneStillAnswersItsPredecessorGetsEv
         adchosttest::Program first;
         ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--port", phone.DevicePath()},
                                 adchosttest::Streams::Both, signal));
-        // The first host's TBAT read is taken up: its answer is 0.8 s away.
-        const std::size_t sent = phone.Commands().size();
-        for (int i = 0; i < 2000 && phone.Commands().size() == sent; ++i) std::this_thread::sleep_for(1ms);
-        bool slow = false;
-        for (int i = 0; i < 20000 && !slow; ++i) {
-            const auto commands = phone.Commands();
-            slow = !commands.empty() && commands.back() == "at@utasensor:srv_read(TBAT, TRUE)";
-            if (!slow) std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_TRUE(slow);
+        // The first host's TBAT read is taken up (behind ATE1, the marker and the
+        // fourteen open commands): its answer is 0.8 s away.
+        ASSERT_TRUE(phone.WaitForCommands(17, 30s));
+        ASSERT_EQ(phone.Commands().at(16), "at@utasensor:srv_read(TBAT, TRUE)");
         const int ended = first.Stop(signal).waitStatus;
         EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == signal) << "status " << ended;
 
@@ -745,4 +741,60 @@ TEST(PanelHostProgram, AfterThreeFailedExchangesInARowTheRestIsGivenUp)
         sent.begin(), sent.end(), [](const std::string& c) { return c.find('@') != std::string::npos; });
     // Three at most in the show, three in the close; the rest never sent.
     EXPECT_LE(panelCommands, 6) << r.out;
+}
+
+// A phone of the real world, as phone-sim plays it: unsolicited lines everywhere in
+// the answers, line ends apart and in other forms, and a reset that loses the echo
+// halfway through Read All. Every value shown is the phone's; the unsolicited lines
+// are status lines of the host's; only the reading the reset fell on may be lost.
+TEST(PanelHostProgram, APhoneOfTheRealWorldGetsEveryValueRightAndItsLinesShown)
+{
+    adchost::PhoneSim alone;
+    ASSERT_TRUE(adchosttest::Started(alone));
+    const std::string truth = ResultsTable(RunHost("--headless --port " + alone.DevicePath()).out);
+
+    // From 0: ATE1, the marker, the fourteen open commands, then Read All from 16.
+    adchost::PhoneSchedule schedule;
+    std::string error;
+    ASSERT_TRUE(
+        adchost::ParsePhoneSchedule("0 split=20\n"
+                                    "3 urc=before,end\n"
+                                    "16 urc=echo,value\n"
+                                    "17 ends=lf urc=value\n"
+                                    "18 urc=value split=5\n"
+                                    "19 ends=lfcr urc=echo\n"
+                                    "22 reset\n"
+                                    "24 ends=cr urc=end\n",
+                                    schedule, error))
+        << error;
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    phone.SetSchedule(schedule);
+    HostRun r = RunHost("--headless --verbose --timeout 2000 --port " + phone.DevicePath());
+    const std::string table = ResultsTable(r.out);
+    ASSERT_FALSE(table.empty()) << r.out;
+    // Row by row (the columns' widths aside): the phone's value, or none where the reset fell.
+    auto words = [](const std::string& row) {
+        std::istringstream in(row);
+        std::string out;
+        for (std::string w; in >> w;) out += w + " ";
+        return out;
+    };
+    std::istringstream got(table), want(truth);
+    int lost = 0;
+    for (std::string g, w; std::getline(got, g) && std::getline(want, w);) {
+        if (g.starts_with("---") || words(g) == words(w)) continue;
+        EXPECT_NE(g.find("No value received"), std::string::npos) << g << "\n" << r.out;
+        ++lost;
+    }
+    EXPECT_LE(lost, 1) << r.out;
+    for (std::size_t n : {3u, 16u, 17u, 18u, 19u, 24u})
+        EXPECT_NE(r.out.find(std::string("[host] unsolicited: ") + adchost::UnsolicitedLineFor(n)),
+                  std::string::npos)
+            << n << "\n"
+            << r.out;
+    EXPECT_NE(r.out.find("[host] the phone answered without its echo: asking it to echo again (ATE1)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[host] the phone echoes again"), std::string::npos) << r.out;
 }

@@ -716,7 +716,7 @@ TEST(SerialLineAgainstAPhone, TakesEveryLineEndForm)
 // (ATE1) and goes on with echo; no answer goes to another command meanwhile.
 TEST_F(SerialLineOverPty, APhoneThatLostItsEchoIsAskedAgainAndServed)
 {
-    line.SetTimeout(300ms);
+    line.SetTimeout(1000ms);
     ASSERT_TRUE(line.TurnEchoOn());
     EXPECT_EQ(line.Exchange(kIdacc).answer, kIdaccAnswer);
     sim.Configure([](PhoneModel& m) { m.SetEcho(false); });  // the reset

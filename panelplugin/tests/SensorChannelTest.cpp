@@ -12,6 +12,7 @@ namespace adcpaneltest {
 namespace {
 
 using adcpanel::QueryAdcValue;
+using namespace std::string_literals;
 using adcpanel::SendSensorCommand;
 
 const std::string kCommand = "at@utasensor:srv_open(TBAT)";
@@ -260,14 +261,12 @@ TEST_F(QueryAdcValueTest, AValueIsTakenFromTheKeysOwnLineAndOnlyWhenItIsClean)
         {"the line ended by LF alone", "\nsrv_read: 25\n4\nOK\n", "25"},
         {"the key on the last line, without an end", "OK\r\nsrv_read: 25", "25"},
         {"a zero byte inside the number",
-         std::string("WARNING\r\nsrv_read: 12\0"
-                     "34\r\nOK\r\n",
-                     29),
+         "WARNING\r\nsrv_read: 12\0"
+         "34\r\nOK\r\n"s,
          adcpanel::NoValueReceived},
         {"a zero byte behind the value's line",
-         std::string("OK\r\nsrv_read: 12\r\n\0"
-                     "34",
-                     22),
+         "OK\r\nsrv_read: 12\r\n\0"
+         "34"s,
          "12"},
         {"a control byte behind the digits", "OK\r\nsrv_read: 12\x02\r\n", adcpanel::NoValueReceived},
         {"an escape sequence in the line", "OK\r\nsrv_read: \x1b[1m12\r\n", adcpanel::NoValueReceived},
