@@ -67,6 +67,11 @@ bool PhoneSim::Start()
 
 void PhoneSim::Stop()
 {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     if (thread_.joinable()) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
@@ -76,6 +81,16 @@ void PhoneSim::Stop()
     CloseFds();
     std::lock_guard lock(mutex_);
     running_ = false;
+    stopping_ = false;
+}
+
+void PhoneSim::Hold(bool held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    released_.notify_all();
 }
 
 void PhoneSim::CloseFds()
@@ -321,6 +336,11 @@ void PhoneSim::HandleLine(const std::string& line)
     if (!before.empty()) WriteAll(before);
     if (!reply.echo.empty()) WriteAll(reply.echo);
     if (!WaitOrStop(delay)) return;
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !held_ || stopping_; });
+        if (stopping_) return;
+    }
     if (reply.hangup) {
         std::lock_guard lock(mutex_);
         hungUp_ = true;

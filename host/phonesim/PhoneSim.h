@@ -44,6 +44,9 @@ public:
     // Changes the world side under the simulator's lock.
     void Configure(const std::function<void(PhoneModel&)>& change);
     void SetAnswerDelay(std::chrono::milliseconds delay);
+    // While held, the phone takes commands up (and echoes them) but gives no answer
+    // until the hold is lifted, however long that takes.
+    void Hold(bool held);
     // From the next command on, the n-th command line received (from 0) is answered
     // as the schedule's step n says, over what the model and the delay say.
     void SetSchedule(PhoneSchedule schedule);
@@ -106,6 +109,9 @@ private:
     std::size_t answered_ = 0;
     bool running_ = false;
     bool hungUp_ = false;
+    bool held_ = false;
+    bool stopping_ = false;
+    std::condition_variable released_;
     std::vector<LineEvent> events_;
     std::function<void(const LineEvent&)> eventListener_;
     std::thread opener_;

@@ -654,17 +654,21 @@ TEST(PanelHostProgram, ASecondHostOnTheLineIsRefusedAndTheFirstGoesOn)
 {
     adchost::PhoneSim phone;
     ASSERT_TRUE(adchosttest::Started(phone));
-    phone.SetAnswerDelay(20ms);
     adchosttest::Program first;
-    ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--timeout", "5000", "--port", phone.DevicePath()},
+    ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--timeout", "60000", "--port", phone.DevicePath()},
                             adchosttest::Streams::Both));
-    // The first host has the line and is talking to the phone.
-    ASSERT_TRUE(phone.WaitForCommands(8, 20s));
+    // The first host has the line and waits for the phone's answer meanwhile.
+    ASSERT_TRUE(phone.WaitForCommands(8, 60s));
+    phone.Hold(true);
     HostRun second = RunHost("--headless --timeout 5000 --port " + phone.DevicePath());
+    phone.Hold(false);
     EXPECT_EQ(second.status, 1) << second.out;
-    EXPECT_NE(second.out.find("adc-panel-host: " + phone.DevicePath() + " is in use by adc-panel-host (pid " +
-                              std::to_string(first.Pid()) + ")"),
-              std::string::npos)
+    // Named as the system names it (under a checker, the checker's name), with its pid.
+    EXPECT_NE(second.out.find("adc-panel-host: " + phone.DevicePath() + " is in use by "), std::string::npos)
+        << second.out;
+    EXPECT_NE(
+        second.out.find(" (pid " + std::to_string(first.Pid()) + "): one program at a time talks to a phone"),
+        std::string::npos)
         << second.out;
     HostRun run = first.Finish();
     EXPECT_EQ(run.status, 0) << run.out;
