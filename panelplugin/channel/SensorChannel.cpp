@@ -53,8 +53,8 @@ Exchange RunExchange(const std::string& command)
     // The host is not trusted to leave a terminator inside the buffer.
     const std::size_t answered = strnlen(answerBuffer, AnswerBufferSize);
     result.answer.assign(answerBuffer, answered);
-    for (std::size_t i = answered; i < AnswerBufferSize && !result.zeroInside; ++i)
-        result.zeroInside = answerBuffer[i] != '\0';
+    static const char zeros[AnswerBufferSize] = {};
+    result.zeroInside = std::memcmp(answerBuffer + answered, zeros, AnswerBufferSize - answered) != 0;
     return result;
 }
 
