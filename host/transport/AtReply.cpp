@@ -36,23 +36,40 @@ bool IsCommandLine(std::string_view line)
 
 bool IsEchoOf(std::string_view line, std::string_view command) { return Trim(line) == Trim(command); }
 
-AtReply::AtReply(std::string command, bool echoRequired, std::size_t keep)
-    : command_(std::move(command)),
+AtReply::AtReply(std::string_view command, bool echoRequired, std::size_t keep)
+    : command_(command),
       echoRequired_(echoRequired),
       keep_(keep),
       state_(echoRequired ? State::BeforeEcho : State::Answer)
 {
 }
 
-void AtReply::Keep(std::string bytes)
+void AtReply::Keep(const AtLine& line)
 {
-    kept_ += bytes.size();
-    lines_.push_back(std::move(bytes));
-    while (kept_ > keep_ && !lines_.empty()) {
-        kept_ -= lines_.front().size();
-        lines_.pop_front();
-        truncated_ = true;
-    }
+    starts_.push_back(text_.size());
+    text_.append(line.text).append(line.end);
+    // The oldest lines go a batch at a time, so that a babbling phone costs no copy
+    // of the whole text per line.
+    if (text_.size() <= 2 * keep_ + 1) return;
+    const std::size_t from = KeptFrom();
+    text_.erase(0, from);
+    std::erase_if(starts_, [from](std::size_t at) { return at < from; });
+    for (std::size_t& at : starts_) at -= from;
+    truncated_ = truncated_ || from > 0;
+}
+
+std::size_t AtReply::KeptFrom() const
+{
+    if (text_.size() <= keep_) return 0;
+    for (std::size_t at : starts_)
+        if (text_.size() - at <= keep_) return at;
+    return text_.size();
+}
+
+void AtReply::Forget()
+{
+    text_.clear();
+    starts_.clear();
 }
 
 AtReply::Taken AtReply::Take(const AtLine& line)
@@ -60,16 +77,14 @@ AtReply::Taken AtReply::Take(const AtLine& line)
     if (state_ == State::Done || line.stale) return Taken::Dropped;
     if (!line.cut && IsEchoOf(line.text, command_)) {
         // The phone took the command up here: what came before is not its answer.
-        lines_.clear();
-        kept_ = 0;
+        Forget();
         echoSeen_ = true;
         state_ = State::Answer;
         return Taken::Echo;
     }
     const bool final = !line.cut && IsFinalResultLine(line.text);
     if (IsCommandLine(line.text)) {
-        lines_.clear();
-        kept_ = 0;
+        Forget();
         state_ = State::OtherCommand;
         return Taken::Dropped;
     }
@@ -83,7 +98,7 @@ AtReply::Taken AtReply::Take(const AtLine& line)
     default:
         break;
     }
-    Keep(line.Bytes());
+    Keep(line);
     if (!final) return Taken::Answer;
     state_ = State::Done;
     complete_ = true;
@@ -93,9 +108,7 @@ AtReply::Taken AtReply::Take(const AtLine& line)
 
 std::string AtReply::Text(std::string_view partial) const
 {
-    std::string text;
-    text.reserve(kept_ + partial.size());
-    for (const std::string& l : lines_) text += l;
+    std::string text = text_.substr(KeptFrom());
     if (!complete_ && state_ == State::Answer) text += partial;
     return text;
 }

@@ -12,9 +12,9 @@
 // Nothing after the final line belongs to the answer.
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AtLines.h"
 
@@ -38,8 +38,9 @@ public:
     };
 
     // Keeps at most `keep` bytes of the answer's text: the latest lines, so that
-    // the lines before the final one survive a phone that babbles.
-    AtReply(std::string command, bool echoRequired, std::size_t keep = 64 * 1024);
+    // the lines before the final one survive a phone that babbles. `command` must
+    // outlive the reply.
+    AtReply(std::string_view command, bool echoRequired, std::size_t keep = 64 * 1024);
 
     Taken Take(const AtLine& line);
 
@@ -56,19 +57,22 @@ public:
     // under way) is added when the answer is not over and has begun.
     std::string Text(std::string_view partial = {}) const;
     // True when lines were dropped because the answer outgrew `keep`.
-    bool Truncated() const { return truncated_; }
+    bool Truncated() const { return truncated_ || text_.size() > keep_; }
 
 private:
     enum class State { BeforeEcho, Answer, OtherCommand, Done };
 
-    void Keep(std::string bytes);
+    void Keep(const AtLine& line);
+    void Forget();
+    // Where the latest lines that fit in `keep` begin.
+    std::size_t KeptFrom() const;
 
-    std::string command_;
+    std::string_view command_;
     bool echoRequired_;
     std::size_t keep_;
     State state_;
-    std::deque<std::string> lines_;
-    std::size_t kept_ = 0;
+    std::string text_;                 // the lines kept, as received
+    std::vector<std::size_t> starts_;  // where each kept line begins in text_
     bool truncated_ = false;
     bool complete_ = false;
     bool echoSeen_ = false;

@@ -33,17 +33,22 @@ const std::vector<std::string>& UnsolicitedCodes::Standard()
     return codes;
 }
 
-UnsolicitedCodes::UnsolicitedCodes() : codes_(Standard()) {}
+UnsolicitedCodes::UnsolicitedCodes() : codes_(Standard())
+{
+    for (const std::string& code : codes_) firsts_.set(static_cast<unsigned char>(code.front()));
+}
 
 bool UnsolicitedCodes::Add(std::string code)
 {
     if (code.empty() || code.find_first_of("\r\n") != std::string::npos) return false;
+    firsts_.set(static_cast<unsigned char>(code.front()));
     if (std::find(codes_.begin(), codes_.end(), code) == codes_.end()) codes_.push_back(std::move(code));
     return true;
 }
 
 bool UnsolicitedCodes::Matches(std::string_view line, std::string_view command) const
 {
+    if (line.empty() || !firsts_.test(static_cast<unsigned char>(line.front()))) return false;
     for (const std::string& code : codes_)
         if (Carries(line, code)) return !ContainsNoCase(command, code);
     return false;

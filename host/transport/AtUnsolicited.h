@@ -8,6 +8,7 @@
 // that code itself ("AT+CSQ" is answered "+CSQ: 17,99"). +CMT, +CDS and +CBM carry
 // the message on a second line, which is unsolicited as well.
 
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ public:
 
 private:
     std::vector<std::string> codes_;
+    std::bitset<256> firsts_;  // the bytes a code begins with
 };
 
 }  // namespace adchost

@@ -237,7 +237,8 @@ AtStatus SerialLine::Read(Clock::time_point deadline, std::string_view command, 
     if (got.io == fdio::Io::Timeout) return AtStatus::Timeout;
     if (got.io != fdio::Io::Done) return Trouble(got, path_, "read from", why);
     const std::size_t partialBefore = splitter_.Partial().size();
-    std::vector<AtLine> all;
+    std::vector<AtLine>& all = split_;
+    all.clear();
     splitter_.Feed(std::string_view(chunk, got.bytes), all);
     bool heard = all.empty() || splitter_.Partial().size() != partialBefore;
     for (AtLine& line : all) {
@@ -311,7 +312,8 @@ AtStatus SerialLine::Synchronise(std::string& why)
             toldQuiet = true;
         }
         if (Clock::now() >= until) break;
-        std::vector<AtLine> lines;
+        std::vector<AtLine>& lines = read_;
+        lines.clear();
         const AtStatus status = Read(until, debts_.empty() ? std::string_view() : debts_.front(), lines, why);
         if (status == AtStatus::Timeout) continue;
         if (status != AtStatus::Completed) return status;
@@ -385,7 +387,7 @@ AtExchange SerialLine::Exchange(std::string_view command)
 
     // A line under way now began before the command: it is no part of the answer.
     splitter_.StartAfresh();
-    AtReply reply{std::string(command), echo_};
+    AtReply reply(command, echo_);
     AtExchange result = Transact(command, reply);
     if (result.status == AtStatus::Timeout) {
         // Its answer may still come: owed.
@@ -466,9 +468,10 @@ AtStatus SerialLine::CatchUp(std::string_view command, std::string& why)
 
 AtStatus SerialLine::Collect(Clock::time_point deadline, std::string& why)
 {
+    std::vector<AtLine>& lines = read_;
     for (;;) {
         if (debts_.empty() && deadline > Clock::now()) return AtStatus::Completed;
-        std::vector<AtLine> lines;
+        lines.clear();
         const AtStatus status =
             Read(deadline, debts_.empty() ? std::string_view() : debts_.front(), lines, why);
         if (status == AtStatus::Timeout) return AtStatus::Completed;
@@ -535,8 +538,9 @@ AtExchange SerialLine::Cancelled(std::string_view command, const AtReply& reply)
 
 AtExchange SerialLine::AwaitAnswer(std::string_view command, Clock::time_point deadline, AtReply& reply)
 {
+    std::vector<AtLine>& lines = read_;
     for (;;) {
-        std::vector<AtLine> lines;
+        lines.clear();
         std::string why;
         const AtStatus status = Read(deadline, command, lines, why);
         switch (status) {

@@ -174,6 +174,10 @@ private:
     bool busy_ = false;  // an exchange is in progress (the wait service must not start another)
 
     AtLineSplitter splitter_;
+    // What one read gave the splitter, and the lines of it that are no unsolicited
+    // ones: kept for their room, as every exchange reads a few times.
+    std::vector<AtLine> split_;
+    std::vector<AtLine> read_;
     UnsolicitedCodes codes_;
     bool unsolicitedBody_ = false;  // the next line is an unsolicited line's message
     std::string lastUnsolicited_;   // told; the same again is counted, not told
