@@ -92,15 +92,18 @@ public:
         std::string bytes;
         std::vector<adchost::fdio::Clock::time_point> arrivals;  // of each read
     };
-    // Sends `command` and reads until the line has been quiet for `quiet`.
-    Heard Ask(const std::string& command, std::chrono::milliseconds quiet = 150ms)
+    // Sends `command` and reads until `expected` bytes are in (within a generous
+    // limit), then for a little longer, so that a byte too many shows as well.
+    Heard Ask(const std::string& command, std::size_t expected)
     {
         Heard heard;
         adchost::fdio::WriteAll(fd_, command + "\r", adchost::fdio::Clock::now() + 1s);
         char chunk[512];
+        const auto limit = adchost::fdio::Clock::now() + 20s;
         for (;;) {
-            const auto got =
-                adchost::fdio::ReadWithin(fd_, chunk, sizeof chunk, adchost::fdio::Clock::now() + quiet);
+            const bool all = heard.bytes.size() >= expected;
+            const auto until = all ? adchost::fdio::Clock::now() + 50ms : limit;
+            const auto got = adchost::fdio::ReadWithin(fd_, chunk, sizeof chunk, until);
             if (got.io != adchost::fdio::Io::Done) return heard;
             heard.bytes.append(chunk, got.bytes);
             heard.arrivals.push_back(adchost::fdio::Clock::now());
@@ -161,7 +164,7 @@ TEST(PhoneSchedule, EachStepSendsItsCommandsAnswerAsItSays)
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
         SCOPED_TRACE("command " + std::to_string(n) + ": " + c.step);
-        const RawLine::Heard heard = line.Ask(c.command);
+        const RawLine::Heard heard = line.Ask(c.command, c.bytes.size());
         EXPECT_EQ(heard.bytes, c.bytes);
         EXPECT_GE(static_cast<int>(heard.arrivals.size()), c.pieces);
         if (c.pieces > 1) {
@@ -170,7 +173,7 @@ TEST(PhoneSchedule, EachStepSendsItsCommandsAnswerAsItSays)
         }
     }
     // The next command is where the phone hangs up: the line is gone.
-    const RawLine::Heard last = line.Ask("AT");
+    const RawLine::Heard last = line.Ask("AT", 0);
     EXPECT_EQ(last.bytes, "");
     EXPECT_FALSE(sim.Running());
 }
@@ -194,8 +197,8 @@ TEST(PhoneSchedule, ASecondOpenerIsRefusedWhileAHostHoldsTheLine)
         if (taken)
             host.Exchange("AT");
         else
-            untaken.Ask("AT");
-        sim.Stop();  // the opener has done what it does
+            untaken.Ask("AT", 0);  // the opener takes what it can of the answer
+        sim.Stop();                // the opener has done what it does
         const auto events = sim.LineEvents();
         ASSERT_EQ(events.size(), 1u);
         if (taken) {
