@@ -42,35 +42,29 @@ AtReply::AtReply(std::string_view command, bool echoRequired, std::size_t keep)
       keep_(keep),
       state_(echoRequired ? State::BeforeEcho : State::Answer)
 {
+    text_.reserve(128);
 }
 
 void AtReply::Keep(const AtLine& line)
 {
-    starts_.push_back(text_.size());
     text_.append(line.text).append(line.end);
     // The oldest lines go a batch at a time, so that a babbling phone costs no copy
     // of the whole text per line.
     if (text_.size() <= 2 * keep_ + 1) return;
-    const std::size_t from = KeptFrom();
-    text_.erase(0, from);
-    std::erase_if(starts_, [from](std::size_t at) { return at < from; });
-    for (std::size_t& at : starts_) at -= from;
-    truncated_ = truncated_ || from > 0;
+    text_.erase(0, KeptFrom());
+    truncated_ = true;
 }
 
 std::size_t AtReply::KeptFrom() const
 {
     if (text_.size() <= keep_) return 0;
-    for (std::size_t at : starts_)
-        if (text_.size() - at <= keep_) return at;
-    return text_.size();
+    auto isEnd = [](char c) { return c == '\r' || c == '\n'; };
+    std::size_t at = text_.size() - keep_;
+    while (at < text_.size() && !(isEnd(text_[at - 1]) && !isEnd(text_[at]))) ++at;
+    return at;
 }
 
-void AtReply::Forget()
-{
-    text_.clear();
-    starts_.clear();
-}
+void AtReply::Forget() { text_.clear(); }
 
 AtReply::Taken AtReply::Take(const AtLine& line)
 {
@@ -111,6 +105,12 @@ std::string AtReply::Text(std::string_view partial) const
     std::string text = text_.substr(KeptFrom());
     if (!complete_ && state_ == State::Answer) text += partial;
     return text;
+}
+
+std::string AtReply::ReleaseText()
+{
+    text_.erase(0, KeptFrom());
+    return std::move(text_);
 }
 
 }  // namespace adchost

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "AtLines.h"
 
@@ -56,6 +55,8 @@ public:
     // The answer's lines as received, terminators included; `partial` (the line
     // under way) is added when the answer is not over and has begun.
     std::string Text(std::string_view partial = {}) const;
+    // The same text, handed over: the reply is done with.
+    std::string ReleaseText();
     // True when lines were dropped because the answer outgrew `keep`.
     bool Truncated() const { return truncated_ || text_.size() > keep_; }
 
@@ -64,15 +65,14 @@ private:
 
     void Keep(const AtLine& line);
     void Forget();
-    // Where the latest lines that fit in `keep` begin.
+    // Where the latest whole lines that fit in `keep` begin.
     std::size_t KeptFrom() const;
 
     std::string_view command_;
     bool echoRequired_;
     std::size_t keep_;
     State state_;
-    std::string text_;                 // the lines kept, as received
-    std::vector<std::size_t> starts_;  // where each kept line begins in text_
+    std::string text_;  // the lines kept, as received
     bool truncated_ = false;
     bool complete_ = false;
     bool echoSeen_ = false;

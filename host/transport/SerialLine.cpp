@@ -562,7 +562,7 @@ AtExchange SerialLine::AwaitAnswer(std::string_view command, Clock::time_point d
         if (reply.Complete()) {
             AtExchange result;
             result.status = AtStatus::Completed;
-            result.answer = reply.Text();
+            result.answer = reply.ReleaseText();
             return result;
         }
     }
