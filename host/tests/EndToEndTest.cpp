@@ -734,10 +734,22 @@ TEST(PanelHostProgram, AfterThreeFailedExchangesInARowTheRestIsGivenUp)
     adchost::PhoneSim phone;
     ASSERT_TRUE(adchosttest::Started(phone));
     phone.Configure([](PhoneModel& m) { m.AddFault({"@", FaultKind::Silence, 0}); });
-    HostRun r = RunHost("--headless --timeout 300 --port " + phone.DevicePath(), HOST_EXE, true);
+    HostRun r = RunHost("--headless --verbose --timeout 300 --port " + phone.DevicePath());
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(Occurrences(r.out, "3 exchanges in a row failed: the panel's further commands are given up"),
-              2u)
+    EXPECT_EQ(
+        Occurrences(r.out, "[host] 3 exchanges in a row failed: the panel's further commands are given up"),
+        2u)
+        << r.out;
+    // What the host waits for meanwhile is told as it waits.
+    EXPECT_NE(
+        r.out.find("[host] the phone still owes the answer to \"at@utasensor:srv_open(TBAT)\": waiting up to "
+                   "600 ms before \"at@utasensor:srv_open(TRF)\""),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "given up: \"at@utasensor:srv_open(IBAT)\" was not sent, after 3 failed exchanges in a row"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" more commands were given up, unsent"), std::string::npos) << r.out;
     const std::vector<std::string> sent = phone.Commands();
