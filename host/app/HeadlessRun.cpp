@@ -19,9 +19,9 @@ HeadlessOutcome RunHeadless(PanelHost& host)
         outcome.error = "the plug-in showed no panel";
     } else {
         outcome.caption = form->TextProperty(vcl::Property::Caption);
-        vcl::ControlView* readAll = FindControl(*form, "butReadAll");
-        if (readAll == nullptr || readAll->Click() != vcl::PresenterStatus::Ok) {
-            outcome.error = "the panel has no working \"Read All\" button";
+        // Showing the panel has read every channel once: that reading is the run's.
+        if (FindControl(*form, "butReadAll") == nullptr) {
+            outcome.error = "the panel has no \"Read All\" button";
         } else {
             outcome.results = CollectResults(*form);
             outcome.ok = true;

@@ -1,6 +1,6 @@
 #pragma once
-// The host without a window: show the panel, run Read All once, read the results,
-// close the panel.
+// The host without a window: show the panel (which opens the sensors and reads
+// every channel once), read the results, close the panel.
 
 #include <string>
 #include <vector>

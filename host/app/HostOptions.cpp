@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "ProgramCommandLine.h"
+#include "AtUnsolicited.h"
 #include "SerialLine.h"
 
 namespace adchost {
@@ -8,6 +9,13 @@ namespace adchost {
 namespace {
 
 constexpr const char* kName = "adc-panel-host";
+
+std::string StandardCodes()
+{
+    std::string list;
+    for (const std::string& code : UnsolicitedCodes::Standard()) list += (list.empty() ? "" : ", ") + code;
+    return list;
+}
 
 // A text option that must not be empty.
 void Path(CLI::App& app, const std::string& name, const char* type, std::string& target, const char* needs,
@@ -30,6 +38,19 @@ void Describe(CLI::App& app, HostOptions& o)
         "or to the built-in phone simulator.");
     adccmdline::SetUpProgram(app);
     app.footer(
+        "The line is the host's alone: it is locked (flock) and marked exclusive\n"
+        "(TIOCEXCL); a second program that opens it is refused, a second host\n"
+        "with the first one's name and pid. On opening it the host starts afresh:\n"
+        "it drops what the phone still sends, asks for echo (ATE1) and sends a\n"
+        "marker no phone knows, AT+ADCSYNC=<pid>-<n>; once the marker's echo and\n"
+        "answer are in, nothing of an earlier conversation is left. A phone that\n"
+        "does not echo costs one settling time of a quiet line instead. Each answer\n"
+        "is what follows its command's echo; the phone's unsolicited lines are kept\n"
+        "out of every answer and shown as status lines. A phone that loses its\n"
+        "echo is asked for it again once. After 3 failed exchanges in a row the\n"
+        "panel's further commands are given up, unsent, until its next action. A\n"
+        "result too long for its box shows its beginning, the whole in a tooltip.\n"
+        "\n"
         "Exit status: 0 done, 1 the plug-in, the serial line, the display or an\n"
         "exchange with the phone failed, or (--headless) a channel got no value,\n"
         "2 bad command line. SIGINT, SIGTERM, SIGHUP and SIGQUIT put the serial\n"
@@ -77,10 +98,24 @@ void Describe(CLI::App& app, HostOptions& o)
            "--timeout and this together is taken as never coming")
         ->type_name("MS")
         ->default_str("--timeout");
+    app.add_option_function<std::string>(
+           "--unsolicited",
+           [&o](const std::string& v) {
+               if (v.empty() || v.find_first_of("\r\n") != std::string::npos)
+                   throw CLI::ValidationError(
+                       "--unsolicited needs the code a line begins with, such as +XBATT");
+               o.unsolicited.push_back(v);
+           },
+           "take lines that begin with CODE (followed by ':' or a blank, or alone) for the phone's "
+           "unsolicited "
+           "lines, kept out of every answer and shown as status lines, besides the standard ones (" +
+               StandardCodes() + ") (repeatable)")
+        ->type_name("CODE");
     Path(app, "--plugin", "PATH", o.plugin, "a file path",
          "panel plug-in to load (default: ADC.so beside this program)");
     app.add_flag("--headless", o.headless,
-                 "no window: show the panel, run Read All once, close it and print the results");
+                 "no window: show the panel (which opens the sensors and reads every channel once), close it "
+                 "and print the results");
     app.add_flag("--verbose", o.verbose, "with --headless, print every status line too");
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace adchost {
 
@@ -15,6 +16,8 @@ struct HostOptions {
     // goes out, for a phone that does not echo; unset: the timeout.
     std::optional<std::chrono::milliseconds> settle;
     std::string plugin;  // empty: ADC.so beside the executable
+    // Unsolicited result codes of the phone's own, besides the standard ones.
+    std::vector<std::string> unsolicited;
     bool headless = false;
     bool verbose = false;  // headless: also print every status line
     bool help = false;

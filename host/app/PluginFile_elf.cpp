@@ -144,6 +144,12 @@ bool CheckHeaders(const File& file, std::uint64_t size, unsigned ownMachine, std
 
 bool IsWholeSharedObject(const std::string& path, std::string& why)
 {
+    // Before opening: a folder opens and reads as nothing, a FIFO blocks the open.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "it is a folder, not a plug-in file" : "it is no regular file";
+        return false;
+    }
     File file(path);
     if (!file.Open()) {
         why = "cannot open it: " + std::string(std::strerror(errno));

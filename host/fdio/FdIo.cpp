@@ -23,6 +23,14 @@ int PollTimeout(Clock::time_point deadline)
     return static_cast<int>(std::min<milliseconds::rep>(left, INT_MAX - 1)) + 1;
 }
 
+bool HungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {}
+    return ready < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 IoResult Wait(int fd, short events, Clock::time_point deadline, const WaitBreak& brk)
@@ -51,8 +59,10 @@ IoResult ReadSome(int fd, char* buffer, std::size_t size)
         if (n > 0) return {Io::Done, static_cast<std::size_t>(n), 0, 0};
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return {Io::Nothing, 0, 0, 0};
-        // A tty reports the far end's going away as end of file or EIO.
-        if (n == 0) return {Io::Hangup, 0, 0, 0};
+        // A tty reports the far end's going away as end of file or EIO. A raw line
+        // (no minimum count) reads 0 bytes too when nothing is there, or when another
+        // reader took them first: only poll's hangup tells the two apart.
+        if (n == 0) return HungUp(fd) ? IoResult{Io::Hangup, 0, 0, 0} : IoResult{Io::Nothing, 0, 0, 0};
         if (errno == EIO) return {Io::Hangup, 0, EIO, 0};
         return {Io::CallFailed, 0, errno, 0};
     }

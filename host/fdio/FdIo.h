@@ -59,6 +59,7 @@ inline WaitBreak StopWhenReadable(int fd)
 IoResult Wait(int fd, short events, Clock::time_point deadline, const WaitBreak& brk = {});
 
 // One read of what is there: Done with the bytes, Nothing, Hangup or CallFailed.
+// An empty read is a hangup only when poll says the far end went away.
 IoResult ReadSome(int fd, char* buffer, std::size_t size);
 
 // Waits for input before `deadline` and reads what is there (Done with at least

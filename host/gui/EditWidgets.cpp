@@ -1,6 +1,7 @@
 #include "EditWidgets.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #undef KeyPress
 
 #include "Cp1252.h"
@@ -31,15 +32,37 @@ void TextBoxWidget::Show(ControlView& view, Property property)
         break;  // an edit shows its text, not a caption
     case Property::Text:
         copy_label(LabelText(view.TextProperty(property)).c_str());
+        Align();
         break;
     case Property::RightToLeftReading:
-        align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP |
-              (view.IntProperty(property) != 0 ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT));
+        rightToLeft_ = view.IntProperty(property) != 0;
+        Align();
+        break;
+    case Property::FontName:
+    case Property::FontHeight:
+    case Property::FontBold:
+        ControlWidget::Show(view, property);
+        Align();
         break;
     default:
         ControlWidget::Show(view, property);
         break;
     }
+}
+
+void TextBoxWidget::Align()
+{
+    int width = 0, height = 0;
+    if (label() != nullptr && *label() != '\0') {
+        fl_font(labelfont(), labelsize());
+        measure_label(width, height);
+    }
+    const bool fits = width <= w() - Fl::box_dw(box()) - 4;
+    align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (rightToLeft_ && fits ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT));
+    if (fits)
+        tooltip(nullptr);
+    else
+        copy_tooltip(label());
 }
 
 InputWidget::InputWidget(int x, int y, int w, int h) : Fl_Input(x, y, w, h)

@@ -10,11 +10,18 @@
 
 namespace adchost {
 
+// A text wider than the box shows its beginning, left-aligned whatever the edit's
+// reading order, and the whole text as the box's tooltip: a right-aligned long
+// message would show only its end ("alue received").
 class TextBoxWidget final : public Fl_Box, public ControlWidget {
 public:
     TextBoxWidget(int x, int y, int w, int h);
     Fl_Widget& Widget() override { return *this; }
     void Show(vcl::ControlView& view, vcl::Property property) override;
+
+private:
+    void Align();
+    bool rightToLeft_ = false;
 };
 
 class InputWidget final : public Fl_Input, public ControlWidget {

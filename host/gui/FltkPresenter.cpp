@@ -103,6 +103,7 @@ vcl::PresenterStatus FltkPresenter::FormShown(ControlView& form)
 
     for (std::int32_t i = 0; i < form.ChildCount(); ++i)
         if (ControlView* child = form.Child(i)) Build(*child, *content, content->x(), content->y());
+    content->FitScrollRange(cw, ch);
     for (auto& [view, control] : controls_)
         if (control->binding.form == nullptr) control->binding.form = &form;
 

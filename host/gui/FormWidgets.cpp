@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #undef KeyPress
 
+#include <algorithm>
+
 #include "FltkPresenter.h"
 
 namespace adchost {
@@ -47,7 +49,7 @@ void FormContent::Show(ControlView& view, Property property)
     case Property::ScrollWidth:
     case Property::ScrollHeight: {
         const int cw = view.IntProperty(Property::ScrollWidth), ch = view.IntProperty(Property::ScrollHeight);
-        if (cw > 0 && ch > 0) size(cw, ch);
+        if (cw > 0 && ch > 0) FitScrollRange(cw, ch);
         if (parent() != nullptr) parent()->redraw();
         break;
     }
@@ -55,6 +57,24 @@ void FormContent::Show(ControlView& view, Property property)
         ControlWidget::Show(view, property);
         break;
     }
+}
+
+void FormContent::FitScrollRange(int width, int height)
+{
+    int right = 0, bottom = 0, left = width, top = height;
+    for (int i = 0; i < children(); ++i) {
+        const Fl_Widget* c = child(i);
+        right = std::max(right, c->x() - x() + c->w());
+        bottom = std::max(bottom, c->y() - y() + c->h());
+        left = std::min(left, c->x() - x());
+        top = std::min(top, c->y() - y());
+    }
+    // The margin the controls keep from the content's top left, kept at its other sides.
+    if (children() > 0) {
+        width = std::min(width, right + std::max(left, 0));
+        height = std::min(height, bottom + std::max(top, 0));
+    }
+    size(std::max(width, 1), std::max(height, 1));
 }
 
 int FormContent::handle(int event)

@@ -30,6 +30,9 @@ public:
     Fl_Widget& Widget() override { return *this; }
     void Show(vcl::ControlView& view, vcl::Property property) override;
     int handle(int event) override;
+    // Sizes the content to the form's scroll range, but no further than its
+    // controls reach and a margin: a scrollbar over empty space scrolls to nothing.
+    void FitScrollRange(int width, int height);
 
 private:
     FormFrame& frame_;

@@ -124,6 +124,8 @@ int HostSession::Dispatch(int event, Fl_Window* window)
     if (self->serving_) return 1;
     int handled = 0;
     {
+        // A person's input may run panel code: a new action, tried afresh.
+        self->host_.BeginAction();
         InPlugin call(self->inPlugin_);
         handled = Fl::handle_(event, window);
     }

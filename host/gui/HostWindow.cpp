@@ -50,11 +50,7 @@ HostWindow::~HostWindow()
     delete window_;
 }
 
-std::string HostWindow::StatusListText(const StatusLine& line)
-{
-    std::string text = Cp1252ToPrintableLine(line.text);
-    return line.flag == 0 ? "(!) " + text : text;
-}
+std::string HostWindow::StatusListText(const StatusLine& line) { return ShownStatusLine(line); }
 
 void HostWindow::AddStatusLine(const StatusLine& line)
 {

@@ -30,7 +30,7 @@ public:
     Fl_Group& ClientArea() { return *client_; }
     Fl_Browser& StatusList() { return *status_; }
 
-    // Lists a status line (flag 0 lines are marked) and draws it at once.
+    // Lists a status line (flag 0 lines and the host's own are marked) and draws it at once.
     void AddStatusLine(const StatusLine& line);
     // The frame's title shows the maximized panel's caption, as an MDI frame does.
     void SetPanelCaption(const std::string& utf8Caption);

@@ -53,6 +53,10 @@ public:
         return x;
     }
     void SetWaitService(adchost::WaitService service) override { line_.SetWaitService(std::move(service)); }
+    void SetNoticeListener(std::function<void(const adchost::AtNotice&)> listener) override
+    {
+        line_.SetNoticeListener(std::move(listener));
+    }
 
 private:
     adchost::AtChannel& line_;
@@ -62,15 +66,28 @@ private:
     adchost::AtStatus previous_ = adchost::AtStatus::Completed;
 };
 
+// A status line of --verbose: the plug-in's indented, the host's and the marked ones as shown.
+void PrintStatusLine(const adchost::StatusLine& status)
+{
+    std::cout << (status.flag == 0 || status.host ? "" : "    ") << adchost::ShownStatusLine(status)
+              << std::endl;
+}
+
+// Without --verbose, what went wrong beyond one exchange goes to stderr as it happens.
+void ReportTrouble(const adchost::StatusLine& status)
+{
+    if (status.host == adchost::AtNotice::Kind::Trouble)
+        std::cerr << "adc-panel-host: " << adchost::Cp1252ToPrintableLine(status.text) << std::endl;
+}
+
 int Headless(adchost::PanelHost& host, WatchedLine& line, bool verbose)
 {
     line.SetReportFailures(!verbose);
-    // Each line as it comes: a phone that does not answer makes a run long.
-    if (verbose)
-        host.SetStatusListener([](const adchost::StatusLine& status) {
-            std::cout << (status.flag == 0 ? "(!) " : "    ") << adchost::Cp1252ToPrintableLine(status.text)
-                      << std::endl;
-        });
+    // Each line as it comes: a phone that does not answer makes a run long. The
+    // fresh start's lines came before the panel was shown.
+    for (const adchost::StatusLine& status : host.StatusLines())
+        verbose ? PrintStatusLine(status) : ReportTrouble(status);
+    host.SetStatusListener(verbose ? PrintStatusLine : ReportTrouble);
     adchost::HeadlessOutcome outcome = adchost::RunHeadless(host);
     host.SetStatusListener(nullptr);
     for (const std::string& m : outcome.messages)
@@ -94,9 +111,12 @@ int Headless(adchost::PanelHost& host, WatchedLine& line, bool verbose)
         std::to_string(valued) + " of " + std::to_string(outcome.results.size()) + " channels got a value";
     std::cout << got << std::endl;
     int status = 0;
-    if (line.Failed() > 0)
+    if (line.Failed() > 0 || host.CommandsGivenUp() > 0)
         status = Fail(std::to_string(line.Failed()) + " of " + std::to_string(line.Exchanges()) +
-                      " exchanges with the phone failed");
+                      " exchanges with the phone failed" +
+                      (host.CommandsGivenUp() > 0 ? "; " + std::to_string(host.CommandsGivenUp()) +
+                                                        " more commands were given up, unsent"
+                                                  : std::string()));
     if (valued < outcome.results.size()) status = Fail(got + "; none for " + without);
     return status;
 }
@@ -139,8 +159,7 @@ int main(int argc, char** argv)
     if (!line.Open(port, options.baud)) return Fail(line.Error());
     line.SetTimeout(options.timeout);
     if (options.settle) line.SetSettleTime(*options.settle);
-    // Where the phone echoes, each answer is tied to its own command.
-    line.TurnEchoOn();
+    for (const std::string& code : options.unsolicited) line.Unsolicited().Add(code);
 
     WatchedLine watched(line);
     adchost::PanelHost host;
@@ -152,6 +171,9 @@ int main(int argc, char** argv)
         return Fail(host.Error());
     }
     if (!host.CanRun()) return Fail("the panel plug-in " + plugin + " says it cannot run");
+    // A fresh start: what the phone still sends of an earlier conversation is
+    // dropped, and where it echoes, each answer is tied to its own command.
+    line.TurnEchoOn();
 
     return options.headless ? Headless(host, watched, options.verbose) : Windowed(host);
 }

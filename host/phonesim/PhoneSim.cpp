@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -12,7 +13,11 @@
 #include <climits>
 #include <cstring>
 
+#include <map>
+#include <optional>
+
 #include "FdIo.h"
+#include "LineLock.h"
 
 namespace adchost {
 
@@ -62,14 +67,30 @@ bool PhoneSim::Start()
 
 void PhoneSim::Stop()
 {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     if (thread_.joinable()) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
         thread_.join();
     }
+    if (opener_.joinable()) opener_.join();
     CloseFds();
     std::lock_guard lock(mutex_);
     running_ = false;
+    stopping_ = false;
+}
+
+void PhoneSim::Hold(bool held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    released_.notify_all();
 }
 
 void PhoneSim::CloseFds()
@@ -142,37 +163,184 @@ void PhoneSim::WriteAll(const std::string& bytes)
     fdio::WriteAll(master_, bytes, fdio::kForever, fdio::StopWhenReadable(wake_));
 }
 
+std::vector<PhoneSim::LineEvent> PhoneSim::LineEvents() const
+{
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void PhoneSim::SetEventListener(std::function<void(const LineEvent&)> listener)
+{
+    std::lock_guard lock(mutex_);
+    eventListener_ = std::move(listener);
+}
+
+void PhoneSim::Record(LineEvent event)
+{
+    std::function<void(const LineEvent&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        listener = eventListener_;
+    }
+    if (listener) listener(event);
+}
+
+void PhoneSim::Restart(int signal)
+{
+    const pid_t holder = fdio::LineHolderPid(devicePath_);
+    const std::string who = fdio::LineHolder(devicePath_);
+    if (holder <= 0 || holder == ::getpid()) {
+        Record(
+            {LineEvent::Kind::NoRestart, "no other program holds " + devicePath_ + ": nothing to restart"});
+        return;
+    }
+    // Recorded first: whoever waits for the holder to end finds the event there.
+    Record({LineEvent::Kind::Restarted, std::string("sent SIG") + RestartSignalName(signal) + " to " + who +
+                                            ", which held " + devicePath_});
+    ::kill(holder, signal);
+}
+
+// As another program that talks to phones would: it opens the line and tries to take
+// it, while the command's answer is held back (so the host is waiting on the line);
+// given the line, it asks the phone something and reads what comes, answers meant
+// for the host among it, beside the phone's answering.
+void PhoneSim::OpenAsSecondProgram()
+{
+    const int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int why = fd < 0 ? errno : 0;
+    if (fd < 0 || !fdio::TakeLine(fd, why)) {
+        if (fd >= 0) ::close(fd);
+        const std::string holder = fdio::LineHolder(devicePath_);
+        Record({LineEvent::Kind::OpenerRefused, "a second opener of " + devicePath_ + " was refused (" +
+                                                    std::strerror(why) + ")" +
+                                                    (holder.empty() ? "" : ": it is in use by " + holder)});
+        return;
+    }
+    Record({LineEvent::Kind::OpenerGotIt, "a second opener got " + devicePath_ + ", which no one had taken"});
+    if (opener_.joinable()) opener_.join();
+    opener_ = std::thread([this, fd] {
+        fdio::WriteAll(fd, "at@utasensor:srv_read(TRF, TRUE)\r", fdio::Clock::now() + std::chrono::seconds(1),
+                       fdio::StopWhenReadable(wake_));
+        char chunk[256];
+        const auto until = fdio::Clock::now() + std::chrono::milliseconds(200);
+        while (fdio::ReadWithin(fd, chunk, sizeof chunk, until, fdio::StopWhenReadable(wake_)).io ==
+               fdio::Io::Done) {}
+        fdio::UnmarkLine(fd);
+        ::close(fd);
+    });
+}
+
+std::vector<PhoneSim::Piece> PhoneSim::Pieces(const PhoneReply& reply, const PhoneStep* step, std::size_t n)
+{
+    std::string text = reply.text;
+    std::size_t atOnce = std::min(reply.atOnce, text.size());
+    std::optional<std::chrono::milliseconds> split;
+    if (step != nullptr && !text.empty()) {
+        const std::string urc = std::string("\r\n") + UnsolicitedLineFor(n) + "\r\n";
+        for (UrcPlace place : step->urcs) {
+            if (place != UrcPlace::AfterValue) continue;
+            // Behind the answer's first line, the value or "no value"; before the
+            // final line when that is the only one.
+            std::size_t first = text.find_first_not_of("\r\n");
+            std::size_t end = first == std::string::npos ? std::string::npos : text.find("\r\n", first);
+            std::size_t rest =
+                end == std::string::npos ? std::string::npos : text.find_first_not_of("\r\n", end);
+            if (first == std::string::npos) continue;
+            text.insert(rest != std::string::npos ? end + 2 : first >= 2 ? first - 2 : 0, urc);
+        }
+        for (UrcPlace place : step->urcs) {
+            if (place == UrcPlace::AfterEcho) text.insert(0, urc);
+            if (place == UrcPlace::AfterFinal) text += urc;
+        }
+        const char* form = step->ends == LineEnds::Cr     ? "\r"
+                           : step->ends == LineEnds::Lf   ? "\n"
+                           : step->ends == LineEnds::LfCr ? "\n\r"
+                                                          : "\r\n";
+        std::string formed;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\r\n") == 0) {
+                formed += form;
+                ++i;
+            } else {
+                formed += text[i];
+            }
+        }
+        text = std::move(formed);
+        if (atOnce > 0) atOnce = text.size() / 2;
+        split = step->split;
+    }
+    // Where the bytes part, and the pause before each part.
+    std::map<std::size_t, std::chrono::milliseconds> cuts;
+    cuts[atOnce] += reply.late;
+    if (split) {
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if ((text[i] == '\r' && text[i + 1] == '\n') || (text[i] == '\n' && text[i + 1] == '\r'))
+                cuts[i + 1] += *split;
+    }
+    std::vector<Piece> pieces;
+    std::size_t from = 0;
+    std::chrono::milliseconds pause{0};
+    for (const auto& [at, wait] : cuts) {
+        if (at > from) {
+            pieces.push_back({pause, text.substr(from, at - from)});
+            from = at;
+            pause = std::chrono::milliseconds(0);
+        }
+        pause += wait;
+    }
+    pieces.push_back({pause, text.substr(from)});
+    return pieces;
+}
+
 void PhoneSim::HandleLine(const std::string& line)
 {
     PhoneReply reply;
     std::chrono::milliseconds delay;
+    std::vector<Piece> pieces;
+    std::string before;  // an unsolicited line that comes as the command is taken up
+    bool opener = false;
+    std::optional<int> restart;
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(line);
+        const std::size_t n = taken_++;
+        const auto it = schedule_.steps.find(n);
+        const PhoneStep* step = it != schedule_.steps.end() ? &it->second : nullptr;
+        if (step != nullptr && step->reset) model_.SetEcho(false);
         reply = model_.Answer(line);
         delay = delay_;
-        const std::size_t n = taken_++;
         if (schedule_.hangupAt && *schedule_.hangupAt == n) reply.hangup = true;
-        if (auto it = schedule_.steps.find(n); it != schedule_.steps.end() && !reply.hangup) {
-            const PhoneStep& step = it->second;
-            if (step.silence) reply = {};
-            if (step.cme) reply.text = "\r\n+CME ERROR: " + std::to_string(*step.cme) + "\r\n";
-            if (step.noEcho) reply.echo.clear();
-            if (step.delay) delay = *step.delay;
-            reply.late += step.late;
-            if (step.pieces) {
+        if (step != nullptr && !reply.hangup) {
+            if (step->silence) reply = {};
+            if (step->cme) reply.text = "\r\n+CME ERROR: " + std::to_string(*step->cme) + "\r\n";
+            if (step->noEcho) reply.echo.clear();
+            if (step->delay) delay = *step->delay;
+            reply.late += step->late;
+            if (step->pieces) {
                 reply.atOnce = reply.text.size() / 2;
-                reply.late += *step.pieces;
+                reply.late += *step->pieces;
             }
-            if (step.unsolicited && !reply.text.empty()) {
-                reply.text.insert(0, kUnsolicitedLine);
-                if (reply.atOnce > 0) reply.atOnce += std::string_view(kUnsolicitedLine).size();
-            }
+            if (!reply.text.empty())
+                for (UrcPlace place : step->urcs)
+                    if (place == UrcPlace::BeforeEcho)
+                        before += std::string("\r\n") + UnsolicitedLineFor(n) + "\r\n";
         }
+        if (!reply.hangup) pieces = Pieces(reply, step, n);
+        opener = schedule_.openerAt && *schedule_.openerAt == n;
+        if (schedule_.restart && schedule_.restart->at == n) restart = schedule_.restart->signal;
     }
     received_.notify_all();
+    if (restart) Restart(*restart);
+    if (opener) OpenAsSecondProgram();
+    if (!before.empty()) WriteAll(before);
     if (!reply.echo.empty()) WriteAll(reply.echo);
     if (!WaitOrStop(delay)) return;
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !held_ || stopping_; });
+        if (stopping_) return;
+    }
     if (reply.hangup) {
         std::lock_guard lock(mutex_);
         hungUp_ = true;
@@ -181,10 +349,10 @@ void PhoneSim::HandleLine(const std::string& line)
         master_ = slave_ = -1;
         return;
     }
-    const std::size_t atOnce = std::min(reply.atOnce, reply.text.size());
-    if (atOnce > 0) WriteAll(reply.text.substr(0, atOnce));
-    if (!WaitOrStop(reply.late)) return;
-    if (reply.text.size() > atOnce) WriteAll(reply.text.substr(atOnce));
+    for (const Piece& piece : pieces) {
+        if (!WaitOrStop(piece.pause)) return;
+        if (!piece.bytes.empty()) WriteAll(piece.bytes);
+    }
     {
         std::lock_guard lock(mutex_);
         ++answered_;

@@ -158,8 +158,10 @@ void Describe(CLI::App& app, PhoneSimOptions& o)
                o.schedule = schedule;
            },
            "answer command by command as the file says: lines '<n> [delay=MS] [late=MS] [pieces=MS] "
-           "[cme=CODE] [silence] [noecho] [unsolicited]' for the n-th command taken up (from 0), "
-           "'hangup <n>' to drop the line at the n-th")
+           "[cme=CODE] [silence] [noecho] [urc=before|echo|value|end,...] [split=MS] [ends=crlf|cr|lf|lfcr] "
+           "[reset]' for the n-th command taken up (from 0); 'hangup <n>' drops the line at the n-th, "
+           "'opener <n>' has a second program open the line there, 'restart <n> TERM|INT|KILL' sends the "
+           "signal to the program that holds the line")
         ->type_name("FILE");
     app.add_option_function<std::string>(
            "--seed",

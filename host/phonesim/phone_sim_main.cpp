@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     sim.Configure([&](adchost::PhoneModel& m) { m = options.model; });
     sim.SetAnswerDelay(options.delay);
     sim.SetSchedule(options.schedule);
+    sim.SetEventListener([](const adchost::PhoneSim::LineEvent& event) {
+        std::fprintf(stderr, "phone-sim: %s\n", event.text.c_str());
+    });
     if (!sim.Start()) {
         std::fprintf(stderr, "phone-sim: %s\n", sim.Error().c_str());
         return 1;

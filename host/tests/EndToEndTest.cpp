@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "HeadlessRun.h"
 #include "PanelHost.h"
 #include "PanelResults.h"
+#include "PhoneSchedule.h"
 #include "PhoneSim.h"
 #include "ScratchFolder.h"
 #include "SerialLine.h"
@@ -305,13 +307,13 @@ TEST_F(PanelOverPty, WithoutAnErrorTextFunctionAFailureIsShownInAMessageBox)
     EXPECT_FALSE(StatusShown("timeout", 1));
 }
 
-TEST_F(PanelOverPty, AnAnswerLongerThanTheBufferReachesThePanelTruncated)
+// 64 KiB of information lines before the value: the panel still gets the value.
+TEST_F(PanelOverPty, AnAnswerLongerThanTheBufferStillGivesItsValue)
 {
-    sim.Configure([](PhoneModel& m) { m.AddFault({"VBATTYP", FaultKind::LongAnswer, 2000}); });
+    sim.Configure([](PhoneModel& m) { m.AddFault({"VBATTYP", FaultKind::LongAnswer, 64 * 1024}); });
     Show();
-    // The answer's end, with its OK, did not fit: the panel refuses it.
-    EXPECT_EQ(Text("ed_meas_vbat"), "No value received");
-    EXPECT_TRUE(StatusShown("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0)  Failed data:\r\n+INFO: line 0", 1));
+    EXPECT_EQ(Text("ed_meas_vbat"), "3800000");
+    EXPECT_TRUE(StatusShown("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) : +INFO: line ", 1));
 }
 
 TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits)
@@ -320,7 +322,8 @@ TEST_F(PanelOverPty, HeadlessRunGivesTheFourteenResultsWithTheirCaptionsAndUnits
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.caption, "Rar ODA - Version: 1.7.2.0");
     ASSERT_EQ(outcome.results.size(), 14u);
-    EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    // Showing the panel reads every channel once: that is the run's one Read All.
+    EXPECT_EQ(sim.Commands(), Concat({OpenSequence(), ReadAllSrv(), CloseSequence()}));
     const adchost::PanelResult& first = outcome.results.front();
     EXPECT_EQ(first.group, "Battery");
     EXPECT_EQ(first.column, "Measurements at ADC PIN");
@@ -370,9 +373,12 @@ TEST(PanelHostProgram, TalksToThePhoneOnTheGivenPort)
                          "C]"),
               std::string::npos)
         << r.out;
-    // Echo is turned on, and checked, before the panel is shown.
-    EXPECT_EQ(phone.Commands(),
-              Concat({{"ATE1", "AT"}, OpenSequence(), ReadAllSrv(), ReadAllSrv(), CloseSequence()}));
+    // Echo is turned on, and checked with the marker, before the panel is shown.
+    std::vector<std::string> sent = phone.Commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=")) << sent[1];
+    sent.erase(sent.begin() + 1);
+    EXPECT_EQ(sent, Concat({{"ATE1"}, OpenSequence(), ReadAllSrv(), CloseSequence()}));
 }
 
 TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
@@ -390,7 +396,7 @@ TEST(PanelHostProgram, AFailedExchangeIsToldAtOnceAndInTheExitStatus)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Chip Temperature"), std::string::npos) << r.out;  // the table all the same
-    EXPECT_NE(r.out.find("adc-panel-host: 1 of 56 exchanges with the phone failed"), std::string::npos)
+    EXPECT_NE(r.out.find("adc-panel-host: 1 of 42 exchanges with the phone failed"), std::string::npos)
         << r.out;
 }
 
@@ -402,6 +408,9 @@ TEST(PanelHostProgram, RefusesWhatItCannotUse)
         const char* says;
     } cases[] = {
         {"--headless --plugin /nonexistent/ADC.so", 1, "/nonexistent/ADC.so"},
+        {"--headless --plugin /tmp", 1,
+         "cannot load the panel plug-in /tmp: it is a folder, not a plug-in file"},
+        {"--headless --plugin /dev/null", 1, "/dev/null: it is no regular file"},
         {"--headless --port /dev/null", 1, "no serial line"},
         {"--headless --port /nonexistent/ttyUSB9", 1, "cannot open /nonexistent/ttyUSB9: No such file"},
         {"--headless --timeout soon", 2, "--timeout needs milliseconds"},
@@ -559,11 +568,13 @@ TEST(PanelHostProgram, APhoneThatIsGoneIsToldOnce)
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(Occurrences(r.out, "the phone is not answering"), 1u) << r.out;
         EXPECT_NE(r.out.find("0 of 14 channels got a value"), std::string::npos) << r.out;
-        // ATE1 went unanswered; after that only checks of the line reached the phone.
+        // ATE1 and the marker went unanswered; after that only checks of the line
+        // reached the phone.
         const std::vector<std::string> sent = phone.Commands();
         ASSERT_GE(sent.size(), 2u);
-        EXPECT_EQ(sent.front(), "ATE1");
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 1));
+        EXPECT_EQ(sent[0], "ATE1");
+        EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=")) << sent[1];
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AT"), static_cast<long>(sent.size() - 2));
     }
 }
 
@@ -635,4 +646,171 @@ TEST(PanelHostProgram, TheSettlingTimeGivenIsTheOneUsed)
         const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
         EXPECT_NE(row.find(std::string(" ") + c.tbat + "  [mV]"), std::string::npos) << r.out;
     }
+}
+
+// Two hosts on one line would take each other's answers: the second is refused,
+// naming the first, and the first goes on as if it were alone.
+TEST(PanelHostProgram, ASecondHostOnTheLineIsRefusedAndTheFirstGoesOn)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    adchosttest::Program first;
+    ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--timeout", "60000", "--port", phone.DevicePath()},
+                            adchosttest::Streams::Both));
+    // The first host has the line and waits for the phone's answer meanwhile.
+    ASSERT_TRUE(phone.WaitForCommands(8, 60s));
+    phone.Hold(true);
+    HostRun second = RunHost("--headless --timeout 5000 --port " + phone.DevicePath());
+    phone.Hold(false);
+    EXPECT_EQ(second.status, 1) << second.out;
+    // Named as the system names it (under a checker, the checker's name), with its pid.
+    EXPECT_NE(second.out.find("adc-panel-host: " + phone.DevicePath() + " is in use by "), std::string::npos)
+        << second.out;
+    EXPECT_NE(
+        second.out.find(" (pid " + std::to_string(first.Pid()) + "): one program at a time talks to a phone"),
+        std::string::npos)
+        << second.out;
+    HostRun run = first.Finish();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("14 of 14 channels got a value"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("hung up"), std::string::npos) << run.out;
+}
+
+namespace {
+
+// The results table of a headless run, from its heading to the blank line behind it.
+std::string ResultsTable(const std::string& out)
+{
+    const auto from = out.find("Group ");
+    if (from == std::string::npos) return {};
+    return out.substr(from, out.find("\n\n", from) - from);
+}
+
+}  // namespace
+
+// As it was seen: a host ended while the phone still answers its slow command
+// (10 ms an answer, that one 0.8 s), and a second host opens the line at once. The
+// old answer's final line must not be taken for the new host's ATE1, nor any
+// answer for the command after its own: the second host shows what a host alone
+// shows.
+TEST(PanelHostProgram, AHostStartedWhileThePhoneStillAnswersItsPredecessorGetsEveryValueRight)
+{
+    const auto slowPhone = [](adchost::PhoneSim& phone) {
+        phone.SetAnswerDelay(10ms);
+        phone.Configure([](PhoneModel& m) { m.AddFault({"srv_read(TBAT", FaultKind::Late, 800}); });
+    };
+    adchost::PhoneSim alone;
+    ASSERT_TRUE(adchosttest::Started(alone));
+    slowPhone(alone);
+    const std::string truth = ResultsTable(RunHost("--headless --port " + alone.DevicePath()).out);
+    ASSERT_NE(truth.find("47000"), std::string::npos) << truth;
+
+    for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        adchost::PhoneSim phone;
+        ASSERT_TRUE(adchosttest::Started(phone));
+        slowPhone(phone);
+        adchosttest::Program first;
+        ASSERT_TRUE(first.Start({HOST_EXE, "--headless", "--port", phone.DevicePath()},
+                                adchosttest::Streams::Both, signal));
+        // The first host's TBAT read is taken up (behind ATE1, the marker and the
+        // fourteen open commands): its answer is 0.8 s away.
+        ASSERT_TRUE(phone.WaitForCommands(17, 30s));
+        ASSERT_EQ(phone.Commands().at(16), "at@utasensor:srv_read(TBAT, TRUE)");
+        const int ended = first.Stop(signal).waitStatus;
+        EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == signal) << "status " << ended;
+
+        HostRun second = RunHost("--headless --port " + phone.DevicePath());
+        EXPECT_EQ(second.status, 0) << second.out;
+        EXPECT_EQ(ResultsTable(second.out), truth) << second.out;
+    }
+}
+
+// A phone that answers the line's own commands (ATE1, the marker, the bare AT) and
+// none of the panel's: three exchanges in a row fail, the rest of what the panel
+// was doing is given up at once, with one message, and so again when it closes.
+TEST(PanelHostProgram, AfterThreeFailedExchangesInARowTheRestIsGivenUp)
+{
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    phone.Configure([](PhoneModel& m) { m.AddFault({"@", FaultKind::Silence, 0}); });
+    HostRun r = RunHost("--headless --verbose --timeout 300 --port " + phone.DevicePath());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(
+        Occurrences(r.out, "[host] 3 exchanges in a row failed: the panel's further commands are given up"),
+        2u)
+        << r.out;
+    // What the host waits for meanwhile is told as it waits.
+    EXPECT_NE(
+        r.out.find("[host] the phone still owes the answer to \"at@utasensor:srv_open(TBAT)\": waiting up to "
+                   "600 ms before \"at@utasensor:srv_open(TRF)\""),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "given up: \"at@utasensor:srv_open(IBAT)\" was not sent, after 3 failed exchanges in a row"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" more commands were given up, unsent"), std::string::npos) << r.out;
+    const std::vector<std::string> sent = phone.Commands();
+    const auto panelCommands = std::count_if(
+        sent.begin(), sent.end(), [](const std::string& c) { return c.find('@') != std::string::npos; });
+    // Three at most in the show, three in the close; the rest never sent.
+    EXPECT_LE(panelCommands, 6) << r.out;
+}
+
+// A phone of the real world, as phone-sim plays it: unsolicited lines everywhere in
+// the answers, line ends apart and in other forms, and a reset that loses the echo
+// halfway through Read All. Every value shown is the phone's; the unsolicited lines
+// are status lines of the host's; only the reading the reset fell on may be lost.
+TEST(PanelHostProgram, APhoneOfTheRealWorldGetsEveryValueRightAndItsLinesShown)
+{
+    adchost::PhoneSim alone;
+    ASSERT_TRUE(adchosttest::Started(alone));
+    const std::string truth = ResultsTable(RunHost("--headless --port " + alone.DevicePath()).out);
+
+    // From 0: ATE1, the marker, the fourteen open commands, then Read All from 16.
+    adchost::PhoneSchedule schedule;
+    std::string error;
+    ASSERT_TRUE(
+        adchost::ParsePhoneSchedule("0 split=20\n"
+                                    "3 urc=before,end\n"
+                                    "16 urc=echo,value\n"
+                                    "17 ends=lf urc=value\n"
+                                    "18 urc=value split=5\n"
+                                    "19 ends=lfcr urc=echo\n"
+                                    "22 reset\n"
+                                    "24 ends=cr urc=end\n",
+                                    schedule, error))
+        << error;
+    adchost::PhoneSim phone;
+    ASSERT_TRUE(adchosttest::Started(phone));
+    phone.SetSchedule(schedule);
+    HostRun r = RunHost("--headless --verbose --timeout 2000 --port " + phone.DevicePath());
+    const std::string table = ResultsTable(r.out);
+    ASSERT_FALSE(table.empty()) << r.out;
+    // Row by row (the columns' widths aside): the phone's value, or none where the reset fell.
+    auto words = [](const std::string& row) {
+        std::istringstream in(row);
+        std::string out;
+        for (std::string w; in >> w;) out += w + " ";
+        return out;
+    };
+    std::istringstream got(table), want(truth);
+    int lost = 0;
+    for (std::string g, w; std::getline(got, g) && std::getline(want, w);) {
+        if (g.starts_with("---") || words(g) == words(w)) continue;
+        EXPECT_NE(g.find("No value received"), std::string::npos) << g << "\n" << r.out;
+        ++lost;
+    }
+    EXPECT_LE(lost, 1) << r.out;
+    for (std::size_t n : {3u, 16u, 17u, 18u, 19u, 24u})
+        EXPECT_NE(r.out.find(std::string("[host] unsolicited: ") + adchost::UnsolicitedLineFor(n)),
+                  std::string::npos)
+            << n << "\n"
+            << r.out;
+    EXPECT_NE(r.out.find("[host] the phone answered without its echo: asking it to echo again (ATE1)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[host] the phone echoes again"), std::string::npos) << r.out;
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -140,6 +141,37 @@ TEST(FdIoRead, GivesWhatIsThereOrSaysWhyNot)
     const IoResult bad = ReadSome(-1, buffer, sizeof buffer);
     EXPECT_EQ(bad.io, Io::CallFailed);
     EXPECT_EQ(bad.error, EBADF);
+}
+
+// A serial line in raw mode (no minimum count, no timer) reads 0 bytes when there
+// is nothing, and so does one whose bytes another reader of the line took first:
+// neither is the far end going away.
+TEST(FdIoRead, AnEmptyReadOfALineThatIsThereIsNoHangup)
+{
+    adchosttest::Pty pty;
+    ASSERT_TRUE(pty.Made());
+    const int line = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(line, &raw), 0);
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &raw), 0);
+
+    char buffer[16];
+    EXPECT_EQ(ReadSome(line, buffer, sizeof buffer).io, Io::Nothing);
+    EXPECT_EQ(ReadWithin(line, buffer, sizeof buffer, Clock::now() + 20ms).io, Io::Timeout);
+    ASSERT_EQ(::write(pty.Master(), "OK\r", 3), 3);
+    const IoResult got = ReadWithin(line, buffer, sizeof buffer, Clock::now() + 1s);
+    ASSERT_EQ(got.io, Io::Done);
+    EXPECT_EQ(std::string(buffer, got.bytes), "OK\r");
+
+    // The phone's end goes away: that is a hangup.
+    pty.CloseMaster();
+    EXPECT_EQ(ReadSome(line, buffer, sizeof buffer).io, Io::Hangup);
+    EXPECT_EQ(ReadWithin(line, buffer, sizeof buffer, Clock::now() + 1s).io, Io::Hangup);
+    ::close(line);
 }
 
 TEST(FdIoWriteAll, WritesEverythingOrSaysHowFarItGotAndWhy)

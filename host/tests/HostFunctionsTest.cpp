@@ -117,15 +117,28 @@ TEST_F(HostFunctionTable, FailedExchangesGiveResultZeroAndSayWhy)
     EXPECT_TRUE(TailUntouched());
 }
 
-TEST_F(HostFunctionTable, AnAnswerLongerThanTheBufferIsTruncatedNeverOverrun)
+// However much the phone puts before its value, the buffer keeps the answer's last
+// lines, whole, up to its final one: the value is never lost to junk before it.
+TEST_F(HostFunctionTable, AnAnswerLongerThanTheBufferKeepsItsLastWholeLines)
 {
-    Fault("VBATTYP", FaultKind::LongAnswer, 3000);
-    EXPECT_EQ(Send("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) "), 1);
-    EXPECT_EQ(buffer[adchost::kAnswerBufferBytes - 1], '\0');
-    EXPECT_EQ(Answer().size(), adchost::kAnswerBufferBytes - 1);
-    EXPECT_TRUE(Answer().starts_with("\r\n+INFO: line 0 "));
-    EXPECT_TRUE(TailUntouched());
-    EXPECT_STREQ(errorText(), "No errors");
+    for (int junk : {995, 3000, 64 * 1024}) {
+        SCOPED_TRACE(std::to_string(junk) + " bytes of junk before the value");
+        sim.Configure([&](PhoneModel& m) {
+            m.ClearFaults();
+            m.AddFault({"VBATTYP", FaultKind::LongAnswer, junk});
+        });
+        buffer.assign(adchost::kAnswerBufferBytes + 64, '\xAA');
+        EXPECT_EQ(Send("at@meas:get_adc_log_ch(VBATTYP, FALSE, 0) "), 1);
+        EXPECT_EQ(buffer[adchost::kAnswerBufferBytes - 1], '\0');
+        const std::string answer = Answer();
+        EXPECT_LT(answer.size(), adchost::kAnswerBufferBytes);
+        EXPECT_GT(answer.size(), adchost::kAnswerBufferBytes - 100);
+        EXPECT_TRUE(answer.ends_with("\r\nresult: 3800000\r\n\r\nOK\r\n")) << answer;
+        // Cut where a line begins.
+        EXPECT_TRUE(answer.starts_with("\r\n") || answer.starts_with("+INFO: line ")) << answer.substr(0, 40);
+        EXPECT_TRUE(TailUntouched());
+        EXPECT_STREQ(errorText(), "No errors");
+    }
 }
 
 TEST_F(HostFunctionTable, SendsExactlyTheGivenLengthOfTheCommand)

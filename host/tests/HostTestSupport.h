@@ -3,6 +3,7 @@
 // pseudo-terminal of a test's own, a program started and its output read.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -11,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PhoneModel.h"
@@ -74,6 +80,110 @@ public:
 private:
     int master_ = -1;
     std::string path_;
+};
+
+// A phone the test plays byte by byte on a pseudo-terminal of its own: each command
+// line it receives (up to CR) is answered by the script, piece by piece, with a
+// pause before each piece. The script sees whether the phone echoes (ATE1 and ATE0
+// switch it unless the script does) and may change it.
+class ScriptedPhone {
+public:
+    struct Piece {
+        std::string bytes;
+        std::chrono::milliseconds pause{0};  // before the bytes go out
+    };
+    using Script = std::function<std::vector<Piece>(const std::string& command, bool& echo)>;
+
+    // The answer a plain phone gives: OK to AT, ATE0 and ATE1 (switching echo),
+    // ERROR to anything else; `echo` puts the command line back first.
+    static std::vector<Piece> Plain(const std::string& command, bool& echo, const std::string& info = "")
+    {
+        std::vector<Piece> out;
+        if (echo) out.push_back({command + "\r"});
+        bool ok = command == "AT" || !info.empty();
+        if (command == "ATE1" || command == "ATE0") {
+            echo = command == "ATE1";
+            ok = true;
+        }
+        out.push_back({"\r\n" + info + (info.empty() ? "" : "\r\n\r\n") + (ok ? "OK" : "ERROR") + "\r\n"});
+        return out;
+    }
+
+    explicit ScriptedPhone(Script script) : script_(std::move(script))
+    {
+        if (!pty_.Made() || ::pipe2(stop_, O_CLOEXEC) != 0) return;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedPhone()
+    {
+        if (thread_.joinable()) {
+            [[maybe_unused]] ssize_t n = ::write(stop_[1], "s", 1);
+            thread_.join();
+        }
+        for (int fd : stop_)
+            if (fd >= 0) ::close(fd);
+    }
+    ScriptedPhone(const ScriptedPhone&) = delete;
+    ScriptedPhone& operator=(const ScriptedPhone&) = delete;
+
+    bool Made() const { return thread_.joinable(); }
+    const std::string& Path() const { return pty_.Path(); }
+    std::vector<std::string> Commands() const
+    {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    bool Echo() const { return echo_; }
+
+private:
+    // Waits `pause`; false when the phone is stopped meanwhile.
+    bool Pause(std::chrono::milliseconds pause)
+    {
+        pollfd p{stop_[0], POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(pause.count())) == 0;
+    }
+    void Serve()
+    {
+        std::string pending;
+        for (;;) {
+            pollfd p[2] = {{pty_.Master(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+            if (p[1].revents != 0) return;
+            char chunk[256];
+            const ssize_t n = ::read(pty_.Master(), chunk, sizeof chunk);
+            if (n <= 0) {
+                if (!Pause(std::chrono::milliseconds(5))) return;
+                continue;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (chunk[i] != '\r' && chunk[i] != '\n') {
+                    pending.push_back(chunk[i]);
+                    continue;
+                }
+                if (pending.empty()) continue;
+                {
+                    std::lock_guard lock(mutex_);
+                    commands_.push_back(pending);
+                }
+                bool echo = echo_;
+                const std::vector<Piece> pieces = script_(pending, echo);
+                echo_ = echo;
+                pending.clear();
+                for (const Piece& piece : pieces) {
+                    if (piece.pause.count() > 0 && !Pause(piece.pause)) return;
+                    if (::write(pty_.Master(), piece.bytes.data(), piece.bytes.size()) < 0) return;
+                }
+            }
+        }
+    }
+
+    Pty pty_;
+    Script script_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::atomic<bool> echo_{false};
 };
 
 // Which of a program's outputs its pipe carries (the rest goes to /dev/null).

@@ -323,10 +323,10 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
     EXPECT_EQ(session->Window().Title(), "ADC Panel Host - [Rar ODA - Version: 1.7.2.0]");
     Fl_Widget* form = W("FADC");
     ASSERT_NE(form, nullptr);
-    // The scroll range of the panel's content.
-    EXPECT_EQ(form->w(), 980);
-    EXPECT_EQ(form->h(), 530);
+    // The panel's content scrolls, as far as its controls reach and a margin.
     EXPECT_NE(dynamic_cast<Fl_Scroll*>(form->parent()), nullptr);
+    EXPECT_EQ(form->w(), 8 + 665 + 8);
+    EXPECT_EQ(form->h(), 472 + 25 + 8);
 
     struct Place {
         const char* name;
@@ -372,6 +372,49 @@ TEST_F(PanelWindow, ShowsThePanelInTheFrameWithEveryControlWhereItsLayoutPutsIt)
     // Every status line is listed.
     EXPECT_EQ(session->Window().StatusList().size(), static_cast<int>(host.StatusLines().size()));
     EXPECT_GT(host.StatusLines().size(), 28u);
+}
+
+// A scrollbar is there only when the window is too small for the panel's controls,
+// and then it scrolls to them.
+TEST_F(PanelWindow, AScrollbarShowsOnlyWhenThereIsSomethingToScrollTo)
+{
+    auto* scroll = dynamic_cast<Fl_Scroll*>(W("FADC")->parent());
+    ASSERT_NE(scroll, nullptr);
+    window->redraw();
+    Pump();
+    EXPECT_FALSE(scroll->hscrollbar.visible());
+    EXPECT_FALSE(scroll->scrollbar.visible());
+
+    window->resize(window->x(), window->y(), 500, 500);
+    window->redraw();
+    Pump();
+    EXPECT_TRUE(scroll->hscrollbar.visible());
+    EXPECT_TRUE(scroll->scrollbar.visible());
+    // Scrolled to its end, the right edge of the group boxes shows.
+    scroll->scroll_to(W("FADC")->w() - scroll->w() + scroll->scrollbar_size(), 0);
+    Pump();
+    Fl_Widget* group = W("GroupBox1");
+    EXPECT_LE(group->x() + group->w(), scroll->x() + scroll->w() - scroll->scrollbar_size());
+    EXPECT_GT(group->x() + group->w(), scroll->x() + scroll->w() - scroll->scrollbar_size() - 20);
+}
+
+// A text longer than its result box shows its beginning, the whole of it in the
+// box's tooltip; a value that fits stands right-aligned as before.
+TEST_F(PanelWindow, ATextLongerThanItsBoxShowsItsBeginning)
+{
+    sim.Configure([](adchost::PhoneModel& m) { m.SetSensorValue("TBAT", std::nullopt); });
+    Click(W("butReadAll"));
+    EXPECT_EQ(Shown("ed_tbat"), "No value received");
+    EXPECT_TRUE(W("ed_tbat")->align() & FL_ALIGN_LEFT);
+    EXPECT_FALSE(W("ed_tbat")->align() & FL_ALIGN_RIGHT);
+    ASSERT_NE(W("ed_tbat")->tooltip(), nullptr);
+    EXPECT_STREQ(W("ed_tbat")->tooltip(), "No value received");
+
+    sim.Configure([](adchost::PhoneModel& m) { m.SetSensorValue("TBAT", 25); });
+    Click(W("butReadAll"));
+    EXPECT_EQ(Shown("ed_tbat"), "25");
+    EXPECT_TRUE(W("ed_tbat")->align() & FL_ALIGN_RIGHT);
+    EXPECT_EQ(W("ed_tbat")->tooltip(), nullptr);
 }
 
 TEST_F(PanelWindow, ClickAndEnterReachThePanelAndTheScreenshotShowsTheResult)

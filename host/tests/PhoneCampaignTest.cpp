@@ -8,7 +8,9 @@
 // RC_PARAMS sets how many (max_success) and replays a failure (its reproduce string,
 // printed with the schedule and the phone-sim command line that plays it by hand).
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -43,8 +45,8 @@ const bool kFewUnderValgrind = [] {
 
 // Short limits keep a few hundred runs within a couple of minutes.
 constexpr int kLimitMs = 60;
-// Show, Read All and close take about sixty commands, the host's checks included.
-constexpr int kCommands = 70;
+// Show, Read All and close take about fifty commands, the host's own included.
+constexpr int kCommands = 50;
 
 using Run = adchosttest::ProgramRun;
 
@@ -160,10 +162,13 @@ rc::Gen<milliseconds> UpTo(int most)
 }
 
 // One command's behaviour: delays and lateness around the time limit, in pieces,
-// an error, silence, no echo, an unasked line before the answer.
+// an error, silence, no echo; unsolicited lines anywhere in the answer, line ends
+// apart or in another form, the phone restarting without its echo.
 rc::Gen<PhoneStep> GenStep()
 {
     using namespace rc;
+    const auto places = gen::element(adchost::UrcPlace::BeforeEcho, adchost::UrcPlace::AfterEcho,
+                                     adchost::UrcPlace::AfterValue, adchost::UrcPlace::AfterFinal);
     return gen::build<PhoneStep>(
         gen::set(&PhoneStep::delay, Sometimes(2, UpTo(kLimitMs / 3))),
         gen::set(&PhoneStep::late,
@@ -172,8 +177,21 @@ rc::Gen<PhoneStep> GenStep()
         gen::set(&PhoneStep::pieces, Sometimes(10, UpTo(2 * kLimitMs))),
         gen::set(&PhoneStep::cme, Sometimes(15, gen::inRange(0, 1000))),
         gen::set(&PhoneStep::silence, OneIn(25)), gen::set(&PhoneStep::noEcho, OneIn(15)),
-        gen::set(&PhoneStep::unsolicited, OneIn(10)));
+        gen::set(&PhoneStep::urcs,
+                 gen::map(Sometimes(5, gen::container<std::vector<adchost::UrcPlace>>(2, places)),
+                          [](std::optional<std::vector<adchost::UrcPlace>> u) {
+                              return u.value_or(std::vector<adchost::UrcPlace>{});
+                          })),
+        gen::set(&PhoneStep::split, Sometimes(12, UpTo(kLimitMs / 3))),
+        gen::set(&PhoneStep::ends, gen::weightedElement<adchost::LineEnds>({{12, adchost::LineEnds::CrLf},
+                                                                            {1, adchost::LineEnds::Cr},
+                                                                            {1, adchost::LineEnds::Lf},
+                                                                            {1, adchost::LineEnds::LfCr}})),
+        gen::set(&PhoneStep::reset, OneIn(60)));
 }
+
+// What happens to the line besides the answers.
+enum class LineEvent { None, Hangup, Opener, Restart };
 
 struct Plan {
     EchoCommand echo = EchoCommand::Obey;
@@ -183,19 +201,34 @@ struct Plan {
 rc::Gen<Plan> GenPlan()
 {
     using namespace rc;
-    return gen::map(
-        gen::tuple(gen::element(EchoCommand::Obey, EchoCommand::Refuse, EchoCommand::Ignore),
-                   gen::container<std::vector<std::pair<int, PhoneStep>>>(
-                       gen::pair(gen::inRange(0, kCommands), GenStep())),
-                   Sometimes(6, gen::inRange(0, kCommands))),
-        [](const std::tuple<EchoCommand, std::vector<std::pair<int, PhoneStep>>, std::optional<int>>& t) {
-            Plan plan;
-            plan.echo = std::get<0>(t);
-            for (const auto& [n, step] : std::get<1>(t))
-                plan.schedule.steps[static_cast<std::size_t>(n)] = step;
-            if (std::get<2>(t)) plan.schedule.hangupAt = static_cast<std::size_t>(*std::get<2>(t));
-            return plan;
-        });
+    const auto event = gen::weightedElement<LineEvent>(
+        {{12, LineEvent::None}, {2, LineEvent::Hangup}, {2, LineEvent::Opener}, {3, LineEvent::Restart}});
+    return gen::mapcat(event, [](LineEvent what) {
+        // Behind a restart a second host runs: its commands are drawn for as well.
+        const int commands = what == LineEvent::Restart ? 2 * kCommands : kCommands;
+        return gen::map(
+            gen::tuple(gen::element(EchoCommand::Obey, EchoCommand::Refuse, EchoCommand::Ignore),
+                       gen::container<std::vector<std::pair<int, PhoneStep>>>(
+                           gen::pair(gen::inRange(0, commands), GenStep())),
+                       gen::inRange(0, kCommands), gen::element(SIGTERM, SIGINT, SIGKILL),
+                       gen::inRange(kLimitMs / 2, 4 * kLimitMs)),
+            [what](const std::tuple<EchoCommand, std::vector<std::pair<int, PhoneStep>>, int, int, int>& t) {
+                Plan plan;
+                plan.echo = std::get<0>(t);
+                for (const auto& [n, step] : std::get<1>(t))
+                    plan.schedule.steps[static_cast<std::size_t>(n)] = step;
+                const auto at = static_cast<std::size_t>(std::get<2>(t));
+                if (what == LineEvent::Hangup) plan.schedule.hangupAt = at;
+                if (what == LineEvent::Opener) plan.schedule.openerAt = at;
+                if (what == LineEvent::Restart) {
+                    // Mid-answer: the command the host is ended at is answered late,
+                    // when the next host may already be talking.
+                    plan.schedule.restart = adchost::PhoneRestart{at, std::get<3>(t)};
+                    plan.schedule.steps[at].late = milliseconds(std::get<4>(t));
+                }
+                return plan;
+            });
+    });
 }
 
 const char* EchoName(EchoCommand e)
@@ -230,15 +263,38 @@ RC_GTEST_PROP(PhoneCampaign, EveryValueShownIsItsChannelsTruthOrNone, ())
     RC_ASSERT(phone.Start());
     phone.Configure([&](PhoneModel& m) { m.SetEchoCommand(plan.echo); });
     phone.SetSchedule(plan.schedule);
-    const Run run = RunHost(phone.DevicePath());
+    Run run = RunHost(phone.DevicePath());
+    // A restart ended the first host mid-answer: the host started behind it is the
+    // one whose values count.
+    const auto restarted = [&] {
+        for (const PhoneSim::LineEvent& e : phone.LineEvents())
+            if (e.kind == PhoneSim::LineEvent::Kind::Restarted) return true;
+        return false;
+    };
+    const bool secondHost = restarted();
+    std::string firstOut;
+    int firstEnded = 0;
+    if (secondHost) {
+        firstOut = run.out;
+        firstEnded = run.waitStatus;
+        run = RunHost(phone.DevicePath());
+    }
     phone.Stop();
 
     // What replays this schedule by hand, should it fail.
     const std::string file = std::string(ARTIFACT_DIR) + "/phone-campaign-schedule.txt";
     std::ofstream(file) << plan.schedule.Text();
     RC_LOG() << "phone-sim --echo-command " << EchoName(plan.echo) << " --schedule " << file
-             << "  # then adc-panel-host --headless --timeout " << kLimitMs << " --port PTY\n"
-             << plan.schedule.Text() << run.out;
+             << "  # then adc-panel-host --headless --timeout " << kLimitMs << " --port PTY"
+             << (secondHost ? ", and again once the first is ended" : "") << "\n"
+             << plan.schedule.Text() << firstOut << run.out;
+    for (const PhoneSim::LineEvent& e : phone.LineEvents()) {
+        RC_LOG() << "phone-sim: " << e.text << "\n";
+        // A host holds its line: a second program never gets it.
+        RC_ASSERT(e.kind != PhoneSim::LineEvent::Kind::OpenerGotIt);
+    }
+    if (secondHost)
+        RC_ASSERT(WIFSIGNALED(firstEnded) && WTERMSIG(firstEnded) == plan.schedule.restart->signal);
 
     RC_ASSERT(run.started);
     RC_ASSERT(run.status == 0 || run.status == 1);

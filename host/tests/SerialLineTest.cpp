@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -315,7 +319,9 @@ TEST_F(SerialLineOverPty, AnEchoTheHostNeverSawTurnedOnIsNoPartOfTheAnswer)
     EXPECT_EQ(x.answer, kTbatAnswer);
 }
 
-TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)
+// The fresh start asks for echo and sends its marker; echo counts as on only once
+// the phone has echoed the marker.
+TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedTheMarker)
 {
     struct Case {
         const char* name;
@@ -323,13 +329,12 @@ TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)
         bool startOn;
         bool silentToAte;
         bool echo;
-        std::vector<std::string> sent;
     } cases[] = {
-        {"obeys ATE1", EchoCommand::Obey, false, false, true, {"ATE1", "AT"}},
-        {"echoes already", EchoCommand::Obey, true, false, true, {"ATE1", "AT"}},
-        {"refuses ATE1", EchoCommand::Refuse, false, false, false, {"ATE1"}},
-        {"accepts ATE1 and does not echo", EchoCommand::Ignore, false, false, false, {"ATE1", "AT"}},
-        {"leaves ATE1 unanswered", EchoCommand::Obey, false, true, false, {"ATE1"}},
+        {"obeys ATE1", EchoCommand::Obey, false, false, true},
+        {"echoes already", EchoCommand::Obey, true, false, true},
+        {"refuses ATE1", EchoCommand::Refuse, false, false, false},
+        {"accepts ATE1 and does not echo", EchoCommand::Ignore, false, false, false},
+        {"leaves ATE1 unanswered", EchoCommand::Obey, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +349,10 @@ TEST_F(SerialLineOverPty, EchoCountsAsOnOnlyOnceThePhoneEchoedABareAt)
         sim.ClearCommands();
         EXPECT_EQ(line.TurnEchoOn(), c.echo);
         EXPECT_EQ(line.EchoOn(), c.echo);
-        EXPECT_EQ(sim.Commands(), c.sent);
+        const std::vector<std::string> sent = sim.Commands();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], "ATE1");
+        EXPECT_TRUE(sent[1].starts_with("AT+ADCSYNC=" + std::to_string(getpid()) + "-")) << sent[1];
         // The same answer text with echo or without.
         AtExchange x = line.Exchange(kIdacc);
         EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
@@ -505,4 +513,252 @@ TEST(SerialLine, AnAnswerWithoutFinalLineTimesOutAndKeepsWhatArrived)
     EXPECT_EQ(x.status, AtStatus::Timeout);
     EXPECT_EQ(x.answer, "\r\nresult: 5\r\n");
     line.Close();
+}
+
+namespace {
+
+// Whether the line at `path` is marked for exclusive use, seen through a probe of its own.
+int ExclusiveMark(const std::string& path)
+{
+    const int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return -1;
+    int mark = -1;
+    if (ioctl(probe, TIOCGEXCL, &mark) != 0) mark = -1;
+    close(probe);
+    return mark;
+}
+
+}  // namespace
+
+// One program at a time on a line: a second opener is refused with the first one
+// named, and the line is free again once the first has closed it.
+TEST(SerialLine, TakesTheLineForItselfAndNamesTheHolderToASecondOpener)
+{
+    PhoneSim sim;
+    ASSERT_TRUE(adchosttest::Started(sim));
+    SerialLine first, second;
+    ASSERT_TRUE(first.Open(sim.DevicePath())) << first.Error();
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 1);
+
+    EXPECT_FALSE(second.Open(sim.DevicePath()));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(second.Error().find(sim.DevicePath() + " is in use by "), std::string::npos) << second.Error();
+    EXPECT_NE(second.Error().find("(pid " + std::to_string(getpid()) + ")"), std::string::npos)
+        << second.Error();
+
+    // A program that locks the line as serial tools do is kept out as well.
+    const int polite = open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(polite, 0);  // root passes the exclusive mark, not the lock
+    EXPECT_NE(flock(polite, LOCK_EX | LOCK_NB), 0);
+
+    // The refused opener left the first one's line as it was.
+    EXPECT_EQ(first.Exchange("AT").status, AtStatus::Completed);
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 1);
+
+    first.Close();
+    EXPECT_EQ(ExclusiveMark(sim.DevicePath()), 0);
+    EXPECT_EQ(flock(polite, LOCK_EX | LOCK_NB), 0);
+    flock(polite, LOCK_UN);
+    close(polite);
+    EXPECT_TRUE(second.Open(sim.DevicePath())) << second.Error();
+}
+
+namespace {
+
+using adchosttest::ScriptedPhone;
+
+constexpr const char* kTbatRead = "at@utasensor:srv_read(TBAT, TRUE)";
+
+// A phone whose TBAT read is answered as `tbat` gives it (the echo first when on),
+// and every other command as a plain phone does.
+ScriptedPhone::Script TbatPhone(std::function<std::vector<ScriptedPhone::Piece>(bool echo)> tbat)
+{
+    return [tbat](const std::string& command, bool& echo) {
+        if (command == kTbatRead) return tbat(echo);
+        return ScriptedPhone::Plain(command, echo);
+    };
+}
+
+std::string EchoOf(bool echo) { return echo ? std::string(kTbatRead) + "\r" : std::string(); }
+
+}  // namespace
+
+// As a fake phone showed it: ATE1's OK and its LF come 20 ms apart, and the
+// registration changes between the echo and the value. TBAT is 25, never the 1 of
+// "+CREG: 1".
+TEST(SerialLineAgainstAPhone, AStrayLineEndAndAnUnsolicitedLineInsideTheAnswerAreNoPartOfIt)
+{
+    ScriptedPhone phone([](const std::string& command, bool& echo) -> std::vector<ScriptedPhone::Piece> {
+        if (command == "ATE1") {
+            echo = true;
+            return {{"\r\nOK\r"}, {"\n", 20ms}};
+        }
+        if (command == kTbatRead)
+            return {{EchoOf(echo)}, {"\r\n+CREG: 1\r\n"}, {"\r\nsrv_read: 25\r\n\r\nOK\r\n", 5ms}};
+        return ScriptedPhone::Plain(command, echo);
+    });
+    ASSERT_TRUE(phone.Made());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(phone.Path())) << line.Error();
+    line.SetTimeout(1000ms);
+    EXPECT_TRUE(line.TurnEchoOn());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        AtExchange x = line.Exchange(kTbatRead);
+        EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+        EXPECT_EQ(x.answer, "\r\n\r\nsrv_read: 25\r\n\r\nOK\r\n");
+    }
+}
+
+// Unsolicited lines before the echo, between the echo and the value, after the
+// value's line, after the final line: none of them is in the answer, with echo or
+// without, and the next exchange gets its own answer.
+TEST(SerialLineAgainstAPhone, UnsolicitedLinesAreTakenOutWhereverTheyCome)
+{
+    const std::string value = "\r\nsrv_read: 25\r\n";
+    const std::string end = "\r\nOK\r\n";
+    struct Case {
+        const char* name;
+        std::function<std::vector<ScriptedPhone::Piece>(bool echo)> tbat;
+    } cases[] = {
+        {"before the echo",
+         [&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+             return {{"\r\nRING\r\n" + EchoOf(echo) + value + end}};
+         }},
+        {"between the echo and the value",
+         [&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+             return {{EchoOf(echo) + "\r\n+CSQ: 17,99\r\n"}, {value + end, 5ms}};
+         }},
+        {"behind 'no value'",
+         [&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+             return {{EchoOf(echo) + "\r\nsrv_read: no value\r\n\r\n+CMTI: \"SM\",3\r\n" + end}};
+         }},
+        {"a message's two lines",
+         [&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+             return {{EchoOf(echo) + "\r\n+CMT: \"+4917\",,\"26/01/02\"\r\nmeet at 17\r\n" + value + end}};
+         }},
+        {"behind the final line",
+         [&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+             return {{EchoOf(echo) + value + end + "\r\n+CREG: 5\r\n"}, {"\r\nNO CARRIER\r\n", 10ms}};
+         }},
+    };
+    for (bool echoOn : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (echoOn ? ", echo on" : ", echo off"));
+            ScriptedPhone phone([&](const std::string& command, bool& echo) {
+                if (command == "ATE1" && !echoOn) return ScriptedPhone::Plain("refused", echo);
+                return TbatPhone(c.tbat)(command, echo);
+            });
+            ASSERT_TRUE(phone.Made());
+            SerialLine line;
+            ASSERT_TRUE(line.Open(phone.Path())) << line.Error();
+            line.SetTimeout(500ms);
+            EXPECT_EQ(line.TurnEchoOn(), echoOn);
+            AtExchange x = line.Exchange(kTbatRead);
+            EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+            for (const char* code : {"RING", "+C", "meet", "NO CARRIER"})
+                EXPECT_EQ(x.answer.find(code), std::string::npos) << x.answer;
+            EXPECT_NE(x.answer.find("\r\nOK\r\n"), std::string::npos) << x.answer;
+            std::this_thread::sleep_for(20ms);  // what the phone sends behind its answer is in
+            AtExchange next = line.Exchange("AT");
+            EXPECT_EQ(next.status, AtStatus::Completed) << next.error;
+            EXPECT_EQ(next.answer, "\r\nOK\r\n");
+        }
+    }
+}
+
+// The phone's line ends in any of the four forms, the echo with or without: the
+// answer is the same lines.
+TEST(SerialLineAgainstAPhone, TakesEveryLineEndForm)
+{
+    for (const char* form : {"\r", "\n", "\r\n", "\n\r"}) {
+        for (bool echoOn : {true, false}) {
+            SCOPED_TRACE(std::string("line end ") + (form[0] == '\r' ? "CR" : "LF") +
+                         (form[1] == '\n'   ? " LF"
+                          : form[1] == '\r' ? " CR"
+                                            : "") +
+                         (echoOn ? ", echo on" : ", echo off"));
+            auto ends = [form](std::string text) {
+                std::string out;
+                for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+                    out += text.substr(0, at) + form;
+                    text.erase(0, at + 2);
+                }
+                return out + text;
+            };
+            ScriptedPhone phone([&](const std::string& command, bool& echo) {
+                std::vector<ScriptedPhone::Piece> pieces =
+                    command == "ATE1" && !echoOn ? ScriptedPhone::Plain("refused", echo)
+                    : command == kTbatRead
+                        ? std::vector<ScriptedPhone::Piece>{{EchoOf(echo)},
+                                                            {"\r\nsrv_read: 25\r\n\r\nOK\r\n"}}
+                        : ScriptedPhone::Plain(command, echo);
+                for (ScriptedPhone::Piece& p : pieces)
+                    if (!p.bytes.ends_with(std::string(command) + "\r")) p.bytes = ends(p.bytes);
+                return pieces;
+            });
+            ASSERT_TRUE(phone.Made());
+            SerialLine line;
+            ASSERT_TRUE(line.Open(phone.Path())) << line.Error();
+            line.SetTimeout(500ms);
+            EXPECT_EQ(line.TurnEchoOn(), echoOn);
+            for (int i = 0; i < 2; ++i) {
+                AtExchange x = line.Exchange(kTbatRead);
+                EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+                EXPECT_EQ(x.answer.find(kTbatRead), std::string::npos) << x.answer;
+                EXPECT_NE(x.answer.find("srv_read: 25"), std::string::npos) << x.answer;
+            }
+        }
+    }
+}
+
+// A phone that resets mid-session loses its echo: the host asks for it again
+// (ATE1) and goes on with echo; no answer goes to another command meanwhile.
+TEST_F(SerialLineOverPty, APhoneThatLostItsEchoIsAskedAgainAndServed)
+{
+    line.SetTimeout(1000ms);
+    ASSERT_TRUE(line.TurnEchoOn());
+    EXPECT_EQ(line.Exchange(kIdacc).answer, kIdaccAnswer);
+    sim.Configure([](PhoneModel& m) { m.SetEcho(false); });  // the reset
+    sim.ClearCommands();
+    int failed = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i + 1));
+        AtExchange x = line.Exchange(i % 2 == 0 ? kTbat : kIdacc);
+        if (x.status == AtStatus::Completed)
+            EXPECT_EQ(x.answer, i % 2 == 0 ? kTbatAnswer : kIdaccAnswer);
+        else
+            ++failed;
+    }
+    EXPECT_LE(failed, 1);
+    const std::vector<std::string> sent = sim.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ATE1"), 1);
+    EXPECT_TRUE(line.EchoOn());
+}
+
+// 300 rings before the value: none of them is the answer, and it is whole.
+TEST(SerialLineAgainstAPhone, ManyUnsolicitedLinesBeforeTheValueLoseNothing)
+{
+    std::string rings;
+    for (int i = 0; i < 300; ++i) rings += "\r\nRING\r\n";
+    ScriptedPhone phone(TbatPhone([&](bool echo) -> std::vector<ScriptedPhone::Piece> {
+        return {{EchoOf(echo) + rings + "\r\nsrv_read: 25\r\n\r\nOK\r\n"}};
+    }));
+    ASSERT_TRUE(phone.Made());
+    SerialLine line;
+    ASSERT_TRUE(line.Open(phone.Path())) << line.Error();
+    line.SetTimeout(1000ms);
+    std::vector<adchost::AtNotice> told;
+    line.SetNoticeListener([&](const adchost::AtNotice& n) { told.push_back(n); });
+    ASSERT_TRUE(line.TurnEchoOn());
+    told.clear();
+    AtExchange x = line.Exchange(kTbatRead);
+    EXPECT_EQ(x.status, AtStatus::Completed) << x.error;
+    EXPECT_EQ(x.answer.find("RING"), std::string::npos);
+    EXPECT_TRUE(x.answer.ends_with("\r\nsrv_read: 25\r\n\r\nOK\r\n")) << x.answer.substr(0, 80);
+    // Told once, with how many more came, not three hundred times.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].kind, adchost::AtNotice::Kind::Unsolicited);
+    EXPECT_EQ(told[0].text, "RING");
+    EXPECT_EQ(told[1].text, "RING (299 times more)");
 }

@@ -17,6 +17,8 @@ const char* AtStatusName(AtStatus status)
         return "not answering";
     case AtStatus::Cancelled:
         return "cancelled";
+    case AtStatus::GivenUp:
+        return "given up";
     }
     return "unknown";
 }

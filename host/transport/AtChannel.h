@@ -19,6 +19,9 @@ enum class AtStatus {
     // the line now: the command was not sent.
     NotAnswering,
     Cancelled,  // the host gave the exchange up (it is closing); nothing more is waited for
+    // Too many exchanges in a row failed: the host gave up the rest of what it was
+    // doing, and the command was not sent.
+    GivenUp,
 };
 
 // Text for people, e.g. "timeout".
@@ -29,6 +32,17 @@ struct AtExchange {
     std::string answer;   // what arrived, also when the exchange failed
     std::string error;    // for a failed exchange: what went wrong, for a person
     int systemError = 0;  // for a failed exchange: the errno value that fits it best
+};
+
+// What the line tells besides the answers, for the host's status lines.
+struct AtNotice {
+    enum class Kind {
+        Unsolicited,  // a line the phone sent of its own accord
+        Progress,     // what the line is waiting for, during a long wait
+        Trouble,      // what went wrong with the phone, beyond one exchange
+    };
+    Kind kind = Kind::Progress;
+    std::string text;  // as the phone sent it, for an unsolicited line
 };
 
 // What a blocking exchange lets run while it waits for the phone: the host's own
@@ -49,6 +63,9 @@ public:
     // Installs what runs while an exchange waits (an empty `run`: nothing). A
     // channel that never waits may ignore it.
     virtual void SetWaitService(WaitService service) { (void)service; }
+    // Installs who is told the line's notices (empty: nobody). They are told on
+    // the thread of the exchange, while it runs.
+    virtual void SetNoticeListener(std::function<void(const AtNotice&)> listener) { (void)listener; }
 };
 
 }  // namespace adchost

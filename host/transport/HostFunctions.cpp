@@ -36,10 +36,22 @@ AtChannel* Find(std::int32_t handle)
     return it == State().connections.end() ? nullptr : it->second;
 }
 
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// An answer's result stands in its last lines, before the final one: an answer too
+// long for the buffer loses its first lines, cut where a line begins.
 void CopyAnswer(const std::string& text, char* answer)
 {
-    std::size_t n = text.size() < kAnswerBufferBytes - 1 ? text.size() : kAnswerBufferBytes - 1;
-    std::memcpy(answer, text.data(), n);
+    std::size_t from = 0;
+    if (text.size() > kAnswerBufferBytes - 1) {
+        from = text.size() - (kAnswerBufferBytes - 1);
+        std::size_t at = from;
+        while (at < text.size() && !(IsLineEnd(text[at - 1]) && !IsLineEnd(text[at]))) ++at;
+        // A last line longer than the buffer: its end is all that can be kept.
+        if (at < text.size()) from = at;
+    }
+    const std::size_t n = text.size() - from;
+    std::memcpy(answer, text.data() + from, n);
     std::memset(answer + n, 0, kAnswerBufferBytes - n);
 }
 

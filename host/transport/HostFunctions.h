@@ -34,13 +34,12 @@ extern "C" {
 const char* HostErrorText() noexcept;
 
 // Entry 54. Returns 1 when the phone's answer ended in a final result line (whatever
-// that line says): the answer is then in `answer`, at most 999 bytes and a zero,
-// truncated when longer. Returns 0 on a timeout, a phone that is not answering (the
-// command was not sent), a hangup, a line error, a host that is closing, an unknown
-// handle or unusable arguments, with the reason left for HostErrorText and errno
-// set to the system's code for it (ETIMEDOUT, EIO, ECANCELED, EBADF, ...); `answer` then holds
-// whatever arrived. `length` bytes of `command` are sent (fewer when a
-// zero comes first), followed by a carriage return; `hostWord` is not touched.
+// that line says): the answer is then in `answer`, at most 999 bytes and a zero;
+// a longer one keeps its last lines, whole, the final one among them. Returns 0 on a timeout, a phone that is
+// not answering (the command was not sent), a hangup, a line error, a host that is closing, an unknown handle
+// or unusable arguments, with the reason left for HostErrorText and errno set to the system's code for it
+// (ETIMEDOUT, EIO, ECANCELED, EBADF, ...); `answer` then holds whatever arrived. `length` bytes of `command`
+// are sent (fewer when a zero comes first), followed by a carriage return; `hostWord` is not touched.
 std::uint8_t HostSendAndAnswer(std::int32_t reserved, std::int32_t length, const char* command,
                                std::uint16_t* hostWord, char* answer, std::int32_t comHandle) noexcept;
 }

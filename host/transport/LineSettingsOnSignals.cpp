@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "LineLock.h"
+
 namespace adchost {
 
 namespace {
@@ -24,7 +26,9 @@ extern "C" void RestoreLinesAndRaise(int signal)
     const int saved = errno;
     for (RestoredLine& line : restoredLines) {
         const int fd = line.fd.load();
-        if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line.settings);
+        if (fd < 0) continue;
+        ::tcsetattr(fd, TCSANOW, &line.settings);
+        fdio::UnmarkLine(fd);
     }
     errno = saved;
     // The handler was reset on entry: the signal, delivered once this returns, ends

@@ -1,6 +1,7 @@
 #pragma once
-// The lines whose settings a terminating signal puts back before it ends the
-// process: a fixed table, so that the signal handler needs no allocation and no lock.
+// The lines whose settings a terminating signal puts back (and whose exclusive
+// mark it takes off) before it ends the process: a fixed table, so that the signal handler needs no
+// allocation and no lock.
 
 #include <termios.h>
 
@@ -13,7 +14,7 @@ int RememberLineSettings(int fd, const termios& settings);
 void ForgetLineSettings(int slot);
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT put every remembered line's
-// settings back, then end the process as they would have (a signal the process
+// settings back and unmark it, then end the process as they would have (a signal the process
 // ignores stays ignored).
 void RestoreLineSettingsOnSignals();
 

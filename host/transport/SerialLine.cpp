@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "AtEcho.h"
 #include "FdIo.h"
+#include "LineLock.h"
 #include "LineSettingsOnSignals.h"
 
 namespace adchost {
@@ -70,14 +71,15 @@ AtExchange Failure(AtStatus status, std::string why, std::string answer = {})
     return x;
 }
 
-std::string Quoted(std::string_view command) { return "\"" + std::string(command) + "\""; }
-
-bool EndsInOk(const std::string& text)
+// A second program on the line would take answers meant for the first.
+std::string InUse(const std::string& path)
 {
-    AtAnswer answer;
-    answer.Feed(text);
-    return answer.Complete() && answer.FinalLine() == "OK";
+    const std::string holder = fdio::LineHolder(path);
+    return path + " is in use by " + (holder.empty() ? "another program" : holder) +
+           ": one program at a time talks to a phone";
 }
+
+std::string Quoted(std::string_view command) { return "\"" + std::string(command) + "\""; }
 
 // What ends a wait on the line early: the host's event loop, when it has one.
 fdio::WaitBreak BreakFor(const WaitService& service)
@@ -119,6 +121,8 @@ AtStatus Trouble(const fdio::IoResult& r, const std::string& path, const char* c
     }
 }
 
+std::string Ms(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
 }  // namespace
 
 void SerialLine::RestoreSettingsOnSignals() { RestoreLineSettingsOnSignals(); }
@@ -138,6 +142,7 @@ void SerialLine::Close()
     registration_ = -1;
     // A line whose far end hung up refuses this; nothing is left to restore then.
     ::tcsetattr(fd_, TCSANOW, &found_);
+    fdio::UnmarkLine(fd_);
     ::close(fd_);
     fd_ = -1;
     echo_ = false;
@@ -157,6 +162,10 @@ bool SerialLine::Open(const std::string& path, int baud)
     // Non-blocking, so that neither opening (a modem line waiting for carrier) nor
     // writing can hang the host: every wait goes through poll() with a deadline.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EBUSY) {
+        error_ = InUse(path);
+        return false;
+    }
     if (fd < 0) {
         error_ = "cannot open " + path + ": " + SystemText(errno);
         return false;
@@ -164,6 +173,12 @@ bool SerialLine::Open(const std::string& path, int baud)
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         error_ = path + " is no serial line: " + SystemText(errno);
+        ::close(fd);
+        return false;
+    }
+    // Before anything of the line changes: a line in use stays as its holder has it.
+    if (int why = 0; !fdio::TakeLine(fd, why)) {
+        error_ = why == EWOULDBLOCK ? InUse(path) : "cannot lock " + path + ": " + SystemText(why);
         ::close(fd);
         return false;
     }
@@ -189,13 +204,154 @@ milliseconds SerialLine::SettleTime() const { return std::max(settle_.value_or(t
 
 bool SerialLine::ServiceWantsToGoOn() { return !service_.run || service_.run(); }
 
+void SerialLine::Tell(AtNotice::Kind kind, std::string text)
+{
+    if (listener_) listener_(AtNotice{kind, std::move(text)});
+}
+
+void SerialLine::TellUnsolicited(const AtLine& line)
+{
+    if (line.text == lastUnsolicited_) {
+        ++unsolicitedRepeats_;
+        return;
+    }
+    FlushUnsolicited();
+    lastUnsolicited_ = line.text;
+    Tell(AtNotice::Kind::Unsolicited, line.text);
+}
+
+void SerialLine::FlushUnsolicited()
+{
+    if (unsolicitedRepeats_ > 0)
+        Tell(AtNotice::Kind::Unsolicited,
+             lastUnsolicited_ + " (" + std::to_string(unsolicitedRepeats_) + " times more)");
+    unsolicitedRepeats_ = 0;
+    lastUnsolicited_.clear();
+}
+
+AtStatus SerialLine::Read(Clock::time_point deadline, std::string_view command, std::vector<AtLine>& lines,
+                          std::string& why)
+{
+    char chunk[512];
+    const fdio::IoResult got = fdio::ReadWithin(fd_, chunk, sizeof chunk, deadline, BreakFor(service_));
+    if (got.io == fdio::Io::Timeout) return AtStatus::Timeout;
+    if (got.io != fdio::Io::Done) return Trouble(got, path_, "read from", why);
+    const std::size_t partialBefore = splitter_.Partial().size();
+    std::vector<AtLine>& all = split_;
+    all.clear();
+    splitter_.Feed(std::string_view(chunk, got.bytes), all);
+    bool heard = all.empty() || splitter_.Partial().size() != partialBefore;
+    for (AtLine& line : all) {
+        if (unsolicitedBody_ || codes_.Matches(line.text, command)) {
+            unsolicitedBody_ = !unsolicitedBody_ && UnsolicitedCodes::HasBody(line.text);
+            TellUnsolicited(line);
+            continue;
+        }
+        heard = true;
+        ++linesHeard_;
+        lines.push_back(std::move(line));
+    }
+    // Unsolicited lines are no sign of an answer under way: they do not keep the line from settling.
+    if (heard) lastByteAt_ = Clock::now();
+    return AtStatus::Completed;
+}
+
 bool SerialLine::TurnEchoOn()
 {
-    echo_ = false;
-    if (!EndsInOk(Exchange("ATE1").answer)) return false;
-    AtExchange check = Exchange("AT");
-    echo_ = check.status == AtStatus::Completed && echoSeen_;
+    echoLost_ = echoGone_ = false;
+    std::string why;
+    const AtStatus status = Synchronise(why);
+    FlushUnsolicited();
+    // A phone that is not answering is told by the first command it fails.
+    if (status != AtStatus::Completed && !why.empty())
+        Tell(status == AtStatus::NotAnswering ? AtNotice::Kind::Progress : AtNotice::Kind::Trouble, why);
     return echo_;
+}
+
+AtStatus SerialLine::Synchronise(std::string& why)
+{
+    echo_ = false;
+    if (AtStatus status = Collect(Clock::now(), why); status != AtStatus::Completed) return status;
+    splitter_.StartAfresh();
+    {
+        AtReply reply("ATE1", false);
+        AtExchange x = Transact("ATE1", reply);
+        if (x.status == AtStatus::Timeout) {
+            for (int i = 0; i < reply.FinalsOwed(); ++i) debts_.push_back("ATE1");
+        } else if (x.status != AtStatus::Completed) {
+            why = x.error;
+            return x.status;
+        }
+    }
+    marker_ = "AT+ADCSYNC=" + std::to_string(::getpid()) + "-" + std::to_string(++markers_);
+    markerEchoed_ = false;
+    const auto sent = Clock::now();
+    if (AtStatus status = Write(marker_ + "\r", sent + timeout_, why); status != AtStatus::Completed)
+        return status;
+    debts_.push_back(marker_);
+    const milliseconds settle = SettleTime();
+    const unsigned heardBefore = linesHeard_;
+    bool toldQuiet = false;
+    for (;;) {
+        if (markerEchoed_ && debts_.empty()) break;
+        const bool heard = linesHeard_ != heardBefore;
+        // Nothing at all by the settling time: not answering. Echoed: its answer
+        // within the limit. Answered without echo: the line falls quiet. Never
+        // longer than twice the settling time, however the phone babbles.
+        auto until = sent + 2 * settle;
+        if (!heard)
+            until = std::min(until, sent + settle);
+        else if (markerEchoed_)
+            until = std::min(until, std::max(sent + timeout_, lastByteAt_ + timeout_));
+        else if (debts_.empty())
+            until = std::min(until, std::max(sent, lastByteAt_) + settle);
+        if (!markerEchoed_ && debts_.empty() && !toldQuiet) {
+            Tell(AtNotice::Kind::Progress, "the phone does not echo: waiting until " + path_ +
+                                               " has been quiet for " + Ms(settle) +
+                                               " before the first command");
+            toldQuiet = true;
+        }
+        if (Clock::now() >= until) break;
+        std::vector<AtLine>& lines = read_;
+        lines.clear();
+        const AtStatus status = Read(until, debts_.empty() ? std::string_view() : debts_.front(), lines, why);
+        if (status == AtStatus::Timeout) continue;
+        if (status != AtStatus::Completed) return status;
+        for (const AtLine& line : lines) Pay(line);
+    }
+    if (markerEchoed_) {
+        echo_ = true;
+        // The marker's answer did not come: it is owed like any late answer.
+        if (!debts_.empty()) gaveUpAt_ = Clock::now();
+        return AtStatus::Completed;
+    }
+    if (linesHeard_ == heardBefore) {
+        // As after a liveness check that went unanswered.
+        checkSent_ = true;
+        checkSentAt_ = sent;
+        answeredSinceCheck_ = false;
+        notAnswering_ = true;
+        gaveUpAt_ = sent;
+        why = "the phone is not answering: no answer to " + Quoted(marker_) + " within " + Ms(settle) +
+              " on " + path_;
+        return AtStatus::NotAnswering;
+    }
+    Forgive();
+    return AtStatus::Completed;
+}
+
+AtStatus SerialLine::AskForEchoAgain(std::string& why)
+{
+    echoLost_ = false;
+    Tell(AtNotice::Kind::Trouble, "the phone answered without its echo: asking it to echo again (ATE1)");
+    const AtStatus status = Synchronise(why);
+    if (status == AtStatus::Completed && echo_) {
+        Tell(AtNotice::Kind::Progress, "the phone echoes again");
+    } else if (status == AtStatus::Completed || status == AtStatus::NotAnswering) {
+        echoGone_ = true;
+        Tell(AtNotice::Kind::Trouble, "the phone does not echo any more: it is served without echo");
+    }
+    return status;
 }
 
 AtExchange SerialLine::Exchange(std::string_view command)
@@ -210,31 +366,41 @@ AtExchange SerialLine::Exchange(std::string_view command)
     }
     busy_ = true;
     struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{busy_};
+        SerialLine& line;
+        ~Done()
+        {
+            line.FlushUnsolicited();
+            line.busy_ = false;
+        }
+    } done{*this};
     if (!ServiceWantsToGoOn())
         return Failure(AtStatus::Cancelled,
                        "cancelled: the host is closing; " + Quoted(command) + " was not sent");
 
     std::string why;
+    if (echoLost_) {
+        if (AtStatus status = AskForEchoAgain(why);
+            status != AtStatus::Completed && status != AtStatus::NotAnswering)
+            return Failure(status, why);
+    }
     if (AtStatus status = CatchUp(command, why); status != AtStatus::Completed) return Failure(status, why);
 
-    AtAnswer answer;
-    AtExchange result = Transact(command, timeout_, answer);
+    // A line under way now began before the command: it is no part of the answer.
+    splitter_.StartAfresh();
+    AtReply reply(command, echo_);
+    AtExchange result = Transact(command, reply);
     if (result.status == AtStatus::Timeout) {
-        // Its answer may still come: owed, with what arrived of it so far.
-        owed_ = 1;
-        owing_ = std::move(answer);
+        // Its answer may still come: owed.
+        for (int i = 0; i < reply.FinalsOwed(); ++i) debts_.emplace_back(command);
         gaveUpAt_ = lastByteAt_ = Clock::now();
+        if (echo_ && !echoGone_ && reply.FinalsWithoutEcho() > 0) echoLost_ = true;
     }
     return result;
 }
 
 void SerialLine::Forgive()
 {
-    owed_ = 0;
-    owing_ = AtAnswer();
+    debts_.clear();
     checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
 }
 
@@ -242,7 +408,7 @@ AtStatus SerialLine::SendCheck(std::string& why)
 {
     AtStatus status = Write("AT\r", Clock::now() + timeout_, why);
     if (status != AtStatus::Completed) return status;
-    ++owed_;
+    debts_.emplace_back("AT");
     checkSent_ = true;
     checkSentAt_ = Clock::now();
     answeredSinceCheck_ = false;
@@ -253,25 +419,28 @@ AtStatus SerialLine::CatchUp(std::string_view command, std::string& why)
 {
     // What is pending now pays what is owed; the rest belongs to no command of ours.
     if (AtStatus status = Collect(Clock::now(), why); status != AtStatus::Completed) return status;
-    if (owed_ == 0) return AtStatus::Completed;
+    if (debts_.empty()) return AtStatus::Completed;
     const milliseconds settle = SettleTime();
     auto notAnswering = [&] {
         notAnswering_ = true;
-        why = "the phone is not answering: no answer to AT within " + std::to_string(settle.count()) +
-              " ms, so " + Quoted(command) + " was not sent";
+        why = "the phone is not answering: no answer to AT within " + Ms(settle) + ", so " + Quoted(command) +
+              " was not sent";
         return AtStatus::NotAnswering;
     };
     if (!notAnswering_) {
         if (!checkSent_) {
             if (AtStatus status = SendCheck(why); status != AtStatus::Completed) return status;
         }
+        Tell(AtNotice::Kind::Progress, "the phone still owes the answer to " + Quoted(debts_.front()) +
+                                           ": waiting up to " + Ms(2 * settle) + " before " +
+                                           Quoted(command));
         // Until everything owed has come, or the line has been quiet for the settling time.
         const auto latest = checkSentAt_ + 2 * settle;
         for (;;) {
             const auto quietEnd = std::max(gaveUpAt_, lastByteAt_) + settle;
             if (AtStatus status = Collect(std::min(quietEnd, latest), why); status != AtStatus::Completed)
                 return status;
-            if (owed_ == 0) return AtStatus::Completed;
+            if (debts_.empty()) return AtStatus::Completed;
             const auto now = Clock::now();
             if (now >= latest || now >= std::max(gaveUpAt_, lastByteAt_) + settle) break;
         }
@@ -299,27 +468,36 @@ AtStatus SerialLine::CatchUp(std::string_view command, std::string& why)
 
 AtStatus SerialLine::Collect(Clock::time_point deadline, std::string& why)
 {
-    char chunk[512];
+    std::vector<AtLine>& lines = read_;
     for (;;) {
-        if (owed_ == 0 && deadline > Clock::now()) return AtStatus::Completed;
-        const fdio::IoResult got = fdio::ReadWithin(fd_, chunk, sizeof chunk, deadline, BreakFor(service_));
-        if (got.io == fdio::Io::Timeout) return AtStatus::Completed;
-        if (got.io != fdio::Io::Done) return Trouble(got, path_, "read from", why);
-        lastByteAt_ = Clock::now();
-        Pay(std::string_view(chunk, got.bytes));
+        if (debts_.empty() && deadline > Clock::now()) return AtStatus::Completed;
+        lines.clear();
+        const AtStatus status =
+            Read(deadline, debts_.empty() ? std::string_view() : debts_.front(), lines, why);
+        if (status == AtStatus::Timeout) return AtStatus::Completed;
+        if (status != AtStatus::Completed) return status;
+        for (const AtLine& line : lines) Pay(line);
     }
 }
 
-void SerialLine::Pay(std::string_view bytes)
+void SerialLine::Pay(const AtLine& line)
 {
-    while (owed_ > 0 && !bytes.empty()) {
-        bytes.remove_prefix(owing_.Feed(bytes));
-        if (!owing_.Complete()) break;
-        owing_ = AtAnswer();
-        --owed_;
-        if (checkSent_) answeredSinceCheck_ = true;
+    if (line.cut) return;
+    if (!marker_.empty() && IsEchoOf(line.text, marker_)) {
+        // The phone took the marker up: every answer owed from before it is over.
+        markerEchoed_ = true;
+        const auto at = std::find(debts_.begin(), debts_.end(), marker_);
+        if (at != debts_.end())
+            debts_.erase(debts_.begin(), at);
+        else
+            debts_.push_front(marker_);
+        return;
     }
-    if (owed_ == 0) checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
+    if (debts_.empty() || !IsFinalResultLine(line.text)) return;
+    if (markerEchoed_ && debts_.front() == marker_) marker_.clear();
+    debts_.pop_front();
+    if (checkSent_) answeredSinceCheck_ = true;
+    if (debts_.empty()) checkSent_ = answeredSinceCheck_ = notAnswering_ = false;
 }
 
 AtStatus SerialLine::Write(std::string_view bytes, Clock::time_point deadline, std::string& why)
@@ -329,76 +507,62 @@ AtStatus SerialLine::Write(std::string_view bytes, Clock::time_point deadline, s
     return Trouble(sent, path_, "write to", why);
 }
 
-AtExchange SerialLine::Transact(std::string_view command, milliseconds limit, AtAnswer& answer)
+AtExchange SerialLine::Transact(std::string_view command, AtReply& reply)
 {
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + timeout_;
     errno = 0;
     std::string out(command);
     out.push_back('\r');
     std::string why;
     switch (Write(out, deadline, why)) {
     case AtStatus::Completed:
-        return AwaitAnswer(command, deadline, limit, answer);
+        return AwaitAnswer(command, deadline, reply);
     case AtStatus::Timeout:
-        return Failure(AtStatus::Timeout, "timeout: could not send " + Quoted(command) +
-                                              " to the phone within " + std::to_string(limit.count()) +
-                                              " ms");
+        return Failure(AtStatus::Timeout,
+                       "timeout: could not send " + Quoted(command) + " to the phone within " + Ms(timeout_));
     case AtStatus::Cancelled:
-        return Cancelled(command, answer);
+        return Cancelled(command, reply);
     case AtStatus::Hangup:
-        return Failure(AtStatus::Hangup, "the phone hung up on " + path_, answer.Text());
+        return Failure(AtStatus::Hangup, "the phone hung up on " + path_, reply.Text());
     default:
         return Failure(AtStatus::LineError, why);
     }
 }
 
-AtExchange SerialLine::Cancelled(std::string_view command, const AtAnswer& answer)
+AtExchange SerialLine::Cancelled(std::string_view command, const AtReply& reply)
 {
     return Failure(AtStatus::Cancelled,
                    "cancelled: the host is closing; no answer to " + Quoted(command) + " waited for",
-                   answer.Text());
+                   reply.Text(splitter_.Partial()));
 }
 
-AtExchange SerialLine::AwaitAnswer(std::string_view command, Clock::time_point deadline, milliseconds limit,
-                                   AtAnswer& answer)
+AtExchange SerialLine::AwaitAnswer(std::string_view command, Clock::time_point deadline, AtReply& reply)
 {
-    char chunk[512];
-    // With echo on, nothing is the answer before this command's echo; without, an
-    // echo the phone sends all the same is no part of it either.
-    AtEcho echo(command);
-    AtLeadingEcho unasked(command);
-    bool echoed = !echo_;
-    echoSeen_ = false;
+    std::vector<AtLine>& lines = read_;
     for (;;) {
-        const fdio::IoResult got = fdio::ReadWithin(fd_, chunk, sizeof chunk, deadline, BreakFor(service_));
+        lines.clear();
         std::string why;
-        const AtStatus status =
-            got.io == fdio::Io::Done ? AtStatus::Completed : Trouble(got, path_, "read from", why);
+        const AtStatus status = Read(deadline, command, lines, why);
         switch (status) {
         case AtStatus::Completed:
             break;
         case AtStatus::Timeout:
             return Failure(AtStatus::Timeout,
-                           "timeout: no final result from the phone within " + std::to_string(limit.count()) +
-                               " ms after " + Quoted(command),
-                           answer.Text());
+                           "timeout: no final result from the phone within " + Ms(timeout_) + " after " +
+                               Quoted(command),
+                           reply.Text(splitter_.Partial()));
         case AtStatus::Cancelled:
-            return Cancelled(command, answer);
+            return Cancelled(command, reply);
         default:
-            return Failure(status, why, answer.Text());
+            return Failure(status, why, reply.Text(splitter_.Partial()));
         }
-        std::string_view bytes(chunk, got.bytes);
-        if (!echoed) {
-            bytes.remove_prefix(echo.Feed(bytes));
-            echoed = echo.Found();
-            if (!echoed) continue;
-        }
-        answer.Feed(echo_ ? bytes : unasked.Feed(bytes));
-        echoSeen_ = echo_ || unasked.Dropped();
-        if (answer.Complete()) {
+        // Lines behind the final one belong to no command of ours.
+        for (const AtLine& line : lines)
+            if (!reply.Complete()) reply.Take(line);
+        if (reply.Complete()) {
             AtExchange result;
             result.status = AtStatus::Completed;
-            result.answer = answer.Text();
+            result.answer = reply.ReleaseText();
             return result;
         }
     }

@@ -19,6 +19,8 @@ constexpr const char* RejectedBeforeCommunication =
 struct Exchange {
     bool sent = false;  // the host's function ran and reported success
     std::string answer;
+    // The host wrote bytes behind the answer's first zero byte: a zero inside it.
+    bool zeroInside = false;
 };
 
 bool CommandFits(const std::string& command)
@@ -49,8 +51,35 @@ Exchange RunExchange(const std::string& command)
     }
     result.sent = true;
     // The host is not trusted to leave a terminator inside the buffer.
-    result.answer.assign(answerBuffer, strnlen(answerBuffer, AnswerBufferSize));
+    const std::size_t answered = strnlen(answerBuffer, AnswerBufferSize);
+    result.answer.assign(answerBuffer, answered);
+    static const char zeros[AnswerBufferSize] = {};
+    result.zeroInside = std::memcmp(answerBuffer + answered, zeros, AnswerBufferSize - answered) != 0;
     return result;
+}
+
+bool IsControlByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The text behind the key on the key's own line, when it is a clean value: a
+// host that does not filter the phone's unsolicited lines passes them into the
+// answer, and a number on another line than the key's is never the key's; a
+// control byte, a zero among them, is a corrupted value, not a shorter one.
+bool ValueBehindKey(const Exchange& exchange, const std::string& key, std::string& value)
+{
+    const std::string& answer = exchange.answer;
+    const std::size_t at = answer.find(key);
+    if (at == std::string::npos) return false;
+    const std::size_t from = at + key.size();
+    const std::size_t end = answer.find_first_of("\r\n", from);
+    if (end == std::string::npos && exchange.zeroInside) return false;
+    value = answer.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    for (char c : value)
+        if (IsControlByte(c)) return false;
+    return true;
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -106,11 +135,11 @@ std::string QueryAdcValue(const std::string& command, const std::string& key)
     if (!exchange.sent) return value;
     const std::string& answer = exchange.answer;
     if (Contains(answer, "OK") || Contains(answer, "WARNING")) {
-        std::size_t at = answer.find(key);
-        if (at != std::string::npos) {
+        std::string behindKey;
+        if (ValueBehindKey(exchange, key, behindKey)) {
             std::int32_t number = -1;
             bool found = false;
-            ParseResultNumber(answer.c_str() + at + key.size(), &number, &found);
+            ParseResultNumber(behindKey.c_str(), &number, &found);
             if (found) value = vcl::IntToStr(number);
         }
         ShowStatusLine(command + ": " + answer, 1);

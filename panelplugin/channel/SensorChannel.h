@@ -19,7 +19,9 @@ bool SendSensorCommand(const std::string& command);
 
 // Sends a measurement query; when the answer contains "OK" or "WARNING", returns
 // the number behind the first occurrence of `key` in "%i" form, else (and on every
-// failure) NoValueReceived.
+// failure) NoValueReceived. The number is taken from the key's own line only (up
+// to its CR or LF), and a control byte on that line behind the key (a zero byte
+// inside the answer among them) makes it no value.
 std::string QueryAdcValue(const std::string& command, const std::string& key);
 
 // Finds the first decimal number in `text` (a '-' directly before its first digit

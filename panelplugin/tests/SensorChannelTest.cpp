@@ -12,6 +12,7 @@ namespace adcpaneltest {
 namespace {
 
 using adcpanel::QueryAdcValue;
+using namespace std::string_literals;
 using adcpanel::SendSensorCommand;
 
 const std::string kCommand = "at@utasensor:srv_open(TBAT)";
@@ -240,6 +241,47 @@ TEST_F(QueryAdcValueTest, AnswerTextEndsAtItsFirstZeroByte)
     host.Script("q", {std::string("OK\0result 5", 11)});
     EXPECT_EQ(QueryAdcValue("q", "result"), adcpanel::NoValueReceived);
     EXPECT_EQ(host.lines, (std::vector<StatusLine>{{"q: OK", 1}}));
+}
+
+// The value stands on the key's own line: a number on a later line (an unsolicited
+// line a host let through, another field) is never the key's, and a control byte
+// in the value, a zero byte among them, makes it no value rather than a shorter one.
+TEST_F(QueryAdcValueTest, AValueIsTakenFromTheKeysOwnLineAndOnlyWhenItIsClean)
+{
+    const std::string q = "at@utasensor:srv_read(TBAT, TRUE)";
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* value;
+    } cases[] = {
+        {"no value, then an unsolicited line", "\r\nsrv_read: no value\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
+         adcpanel::NoValueReceived},
+        {"the number on the next line", "\r\nsrv_read:\r\n25\r\nOK\r\n", adcpanel::NoValueReceived},
+        {"the line ended by CR alone", "\rsrv_read: 25\rOK\r", "25"},
+        {"the line ended by LF alone", "\nsrv_read: 25\n4\nOK\n", "25"},
+        {"the key on the last line, without an end", "OK\r\nsrv_read: 25", "25"},
+        {"a zero byte inside the number",
+         "WARNING\r\nsrv_read: 12\0"
+         "34\r\nOK\r\n"s,
+         adcpanel::NoValueReceived},
+        {"a zero byte behind the value's line",
+         "OK\r\nsrv_read: 12\r\n\0"
+         "34"s,
+         "12"},
+        {"a control byte behind the digits", "OK\r\nsrv_read: 12\x02\r\n", adcpanel::NoValueReceived},
+        {"an escape sequence in the line", "OK\r\nsrv_read: \x1b[1m12\r\n", adcpanel::NoValueReceived},
+        {"a tab before the number", "OK\r\nsrv_read:\t12\r\n", adcpanel::NoValueReceived},
+        {"a delete byte behind the number", "OK\r\nsrv_read: 12\x7f\r\n", adcpanel::NoValueReceived},
+        {"a byte above 127 in the line",
+         "OK\r\nsrv_read: 12 \xB0"
+         "C\r\n",
+         "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Script(q, {c.answer});
+        EXPECT_EQ(QueryAdcValue(q, "srv_read"), c.value);
+    }
 }
 
 TEST(ParseResultNumber, FindsTheFirstNumberAndCountsToItsEnd)
