@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "CardKind.h"
+#include "Deadline.h"
 
 namespace adccard {
 
@@ -87,6 +88,19 @@ bool WaitInterval(std::chrono::nanoseconds interval, Steady::time_point started,
     return true;
 }
 
+// The steady time of the record's own start, so that the interval holds between
+// the starts the records carry (taken inside the session, later than the run's
+// own stamp by however long the call took to reach the card).
+Steady::time_point StartOf(const Acquisition& a, Steady::time_point before) noexcept
+{
+    if (a.startNs == 0) return before;
+    const Steady::time_point now = Steady::now();
+    const std::int64_t sinceStart = session::UtcNow() - a.startNs;
+    const Steady::time_point start =
+        now - std::chrono::duration_cast<Steady::duration>(std::chrono::nanoseconds(sinceStart));
+    return std::max(start, before);
+}
+
 }  // namespace
 
 const char* RunEndName(RunEnd end) noexcept
@@ -129,6 +143,7 @@ RunReport AcquisitionRun::Run(RunSink& sink, const RunHooks& hooks) noexcept
             if (cancelled) break;
             started = Steady::now();
             const Acquisition a = session_.Acquire(plan_.settings, control, buffer);
+            started = StartOf(a, started);
             if (!a.ok) {
                 EndAsFailed(report, a);
                 break;
